@@ -1,0 +1,62 @@
+# Build rules shared by every folder of the house.
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter -ffp-contract=off -fno-fast-math)
+if(CMAKE_BUILD_TYPE STREQUAL "")
+  set(CMAKE_BUILD_TYPE RelWithDebInfo)
+endif()
+
+if(RV_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(RV_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT RV_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "RV_SANITIZE must be empty, address or thread")
+endif()
+
+if(RV_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "RV_FUZZ needs clang")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# rv_library(NAME DIR <dir> [DEPS ...]): a static library of every .cpp in <dir>
+# (not recursing), or an interface library while the folder has no sources yet.
+function(rv_library name)
+  cmake_parse_arguments(A "" "DIR" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${A_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${A_DEPS})
+  endif()
+endfunction()
+
+# rv_test(NAME DIR <dir> DEPS ...): one GoogleTest program of every .cpp in <dir>.
+# Test suites whose name contains "Thread" are also registered under the label
+# "thread", which the ThreadSanitizer run executes.
+function(rv_test name)
+  cmake_parse_arguments(A "" "DIR" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE rv_test_support ${A_DEPS})
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;RV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
+    LABELS "unit" TIMEOUT 900)
+  add_test(NAME ${name}_thread COMMAND ${name} --gtest_filter=*Thread*)
+  set_tests_properties(${name}_thread PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;RV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
+    LABELS "thread" TIMEOUT 900)
+endfunction()

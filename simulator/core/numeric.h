@@ -1,0 +1,38 @@
+#pragma once
+// Numeric rules of a drive: fixed-point values are int64 scaled by 10000,
+// "extended" is long double, and every stored result is rounded to the
+// nearest integer with ties to even.
+#include <cstdint>
+#include <stdexcept>
+
+namespace rv {
+
+using Fixed = std::int64_t;            // value x 10000
+constexpr Fixed kFixedScale = 10000;
+
+// Raised where a computation of a tick cannot go on (a division by zero, a
+// conversion out of range); the tick's guard ends the tick at that step.
+struct ArithmeticError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Nearest integer, ties to even. Throws ArithmeticError when the value is not
+// finite or does not fit an int64.
+std::int64_t roundHalfEven(long double v);
+
+// Real value of a fixed-point number, and a real stored as fixed point.
+inline long double fixedToReal(Fixed f) { return static_cast<long double>(f) / kFixedScale; }
+inline Fixed realToFixed(long double v) { return roundHalfEven(v * kFixedScale); }
+
+// Real division that throws ArithmeticError on a zero divisor.
+long double divide(long double a, long double b);
+
+// Integer "div" and "mod" (truncating, as the data's integer arithmetic is),
+// throwing ArithmeticError on a zero divisor.
+std::int64_t intDiv(std::int64_t a, std::int64_t b);
+std::int64_t intMod(std::int64_t a, std::int64_t b);
+
+// A rounded value that must fit a 32-bit int.
+std::int32_t roundToInt32(long double v);
+
+}  // namespace rv
