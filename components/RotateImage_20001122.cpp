@@ -1,0 +1,818 @@
+#include "components/RotateImage_20001122.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace rv {
+
+namespace {
+
+constexpr std::size_t kHeaders = kFileHeaderSize + kInfoHeaderSize;   // 54
+
+BitmapFileHeader fileHeaderOf(const MemoryStream& s) {
+    return s.Size() >= kFileHeaderSize ? BitmapFileHeader::read(s.Memory()) : BitmapFileHeader{};
+}
+BitmapInfoHeader infoHeaderOf(const MemoryStream& s) {
+    return s.Size() >= kHeaders ? BitmapInfoHeader::read(s.Memory() + kInfoHeaderOffset)
+                                : BitmapInfoHeader{};
+}
+
+// Colour count of the 4- and 8-bit table rules of filtering and palettes.
+std::uint32_t paletteCount(const BitmapInfoHeader& h) {
+    if (h.biBitCount == 4) return (h.biClrUsed >= 1 && h.biClrUsed <= 16) ? h.biClrUsed : 16;
+    if (h.biBitCount == 8) return (h.biClrUsed >= 1 && h.biClrUsed <= 256) ? h.biClrUsed : 256;
+    return 0;
+}
+
+int tint(int v, int t) {
+    if (t == 0) return v;
+    const int m = t / 8;
+    if (t > 0) return m + (255 - m) * v / 255 + ((255 - v) * v * t) / 32768;
+    return (255 + m) * v / 255 + ((255 - v) * v * t) / 32768;
+}
+
+// A 24-bit colour in DIB order at p.
+std::uint32_t read24(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16); }
+void write24(std::uint8_t* p, std::uint32_t c) {
+    p[0] = std::uint8_t(c);
+    p[1] = std::uint8_t(c >> 8);
+    p[2] = std::uint8_t(c >> 16);
+}
+
+struct Span {
+    int lo = 0, hi = -1;
+    bool empty() const { return hi < lo; }
+};
+
+// Indices i for which a + i x step stays inside 0..limit, with a tenth of a
+// pixel kept clear of both edges. The bounds are limited to -1..count in
+// floating point before they become integers.
+Span AxisSpan(float limit, int count, float a, float step) {
+    if (std::fabs(static_cast<long double>(step)) <= 1e-4L) {
+        if (0 <= a && a < limit - 0.1L) return {0, count - 1};
+        return {};
+    }
+    const float t0 = float(-static_cast<long double>(a) / step);
+    const float t1 = float((static_cast<long double>(limit) - a) / step);
+    auto toIndex = [count](long double v) {
+        if (!(v > -1)) return -1;                // NaN too
+        if (v > count) return count;
+        return int(v);
+    };
+    const int lo = toIndex(std::ceil(std::min(t0, t1) + 0.1L));
+    const int hi = toIndex(std::floor(std::max(t0, t1) - 0.1L));
+    return {lo, hi};
+}
+
+void writeMaskHeader(MemoryStream& mask, int ow, int oh) {
+    std::uint8_t* p = mask.Memory();
+    BitmapFileHeader fh;
+    fh.bfSize = std::uint32_t(mask.Size());
+    fh.bfOffBits = 62;
+    fh.write(p);
+    BitmapInfoHeader ih;
+    ih.biWidth = ow;
+    ih.biHeight = oh;
+    ih.biBitCount = 8;
+    ih.biClrUsed = 2;
+    ih.write(p + kInfoHeaderOffset);
+    writeLE32(p + 54, 0);
+    writeLE32(p + 58, 0x00FFFFFF);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- colour filters
+
+std::uint32_t ApplyColorFilter(std::uint32_t c, std::uint32_t f) {
+    const int B = c & 0xFF, G = (c >> 8) & 0xFF, R = (c >> 16) & 0xFF;
+    const int W = int(f >> 24);
+    int R1 = (W * (G + B) + (510 - 2 * W) * R) / 510;
+    int G1 = (W * (R + B) + (510 - 2 * W) * G) / 510;
+    int B1 = (W * (R + G) + (510 - 2 * W) * B) / 510;
+    R1 = tint(R1, std::int8_t(f & 0xFF));
+    G1 = tint(G1, std::int8_t((f >> 8) & 0xFF));
+    B1 = tint(B1, std::int8_t((f >> 16) & 0xFF));
+    return std::uint32_t(B1) | (std::uint32_t(G1) << 8) | (std::uint32_t(R1) << 16);
+}
+
+void FilterPalette(MemoryStream& dib, std::uint32_t f, bool negative) {
+    const std::uint32_t n = paletteCount(infoHeaderOf(dib));
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::size_t at = kHeaders + 4 * std::size_t(i);
+        if (at + 4 > dib.Size()) break;
+        std::uint32_t e = readLE32(dib.Memory() + at);
+        if (f != 0) e = ApplyColorFilter(e, f);
+        if (negative) e = ~e & 0x00FFFFFF;
+        writeLE32(dib.Memory() + at, e);
+    }
+}
+
+std::optional<LogPalette> CreateDIBPalette(const MemoryStream& dib) {
+    const std::uint32_t n = paletteCount(infoHeaderOf(dib));
+    if (n == 0) return std::nullopt;
+    LogPalette pal;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::size_t at = kHeaders + 4 * std::size_t(i);
+        const std::uint32_t e = at + 4 <= dib.Size() ? readLE32(dib.Memory() + at) : 0;
+        pal.entries.push_back({std::uint8_t(e >> 16), std::uint8_t(e >> 8), std::uint8_t(e), 0});
+    }
+    return pal;
+}
+
+int ColorDistanceSq(std::uint32_t a, std::uint32_t b) {
+    int s = 0;
+    for (int k = 0; k < 3; ++k) {
+        const int d = int((a >> (8 * k)) & 0xFF) - int((b >> (8 * k)) & 0xFF);
+        s += d * d;
+    }
+    return s;
+}
+
+void MakeSketch(MemoryStream& dest, const MemoryStream& source, int T, int O, int D) {
+    const DibView src(source);
+    if (!src.valid() || (src.bits() != 8 && src.bits() != 24) || T < 1 || D < 1) return;
+    const int w = src.width(), h = src.height();
+    const std::int64_t stride = dibStride(8, w);
+    dest.Clear();
+    dest.SetSize(std::size_t(1078 + stride * h));
+    BitmapFileHeader fh;
+    fh.bfSize = std::uint32_t(dest.Size());
+    fh.bfOffBits = 1078;
+    fh.write(dest.Memory());
+    BitmapInfoHeader ih;
+    ih.biWidth = w;
+    ih.biHeight = h;
+    ih.biBitCount = 8;
+    ih.biClrUsed = 256;
+    ih.write(dest.Memory() + kInfoHeaderOffset);
+    for (std::uint32_t i = 0; i < 256; ++i)
+        writeLE32(dest.Memory() + kHeaders + 4 * i, i | (i << 8) | (i << 16));
+
+    // Row r of the source as w + 2 colours, its end pixels repeated.
+    auto readRow = [&](int r, std::vector<std::uint32_t>& buf) {
+        r = std::min(r, h - 1);
+        for (int x = 0; x < w; ++x) buf[std::size_t(x) + 1] = src.pixelColor(x, r);
+        buf[0] = buf[1];
+        buf[std::size_t(w) + 1] = buf[std::size_t(w)];
+    };
+    std::vector<std::uint32_t> rows[3];
+    for (auto& r : rows) r.resize(std::size_t(w) + 2);
+    std::vector<std::uint32_t>* above = &rows[0];
+    std::vector<std::uint32_t>* centre = &rows[1];
+    std::vector<std::uint32_t>* below = &rows[2];
+    readRow(0, *above);
+    readRow(0, *centre);
+    readRow(1, *below);
+    const int peak = 510 - 510 / D + T / D - O;
+    for (int y = 0; y < h; ++y) {
+        readRow(y + 1, *below);
+        std::uint8_t* out = dest.Memory() + 1078 + std::size_t(stride) * y;
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t c = (*centre)[std::size_t(x) + 1];
+            int s = 0;
+            for (int k = 0; k < 3; ++k) {
+                s += ColorDistanceSq(c, (*above)[std::size_t(x + k)]);
+                s += ColorDistanceSq(c, (*below)[std::size_t(x + k)]);
+            }
+            s += ColorDistanceSq(c, (*centre)[std::size_t(x)]);
+            s += ColorDistanceSq(c, (*centre)[std::size_t(x) + 2]);
+            const int e = int(gdiRound(std::sqrt(static_cast<long double>(s) / 3 / 2)));
+            const int v = e > T ? 510 - 510 / D + e / D - O : peak * e / T;
+            out[x] = std::uint8_t(std::clamp(255 - v / 2, 0, 255));
+        }
+        std::vector<std::uint32_t>* old = above;
+        above = centre;
+        centre = below;
+        below = old;
+    }
+}
+
+// ---------------------------------------------------------------- packed DIBs
+
+bool IsValidDIB(const MemoryStream& s) {
+    if (s.Size() <= kHeaders) return false;
+    const auto fh = fileHeaderOf(s);
+    const auto ih = infoHeaderOf(s);
+    return fh.bfType == 0x4D42 && s.Size() >= fh.bfSize && fh.bfSize > fh.bfOffBits &&
+           fh.bfReserved1 == 0 && fh.bfReserved2 == 0 && fh.bfOffBits >= kHeaders &&
+           ih.biSize == kInfoHeaderSize && ih.biWidth > 0 && ih.biHeight > 0 &&
+           ih.biPlanes == 1 && ih.biBitCount >= 1 && ih.biBitCount <= 32 &&
+           ih.biXPelsPerMeter >= 0 && ih.biYPelsPerMeter >= 0 && ih.biClrUsed <= 256 &&
+           ih.biCompression == kBiRgb && DibView(s).valid();
+}
+
+// ---------------------------------------------------------------- intake rows
+
+void ExpandIndexedRow(std::uint8_t* row, const BitmapInfoHeader& h) {
+    const int w = h.biWidth < 0 ? -h.biWidth : h.biWidth;
+    if (h.biBitCount == 1) {
+        for (int x = w - 1; x >= 0; --x) row[x] = (row[x / 8] >> (7 - x % 8)) & 1;
+    } else if (h.biBitCount == 4) {
+        for (int x = w - 1; x >= 0; --x)
+            row[x] = x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 15;
+    }
+}
+
+std::uint32_t RGB555ToColor(std::uint16_t p) {
+    const std::uint32_t b = (p & 31) * 255 / 31;
+    const std::uint32_t g = ((p >> 5) & 31) * 255 / 31;
+    const std::uint32_t r = ((p >> 10) & 31) * 255 / 31;
+    return b + g * 256 + r * 65536;
+}
+
+void ExpandRGBRow(std::uint8_t* row, const BitmapInfoHeader& h) {
+    const int w = h.biWidth < 0 ? -h.biWidth : h.biWidth;
+    if (h.biBitCount == 16) {
+        for (int x = w - 1; x >= 0; --x) write24(row + 3 * x, RGB555ToColor(readLE16(row + 2 * x)));
+    } else if (h.biBitCount == 32) {
+        for (int x = 0; x < w; ++x) std::memmove(row + 3 * x, row + 4 * x, 3);
+    }
+}
+
+// ---------------------------------------------------------------- painting helpers
+
+std::uint8_t BlendEighths(std::uint8_t fgByte, std::uint8_t bgByte, int level) {
+    const int fg = fgByte, bg = bgByte;
+    switch (level & 7) {
+        case 1: return std::uint8_t(fg - (fg >> 3) + (bg >> 3));
+        case 2: return std::uint8_t(fg - (fg >> 2) + (bg >> 2));
+        case 3: return std::uint8_t(fg - (fg >> 2) - (fg >> 3) + (bg >> 2) + (bg >> 3));
+        case 4: return std::uint8_t(fg - (fg >> 1) + (bg >> 1));
+        case 5: return std::uint8_t((fg >> 2) + (fg >> 3) + bg - (bg >> 2) - (bg >> 3));
+        case 6: return std::uint8_t((fg >> 2) + bg - (bg >> 2));
+        case 7: return std::uint8_t((fg >> 3) + bg - (bg >> 3));
+        default: return fgByte;
+    }
+}
+
+std::uint32_t BlendColor(std::uint32_t fg, std::uint32_t bg, int level) {
+    std::uint32_t out = 0;
+    for (int k = 0; k < 3; ++k)
+        out |= std::uint32_t(BlendEighths(std::uint8_t(fg >> (8 * k)), std::uint8_t(bg >> (8 * k)),
+                                          level))
+               << (8 * k);
+    return out;
+}
+
+std::vector<Rect> MixBands(const Rect& r) {
+    const std::int64_t w = r.width(), h = r.height();
+    if (w < 1 || h < 1) return {};
+    if (w * h <= 65536) return {r};
+    const int b = int(std::max<std::int64_t>(65536 / w, 1));
+    std::vector<Rect> bands;
+    int t = r.top;
+    for (; t + b <= r.bottom; t += b) bands.push_back({r.left, t, r.right, t + b});
+    if (r.bottom > t) bands.push_back({r.left, t, r.right, r.bottom});
+    return bands;
+}
+
+Region MaskToRegion(const MemoryStream& maskStream, const Point* dev, bool printer) {
+    const DibView mask(maskStream);
+    if (!mask.valid() || mask.bits() != 8) return {};
+    const int w = mask.width(), h = mask.height();
+    MemoryStream data;
+    data.SetSize(kRgnHeaderSize);
+    data.SetPosition(kRgnHeaderSize);
+    std::uint32_t count = 0;
+    auto put = [&](int l, int t, int r, int b) {
+        std::uint8_t q[16];
+        writeLE32(q, std::uint32_t(l));
+        writeLE32(q + 4, std::uint32_t(t));
+        writeLE32(q + 8, std::uint32_t(r));
+        writeLE32(q + 12, std::uint32_t(b));
+        data.Write(q, sizeof q);
+        ++count;
+    };
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* row = mask.row(h - 1 - y);
+        int x = 0;
+        while (x < w) {
+            if (row[x] != 0) {
+                ++x;
+                continue;
+            }
+            const int x0 = x;
+            while (x < w && row[x] == 0) ++x;
+            put(x0, y, x, y + 1);
+        }
+    }
+    Rect bound{0, 0, w, h};
+    std::uint8_t* p = data.Memory();
+    if (dev) {
+        if (!bound.empty()) bound = bound.offset(dev->x, dev->y);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint8_t* q = p + kRgnHeaderSize + kRgnRectSize * i;
+            Rect r{std::int32_t(readLE32(q)) + dev->x, std::int32_t(readLE32(q + 4)) + dev->y,
+                   std::int32_t(readLE32(q + 8)) + dev->x, std::int32_t(readLE32(q + 12)) + dev->y};
+            if (printer) {
+                ++r.left;
+                --r.right;
+            }
+            writeLE32(q, std::uint32_t(r.left));
+            writeLE32(q + 4, std::uint32_t(r.top));
+            writeLE32(q + 8, std::uint32_t(r.right));
+            writeLE32(q + 12, std::uint32_t(r.bottom));
+        }
+    }
+    writeLE32(p, kRgnHeaderSize);
+    writeLE32(p + 4, 1);
+    writeLE32(p + 8, count);
+    writeLE32(p + 12, 0);
+    writeLE32(p + 16, std::uint32_t(bound.left));
+    writeLE32(p + 20, std::uint32_t(bound.top));
+    writeLE32(p + 24, std::uint32_t(bound.right));
+    writeLE32(p + 28, std::uint32_t(bound.bottom));
+    const std::size_t used = kRgnHeaderSize + kRgnRectSize * std::size_t(count);
+    if (auto r = extCreateRegion(p, used)) return *r;
+    if (auto r = ExtCreateRegionChunked(data.Size(), p)) return *r;
+    const Rect whole{0, 0, w, h};
+    return Region::fromRect(dev ? whole.offset(dev->x, dev->y) : whole);
+}
+
+std::optional<Region> ExtCreateRegionChunked(std::size_t size, const std::uint8_t* data) {
+    constexpr std::uint32_t kChunk = 4094;
+    if (!data || size < kRgnHeaderSize) return std::nullopt;
+    std::vector<std::uint8_t> buf(data, data + size);
+    std::uint8_t header[kRgnHeaderSize];
+    std::memcpy(header, buf.data(), kRgnHeaderSize);
+    const std::uint32_t n = readLE32(header + 8);
+    const std::uint32_t chunks = n == 0 ? 1 : (n - 1) / kChunk + 1;
+    std::optional<Region> result;
+    for (std::uint32_t k = 0; k < chunks; ++k) {
+        const std::uint32_t cnt = std::min(kChunk, n - kChunk * k);
+        const std::size_t first = kRgnHeaderSize + std::size_t(kChunk) * k * kRgnRectSize;
+        const std::size_t at = first - kRgnHeaderSize;
+        const std::size_t len = kRgnHeaderSize + std::size_t(cnt) * kRgnRectSize;
+        if (at + len > buf.size()) return std::nullopt;
+        std::memcpy(buf.data() + at, header, kRgnHeaderSize);
+        writeLE32(buf.data() + at + 8, cnt);
+        auto part = extCreateRegion(buf.data() + at, len);
+        if (!part) return std::nullopt;
+        result = result ? result->unite(*part) : *part;
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------- the image
+
+TCustomRotateImage::TCustomRotateImage() = default;
+TCustomRotateImage::~TCustomRotateImage() = default;
+
+void TCustomRotateImage::SetMatrix(float m11, float m12, float m21, float m22) {
+    // Products of two floats are exact in double.
+    if (double(m11) * m22 == double(m12) * m21) return;
+    if (m11 == 0 && m12 == 0) return;
+    if (m21 == 0 && m22 == 0) return;
+    if (matrix_ == RotateMatrix{m11, m12, m21, m22}) return;
+    InvalidateImageRect();
+    matrix_ = {m11, m12, m21, m22};
+    UpdateImage(false);
+}
+
+std::int64_t TCustomRotateImage::RenderKey() const {
+    if (!transparent_) return -1;
+    const DibView src(sourceDIB_);
+    const std::size_t at = 54 + 4 * std::size_t(src.colors());
+    if (transparentMode_ == tmAuto) {
+        if (at + 3 > sourceDIB_.Size()) return -1;
+        const std::uint8_t* p = sourceDIB_.Memory() + at;
+        return src.bits() == 8 ? p[0] : read24(p);
+    }
+    const std::uint32_t want = colorToDib(colorToRGB(transparentColor_));
+    if (src.bits() != 8) return want;
+    for (std::uint32_t i = 0; i < src.colors(); ++i)
+        if (readLE32(sourceDIB_.Memory() + 54 + 4 * i) == want) return i;
+    return -1;
+}
+
+void TCustomRotateImage::UpdateImage(bool whiteFill) {
+    maskRegion_.reset();
+    if (IsValidDIB(sourceDIB_)) {
+        if (sketch_ && IsValidDIB(sketchDIB_))
+            Render(sketchDIB_, -1, whiteFill);
+        else
+            Render(sourceDIB_, RenderKey(), whiteFill);
+    }
+    InvalidateImageRect();
+    ImageChanged();
+}
+
+bool TCustomRotateImage::Render(const MemoryStream& picture, std::int64_t key, bool whiteFill) {
+    const DibView src(picture);
+    if (!src.valid() || (src.bits() != 8 && src.bits() != 24)) return false;
+    const int bits = src.bits();
+    const int sw = src.width(), sh = src.height();
+    const std::size_t H = 54 + 4 * std::size_t(src.colors());
+    const std::int64_t sstride = src.stride();
+    if (std::int64_t(H) + sstride * sh > std::int64_t(picture.Size())) return false;
+    const RotateMatrix M = matrix_;
+
+    const long double D = static_cast<long double>(M.M11) * M.M22 -
+                          static_cast<long double>(M.M12) * M.M21;
+    const long double owr = std::fabs(sw * static_cast<long double>(M.M22) / D) +
+                            std::fabs(sh * static_cast<long double>(M.M21) / D);
+    const long double ohr = std::fabs(sw * static_cast<long double>(M.M12) / D) +
+                            std::fabs(sh * static_cast<long double>(M.M11) / D);
+    // A mapping too large to hold leaves nothing to draw.
+    if (!(owr < kMaxDibSide) || !(ohr < kMaxDibSide) || owr * ohr > kMaxDibPixels) {
+        rotatedDIB_.Clear();
+        maskDIB_.Clear();
+        return true;
+    }
+    const int ow = int(gdiRound(owr)), oh = int(gdiRound(ohr));
+    const std::int64_t ostride = dibStride(bits, ow), mstride = dibStride(8, ow);
+
+    rotatedDIB_.Clear();
+    rotatedDIB_.SetSize(H + std::size_t(ostride * oh));
+    if (whiteFill && bits == 24)
+        std::memset(rotatedDIB_.Memory() + H, 255, rotatedDIB_.Size() - H);
+    std::memcpy(rotatedDIB_.Memory(), picture.Memory(), H);
+    {
+        std::uint8_t* p = rotatedDIB_.Memory();
+        writeLE32(p + 2, std::uint32_t(rotatedDIB_.Size()));
+        writeLE32(p + 10, std::uint32_t(H));
+        writeLE32(p + kInfoHeaderOffset + 4, std::uint32_t(ow));
+        writeLE32(p + kInfoHeaderOffset + 8, std::uint32_t(oh));
+        writeLE32(p + kInfoHeaderOffset + 20, 0);
+    }
+    maskDIB_.Clear();
+    maskDIB_.SetSize(62 + std::size_t(mstride * oh));
+    writeMaskHeader(maskDIB_, ow, oh);
+
+    const float X0 = float(sw / 2.0L - (ow / 2.0L - 0.5L) * M.M11 - (oh / 2.0L - 0.5L) * M.M21);
+    const float Y0 = float(sh / 2.0L - (ow / 2.0L - 0.5L) * M.M12 - (oh / 2.0L - 0.5L) * M.M22);
+    const std::int64_t SX = gdiRound(static_cast<long double>(M.M11) * 65536);
+    const std::int64_t SY = gdiRound(static_cast<long double>(M.M12) * 65536);
+    const std::uint8_t* pix = picture.Memory() + H;
+    std::uint8_t* out = rotatedDIB_.Memory() + H;
+    std::uint8_t* msk = maskDIB_.Memory() + 62;
+
+    for (int j = 0; j < oh; ++j) {
+        std::uint8_t* orow = out + std::size_t(ostride) * j;
+        std::uint8_t* mrow = msk + std::size_t(mstride) * j;
+        const float xs0 = float(X0 + static_cast<long double>(j) * M.M21);
+        const float ys0 = float(Y0 + static_cast<long double>(j) * M.M22);
+        const Span xr = AxisSpan(float(sw), ow, xs0, M.M11);
+        const Span yr = AxisSpan(float(sh), ow, ys0, M.M12);
+        Span s;
+        if (!xr.empty() && !yr.empty()) s = {std::max(xr.lo, yr.lo), std::min(xr.hi, yr.hi)};
+        s.lo = std::max(s.lo, 0);
+        s.hi = std::min(s.hi, ow - 1);
+        if (s.empty()) {
+            std::memset(mrow, 1, std::size_t(ow));
+            continue;
+        }
+        std::int64_t X = gdiRound((xs0 + static_cast<long double>(s.lo) * M.M11) * 65536);
+        std::int64_t Y = gdiRound((ys0 + static_cast<long double>(s.lo) * M.M12) * 65536);
+        for (int i = s.lo; i <= s.hi; ++i, X += SX, Y += SY) {
+            const int col = int(std::clamp<std::int64_t>(X / 65536, 0, sw - 1));
+            const int row = int(std::clamp<std::int64_t>(Y / 65536, 0, sh - 1));
+            const std::uint8_t* p = pix + std::size_t(sstride) * row;
+            if (bits == 8) {
+                orow[i] = p[col];
+                if (p[col] == key) mrow[i] = 1;
+            } else {
+                std::uint32_t c = read24(p + 3 * col);
+                if (c == key) {
+                    mrow[i] = 1;
+                } else {
+                    if (colorFilter_ != 0) c = ApplyColorFilter(c, colorFilter_);
+                    if (negative_) c = ~c & 0xFFFFFF;
+                }
+                write24(orow + 3 * i, c);
+            }
+        }
+        std::memset(mrow, 1, std::size_t(s.lo));
+        std::memset(mrow + s.hi + 1, 1, std::size_t(ow - 1 - s.hi));
+    }
+    if (bits == 8) FilterPalette(rotatedDIB_, colorFilter_, negative_);
+    return true;
+}
+
+TColor TCustomRotateImage::GetTransparentColor() const {
+    if (transparentMode_ == tmAuto && IsValidDIB(sourceDIB_)) {
+        const DibView src(sourceDIB_);
+        return dibToColor(src.pixelColor(0, 0));
+    }
+    return transparentColor_;
+}
+
+void TCustomRotateImage::PivotOffset(Point& p) const {
+    const DibView src(sourceDIB_);
+    const long double sw = src.valid() ? src.width() : 0, sh = src.valid() ? src.height() : 0;
+    const long double dx = sw / 2 - pivotX_, dy = sh / 2 - pivotY_;
+    const RotateMatrix& M = matrix_;
+    const float D = float(static_cast<long double>(M.M11) * M.M22 -
+                          static_cast<long double>(M.M12) * M.M21);
+    p.x += int(gdiRound((M.M22 * dx + M.M21 * dy) / D));
+    p.y += int(gdiRound((M.M12 * dx + M.M11 * dy) / D));
+}
+
+void TCustomRotateImage::InvalidateImageRect() {
+    if (!HasParent() || !IsValidDIB(maskDIB_)) return;
+    const DibView mask(maskDIB_);
+    const Rect b = BoundsRect();
+    Point at{b.left + b.width() / 2 - mask.width() / 2, b.top + b.height() / 2 - mask.height() / 2};
+    if (pivot_) PivotOffset(at);
+    const Rect r = Rect{0, 0, mask.width(), mask.height()}.offset(at.x, at.y).intersect(b);
+    InvalidateParentRect(r);
+}
+
+void TCustomRotateImage::ClearImage() {
+    InvalidateImageRect();
+    sourceDIB_.Clear();
+    rotatedDIB_.Clear();
+    maskDIB_.Clear();
+}
+
+// ---------------------------------------------------------------- intake
+
+void TCustomRotateImage::SetSourceBitmap(const Bitmap& bitmap) {
+    ClearImage();
+    if (bitmap.Empty()) {
+        UpdateImage(false);
+        return;
+    }
+    if ((bitmap.PixelFormat() == 8 || bitmap.PixelFormat() == 24) &&
+        bitmap.Compression() == kBiRgb) {
+        bitmap.SaveToStream(sourceDIB_);
+        if (sourceDIB_.Size() >= kHeaders) {
+            std::uint8_t* p = sourceDIB_.Memory();
+            auto ih = BitmapInfoHeader::read(p + kInfoHeaderOffset);
+            if (ih.biBitCount == 8 && ih.biClrUsed == 0) ih.biClrUsed = 256;
+            ih.write(p + kInfoHeaderOffset);
+            writeLE32(p + 10, 54 + 4 * ih.biClrUsed);
+            writeLE32(p + 2, std::uint32_t(sourceDIB_.Size()));
+        }
+        if (sketch_ && IsValidDIB(sourceDIB_)) BuildSketch(sketchDIB_, sourceDIB_);
+        UpdateImage(false);
+        return;
+    }
+    MemoryStream temp;
+    bitmap.SaveToStream(temp);
+    temp.SetPosition(0);
+    LoadFromDIBStream(temp);
+}
+
+void TCustomRotateImage::LoadFromDIBStream(MemoryStream& stream) {
+    ClearImage();
+    const std::size_t P0 = stream.Position();
+    const std::int64_t avail = P0 < stream.Size() ? std::int64_t(stream.Size() - P0) : 0;
+    const std::uint8_t* base = stream.Memory() + std::min(P0, stream.Size());
+
+    auto refuse = [&] {
+        stream.SetPosition(P0);
+        UpdateImage(false);
+    };
+    if (avail < std::int64_t(kHeaders)) return refuse();
+    const auto fh = BitmapFileHeader::read(base);
+    auto ih = BitmapInfoHeader::read(base + kInfoHeaderOffset);
+    const int bits = ih.biBitCount;
+    if (ih.biClrUsed == 0) ih.biClrUsed = bits == 4 ? 16 : bits == 8 ? 256 : 0;
+    const std::int64_t w = ih.biWidth, h = ih.biHeight;
+    // Sizes in 64 bits; pictures without rows, upside-down or too large to
+    // hold are refused along with the header faults.
+    const bool depthKnown = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 ||
+                            bits == 32;
+    if (fh.bfType != 0x4D42 || fh.bfReserved1 != 0 || fh.bfReserved2 != 0 ||
+        ih.biSize < kInfoHeaderSize || ih.biPlanes != 1 || ih.biCompression != kBiRgb ||
+        !depthKnown || ih.biClrUsed > 256 || w <= 0 || h <= 0 || w > kMaxDibSide ||
+        h > kMaxDibSide || w * h > kMaxDibPixels)
+        return refuse();
+    const std::int64_t inStride = dibStride(bits, w);
+    const std::int64_t dataOffset =
+        std::max<std::int64_t>(fh.bfOffBits, 14 + std::int64_t(ih.biSize) + 4 * std::int64_t(ih.biClrUsed));
+    if (avail < h * inStride + dataOffset) return refuse();
+
+    sourceDIB_.Clear();
+    const bool indexed = bits <= 8;
+    BitmapInfoHeader oh = ih;
+    oh.biSize = kInfoHeaderSize;
+    oh.biSizeImage = 0;
+    oh.biXPelsPerMeter = 0;
+    oh.biYPelsPerMeter = 0;
+    oh.biClrImportant = 0;
+    std::int64_t s;
+    std::vector<std::uint32_t> table;
+    if (indexed) {
+        oh.biBitCount = 8;
+        if (bits == 1) oh.biClrUsed = 2;
+        s = (w + 3) & ~std::int64_t(3);
+        if (bits == 1) {
+            table = {0x00000000, 0x00FFFFFF};
+        } else {
+            const std::uint8_t* t = base + 14 + ih.biSize;
+            for (std::uint32_t i = 0; i < ih.biClrUsed; ++i) table.push_back(readLE32(t + 4 * i));
+        }
+    } else {
+        oh.biBitCount = 24;
+        oh.biClrUsed = 0;
+        s = (3 * w + 3) & ~std::int64_t(3);
+    }
+    BitmapFileHeader ofh;
+    ofh.bfOffBits = std::uint32_t(54 + 4 * oh.biClrUsed);
+    ofh.bfSize = std::uint32_t(h * s + ofh.bfOffBits);
+    std::uint8_t head[kHeaders];
+    ofh.write(head);
+    oh.write(head + kInfoHeaderOffset);
+    sourceDIB_.Write(head, sizeof head);
+    for (std::uint32_t e : table) {
+        std::uint8_t q[4];
+        writeLE32(q, e);
+        sourceDIB_.Write(q, 4);
+    }
+    std::vector<std::uint8_t> buf(std::size_t(std::max(s, inStride) + 3));
+    for (std::int64_t y = 0; y < h; ++y) {
+        std::memcpy(buf.data(), base + dataOffset + y * inStride, std::size_t(inStride));
+        if (indexed)
+            ExpandIndexedRow(buf.data(), ih);
+        else
+            ExpandRGBRow(buf.data(), ih);
+        sourceDIB_.Write(buf.data(), std::size_t(s));
+    }
+    stream.SetPosition(std::min<std::size_t>(P0 + std::size_t(fh.bfSize), stream.Size()));
+    if (IsValidDIB(sourceDIB_) && sketch_) BuildSketch(sketchDIB_, sourceDIB_);
+    UpdateImage(false);
+}
+
+// ---------------------------------------------------------------- properties
+
+void TCustomRotateImage::SetSketch(bool v) {
+    if (v == sketch_) return;
+    sketch_ = v;
+    if (v && IsValidDIB(sourceDIB_))
+        BuildSketch(sketchDIB_, sourceDIB_);
+    else
+        sketchDIB_.Clear();
+    UpdateImage(false);
+}
+void TCustomRotateImage::SetTrnsIndex(int v) {
+    v = std::clamp(v, 0, 7);
+    if (v == trnsIndex_) return;
+    trnsIndex_ = v;
+    InvalidateControl();
+}
+void TCustomRotateImage::SetTransparent(bool v) {
+    if (v == transparent_) return;
+    transparent_ = v;
+    UpdateImage(false);
+}
+void TCustomRotateImage::SetTransparentColor(TColor c) {
+    transparentMode_ = tmFixed;
+    transparentColor_ = c;
+    UpdateImage(false);
+}
+void TCustomRotateImage::SetTransparentMode(TTransparentMode m) {
+    if (m == transparentMode_) return;
+    transparentMode_ = m;
+    UpdateImage(false);
+}
+void TCustomRotateImage::SetNegative(bool v) {
+    if (v == negative_) return;
+    negative_ = v;
+    UpdateImage(false);
+}
+void TCustomRotateImage::SetColorFilter(std::uint32_t f) {
+    if (f == colorFilter_) return;
+    colorFilter_ = f;
+    UpdateImage(false);
+}
+void TCustomRotateImage::SetPivot(bool v) {
+    if (v == pivot_) return;
+    InvalidateImageRect();
+    pivot_ = v;
+    UpdateImage(false);
+}
+void TCustomRotateImage::SetPivotX(int v) {
+    if (v == pivotX_) return;
+    if (pivot_) InvalidateImageRect();
+    pivotX_ = v;
+    if (pivot_) UpdateImage(false);
+}
+void TCustomRotateImage::SetPivotY(int v) {
+    if (v == pivotY_) return;
+    if (pivot_) InvalidateImageRect();
+    pivotY_ = v;
+    if (pivot_) UpdateImage(false);
+}
+void TCustomRotateImage::SetDispMode(TRotateImageDispMode m) {
+    if (m == dispMode_) return;
+    dispMode_ = m;
+    if (m == ridmMask) maskRegion_.reset();
+    InvalidateControl();
+}
+
+// ---------------------------------------------------------------- painting
+
+Point TCustomRotateImage::ImageTopLeft() const {
+    const DibView rot(rotatedDIB_);
+    const Rect b = BoundsRect();
+    Point p{b.width() / 2, b.height() / 2};
+    if (pivot_) PivotOffset(p);
+    return {p.x - rot.width() / 2, p.y - rot.height() / 2};
+}
+
+int TCustomRotateImage::CMHitTest(int x, int y) const {
+    if (!transparentMouse_ || !IsValidDIB(maskDIB_) || !IsValidDIB(sourceDIB_)) return 1;
+    const DibView mask(maskDIB_);
+    const int w = mask.width(), h = mask.height();
+    const Rect b = BoundsRect();
+    int px = x - b.width() / 2 + w / 2, py = y - b.height() / 2 + h / 2;
+    if (pivot_) {
+        Point o;
+        PivotOffset(o);
+        px -= o.x;
+        py -= o.y;
+    }
+    if (px < 0 || px >= w || py < 0 || py >= h) return 0;
+    return mask.row(h - 1 - py)[px] == 0 ? 1 : 0;
+}
+
+void TCustomRotateImage::Paint(RasterCanvas& canvas) {
+    maskRegion_.reset();
+    MixPaint(canvas, canvas.printer ? 0 : trnsIndex_);
+    maskRegion_.reset();
+}
+
+void TCustomRotateImage::MixPaint(RasterCanvas& canvas, int level) {
+    if (level == 0) {
+        PaintImage(canvas);
+        return;
+    }
+    const Rect b = BoundsRect();
+    const Rect client{0, 0, b.width(), b.height()};
+    const Rect area = canvas.clip.offset(-canvas.origin.x, -canvas.origin.y).intersect(client);
+    if (area.empty()) return;
+    Rect grown = area;
+    ++grown.right;
+    ++grown.bottom;
+    // The grown edge is blended but never written: writes stay inside area.
+    const Rect writeClip = canvas.clip.intersect(area.offset(canvas.origin.x, canvas.origin.y));
+    for (const Rect& S : MixBands(grown)) {
+        const int w = S.width(), h = S.height();
+        if (w < 1 || h < 1) throw std::runtime_error("abnormal params in DrawMix");
+        Raster background(w, h);
+        const Rect dev = S.offset(canvas.origin.x, canvas.origin.y);
+        bitBlt(background, 0, 0, w, h, *canvas.surface, dev.left, dev.top, Rop::SrcCopy);
+        Raster work = background;
+        RasterCanvas wc{&work, {-S.left, -S.top}, {0, 0, w, h}, false};
+        PaintImage(wc);
+        for (int y = 0; y < h; ++y) {
+            std::uint32_t* fg = work.row(y);
+            const std::uint32_t* bg = background.row(y);
+            for (int x = 0; x < w; ++x) fg[x] = BlendColor(fg[x], bg[x], level);
+        }
+        bitBlt(*canvas.surface, dev.left, dev.top, w, h, work, 0, 0, Rop::SrcCopy, &writeClip);
+    }
+}
+
+void TCustomRotateImage::PaintImage(RasterCanvas& canvas) {
+    if (IsValidDIB(sourceDIB_) && IsValidDIB(rotatedDIB_) && IsValidDIB(maskDIB_)) {
+        const Rect b = BoundsRect();
+        DrawRotated(canvas, {b.width() / 2, b.height() / 2});
+    }
+}
+
+void TCustomRotateImage::DrawRotated(RasterCanvas& canvas, Point p) {
+    if (!IsValidDIB(sourceDIB_) || !IsValidDIB(rotatedDIB_) || !IsValidDIB(maskDIB_)) return;
+    const DibView rot(rotatedDIB_);
+    if (pivot_) PivotOffset(p);
+    const Point topLeft{canvas.origin.x + p.x - rot.width() / 2,
+                        canvas.origin.y + p.y - rot.height() / 2};
+    if (canvas.printer || dispMode_ == ridmRegion)
+        DrawRegion(canvas, topLeft);
+    else
+        DrawMaskBlit(canvas, topLeft);
+}
+
+void TCustomRotateImage::DrawMaskBlit(RasterCanvas& canvas, Point at) {
+    const DibView rot(rotatedDIB_), mask(maskDIB_);
+    const int w = rot.width(), h = rot.height();
+    // Text colour black, background colour white: how monochrome becomes colour.
+    constexpr std::uint32_t text = 0x000000, bk = 0xFFFFFF;
+    Raster mono(w, h);
+    stretchDIBits(mono, 0, 0, mask, Rop::SrcCopy, nullptr, true);   // opaque 0, transparent 1
+    Raster colour = monoToColor(mono, text, bk);                     // black / white
+    stretchDIBits(colour, 0, 0, rot, Rop::SrcErase);                 // picture / black
+    const Raster monoAsColour = monoToColor(mono, text, bk);
+    bitBlt(*canvas.surface, at.x, at.y, w, h, monoAsColour, 0, 0, Rop::SrcAnd, &canvas.clip);
+    bitBlt(*canvas.surface, at.x, at.y, w, h, colour, 0, 0, Rop::SrcPaint, &canvas.clip);
+}
+
+void TCustomRotateImage::DrawRegion(RasterCanvas& canvas, Point at) {
+    Region clip;
+    if (canvas.printer) {
+        clip = MaskToRegion(maskDIB_, &at, true);
+    } else {
+        if (!maskRegion_) maskRegion_ = MaskToRegion(maskDIB_);
+        clip = maskRegion_->offset(at.x, at.y);
+    }
+    clip = clip.intersect(canvas.clip);
+    const DibView rot(rotatedDIB_);
+    for (const Rect& r : clip.rects()) stretchDIBits(*canvas.surface, at.x, at.y, rot, Rop::SrcCopy, &r);
+}
+
+}  // namespace rv
