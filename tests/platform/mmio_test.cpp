@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "platform/mmio.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wav_builder.h"
+
+namespace {
+
+using namespace rv::mmio;
+using rvtest::WavBuilder;
+
+class RiffReader : public testing::Test {
+protected:
+    std::unique_ptr<RiffFile> open(const std::string& bytes) {
+        auto f = RiffFile::open(dir.write("f.wav", bytes));
+        EXPECT_TRUE(f);
+        return f;
+    }
+    rvtest::TempDir dir;
+};
+
+TEST_F(RiffReader, FindsChunksPastOddPaddedOnesAndAscendsOverPads) {
+    auto f = open(WavBuilder()
+                      .chunk("LIST", std::string("INFOabc", 7))  // odd: one pad byte follows
+                      .chunk("fmt ", "0123456789", true)
+                      .chunk("junk", "x")
+                      .data("ABCDE")
+                      .bytes());
+    ChunkInfo riff;
+    riff.formType = fourcc("WAVE");
+    ASSERT_EQ(f->descend(riff, nullptr, kFindRiff), kOk);
+    EXPECT_EQ(riff.size, f->size() - 8);
+
+    ChunkInfo fmt;
+    fmt.id = fourcc("fmt ");
+    ASSERT_EQ(f->descend(fmt, &riff, kFindChunk), kOk);
+    EXPECT_EQ(fmt.size, 10u);
+    char buf[4];
+    ASSERT_EQ(f->read(buf, 4), 4u);
+    EXPECT_EQ(std::string(buf, 4), "0123");
+    ASSERT_EQ(f->ascend(fmt), kOk);
+
+    ChunkInfo data;
+    data.id = fourcc("data");
+    ASSERT_EQ(f->descend(data, &riff, kFindChunk), kOk);
+    EXPECT_EQ(data.size, 5u);
+    char five[8];
+    ASSERT_EQ(f->read(five, 5), 5u);
+    EXPECT_EQ(std::string(five, 5), "ABCDE");
+}
+
+TEST_F(RiffReader, SearchStaysInsideItsParentAndStartsWhereItIs) {
+    // The RIFF chunk ends before the trailing "data" chunk.
+    std::string inside = WavBuilder().format(1, 8000, 8).bytes();
+    std::string file = inside + rvtest::chunk("data", "ABCD");
+    auto f = open(file);
+    ChunkInfo riff;
+    riff.formType = fourcc("WAVE");
+    ASSERT_EQ(f->descend(riff, nullptr, kFindRiff), kOk);
+    ChunkInfo data;
+    data.id = fourcc("data");
+    EXPECT_EQ(f->descend(data, &riff, kFindChunk), kErrChunkNotFound);
+
+    // A chunk before the current position is not found again.
+    auto g = open(WavBuilder().data("AB").format(1, 8000, 8).bytes());
+    ASSERT_EQ(g->descend(riff, nullptr, kFindRiff), kOk);
+    ChunkInfo fmt;
+    fmt.id = fourcc("fmt ");
+    ASSERT_EQ(g->descend(fmt, &riff, kFindChunk), kOk);
+    g->ascend(fmt);
+    EXPECT_EQ(g->descend(data, &riff, kFindChunk), kErrChunkNotFound);
+}
+
+TEST_F(RiffReader, LyingSizesNeverReachPastTheFile) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        Result riffResult;
+    } cases[] = {
+        {"RIFF larger than the file", WavBuilder().format(1, 8000, 8).riffSize(1000).bytes(),
+         kErrCorrupt},
+        {"RIFF of 4 GiB", WavBuilder().format(1, 8000, 8).riffSize(0xFFFFFFFFu).bytes(), kErrCorrupt},
+        {"RIFF too small for its form", std::string("RIFF\x02\0\0\0WA", 10), kErrCorrupt},
+        {"another form", WavBuilder().form("AVI ").bytes(), kErrChunkNotFound},
+        {"not RIFF", "hello world, this is text", kErrChunkNotFound},
+        {"empty", "", kErrChunkNotFound},
+    };
+    for (const Case& c : cases) {
+        auto f = open(c.bytes);
+        ChunkInfo riff;
+        riff.formType = fourcc("WAVE");
+        EXPECT_EQ(f->descend(riff, nullptr, kFindRiff), c.riffResult) << c.what;
+    }
+
+    // A skipped chunk that claims more than its parent holds ends the search.
+    auto f = open(WavBuilder().chunk("junk", "abc", true, 0x7FFFFFF0u).data("ABCD").bytes());
+    ChunkInfo riff;
+    riff.formType = fourcc("WAVE");
+    ASSERT_EQ(f->descend(riff, nullptr, kFindRiff), kOk);
+    ChunkInfo data;
+    data.id = fourcc("data");
+    EXPECT_EQ(f->descend(data, &riff, kFindChunk), kErrChunkNotFound);
+
+    // A found chunk keeps its stated size; reading stops at the file's end.
+    auto g = open(WavBuilder().chunk("data", "ABCD", true, 0xFFFFFFF0u).bytes());
+    ASSERT_EQ(g->descend(riff, nullptr, kFindRiff), kOk);
+    ASSERT_EQ(g->descend(data, &riff, kFindChunk), kOk);
+    EXPECT_EQ(data.size, 0xFFFFFFF0u);
+    std::string buf(64, '\0');
+    EXPECT_EQ(g->read(buf.data(), buf.size()), 4u);
+}
+
+TEST_F(RiffReader, OpenFailsForMissingFilesAndFolders) {
+    EXPECT_FALSE(RiffFile::open(dir.path() / "missing.wav"));
+    EXPECT_FALSE(RiffFile::open(dir.path()));
+}
+
+}  // namespace
