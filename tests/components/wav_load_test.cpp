@@ -1,0 +1,214 @@
+// Loading WAV files into wave objects, on the scripted sound device.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/ddsd_fixture.h"
+#include "tests/support/wav_builder.h"
+
+namespace {
+
+using namespace rv;
+using rvtest::WavBuilder;
+using rvtest::chunk;
+using rvtest::fmtPayload;
+using Op = ds::ScriptedSound::Op;
+using testing::HasSubstr;
+
+class WavLoad : public rvtest::DdsdTest {
+protected:
+    WavLoad() : d(component(8, dsoDebugMessage)) {}
+
+    // Loads bytes written as `name`; returns the wave.
+    std::unique_ptr<TDDSDWaveData> load(const std::string& bytes, const std::string& name = "t.wav") {
+        auto path = dir.write(name, bytes);
+        return std::make_unique<TDDSDWaveData>(d.get(), path.string());
+    }
+
+    std::unique_ptr<TDDSD> d;
+};
+
+std::string ramp(std::size_t n) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 + 1);
+    return s;
+}
+
+TEST_F(WavLoad, GoodFilesLoadTheirFormatAndEverySample) {
+    const std::uint32_t plain = ds::kBufferStatic | ds::kBufferCtrlFrequency | ds::kBufferCtrlVolume |
+                                ds::kBufferCtrlPan | ds::kBufferStickyFocus;
+    std::string samples = ramp(44100);
+    std::string odd = ramp(301);  // odd size: a pad byte follows in the file
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::uint16_t channels, bits;
+        std::uint32_t rate;
+        std::uint16_t extraSize;
+        const std::string& data;
+    } cases[] = {
+        {"8-bit mono 22050 Hz, 44100 bytes", WavBuilder().format(1, 22050, 8).data(samples).bytes(), 1, 8,
+         22050, 0, samples},
+        {"16-bit stereo 44100 Hz", WavBuilder().format(2, 44100, 16).data(samples).bytes(), 2, 16, 44100, 0,
+         samples},
+        {"8-bit stereo at an odd rate", WavBuilder().format(2, 11111, 8).data(samples).bytes(), 2, 8, 11111,
+         0, samples},
+        {"16-bit mono 8000 Hz", WavBuilder().format(1, 8000, 16).data(samples).bytes(), 1, 16, 8000, 0,
+         samples},
+        {"chunks before fmt and between fmt and data",
+         WavBuilder()
+             .chunk("LIST", "INFOISFT\x05\0\0\0abcd\0", true)
+             .chunk("junk", "x")  // odd, padded
+             .format(1, 22050, 8)
+             .chunk("fact", rvtest::le32(44100))
+             .chunk("cue ", "12345")
+             .data(samples)
+             .bytes(),
+         1, 8, 22050, 0, samples},
+        {"padded odd data chunk followed by a chunk",
+         WavBuilder().format(1, 22050, 8).data(odd).chunk("LIST", "INFO").bytes(), 1, 8, 22050, 0, odd},
+        {"18-byte fmt", WavBuilder().chunk("fmt ", fmtPayload(1, 1, 22050, 8, 18)).data(samples).bytes(), 1,
+         8, 22050, 0, samples},
+        {"40-byte fmt: 18 bytes read, the rest skipped",
+         WavBuilder().chunk("fmt ", fmtPayload(1, 2, 44100, 16, 40)).data(samples).bytes(), 2, 16, 44100, 22,
+         samples},
+    };
+    for (const Case& c : cases) {
+        auto w = load(c.bytes);
+        ASSERT_TRUE(w->SoundBuffer) << c.what << "\n" << debugFile();
+        const auto& b = script.buffer(script.idOf(w->SoundBuffer.get()));
+        EXPECT_EQ(w->WaveFormat.formatTag, 1) << c.what;
+        EXPECT_EQ(w->WaveFormat.channels, c.channels) << c.what;
+        EXPECT_EQ(w->WaveFormat.bitsPerSample, c.bits) << c.what;
+        EXPECT_EQ(w->WaveFormat.samplesPerSec, c.rate) << c.what;
+        EXPECT_EQ(w->WaveFormat.extraSize, c.extraSize) << c.what;
+        EXPECT_EQ(w->DataSize, c.data.size()) << c.what;
+        EXPECT_EQ(b.bytes, c.data.size()) << c.what;
+        EXPECT_EQ(b.flags, plain) << c.what;
+        EXPECT_EQ(b.frequency, c.rate) << c.what;
+        EXPECT_TRUE(std::string(b.data->begin(), b.data->end()) == c.data) << c.what;
+    }
+    EXPECT_EQ(debugFile(), "");
+}
+
+TEST_F(WavLoad, StickyFocusOffLeavesItsFlagOut) {
+    d->StickyFocus = false;
+    auto w = load(WavBuilder().format(1, 22050, 8).data("abcd").bytes());
+    ASSERT_TRUE(w->SoundBuffer);
+    EXPECT_FALSE(script.buffer(script.idOf(w->SoundBuffer.get())).flags & ds::kBufferStickyFocus);
+}
+
+TEST_F(WavLoad, BadFilesAreReportedByNameAndLoadNothing) {
+    std::string fmt16 = chunk("fmt ", fmtPayload(1, 1, 22050, 8));
+    std::string samples(1000, 'x');
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* message;  // after the file name
+    } cases[] = {
+        {"empty file", "", "は、WAVEファイルではありません"},
+        {"text file", "This is not a sound at all.\r\n", "は、WAVEファイルではありません"},
+        {"RIFF of another form", WavBuilder().form("AVI ").format(1, 22050, 8).data("ab").bytes(),
+         "は、WAVEファイルではありません"},
+        {"RIFF larger than the file", WavBuilder().format(1, 22050, 8).data(samples).riffSize(50000).bytes(),
+         "は、WAVEファイルではありません"},
+        {"RIFF of 4 GiB", WavBuilder().format(1, 22050, 8).data(samples).riffSize(0xFFFFFFFFu).bytes(),
+         "は、WAVEファイルではありません"},
+        {"no fmt chunk", WavBuilder().data(samples).bytes(), "には、fmtチャンクが有りません"},
+        {"fmt cut short by the end of the file",
+         WavBuilder().raw(std::string("fmt ") + rvtest::le32(16) + fmtPayload(1, 1, 22050, 8).substr(0, 10))
+             .bytes(),
+         "のfmtチャンクが不正です"},
+        {"fmt larger than its RIFF chunk",
+         WavBuilder().chunk("fmt ", fmtPayload(1, 1, 22050, 8), true, 0x10000).data(samples).bytes(),
+         "のfmtチャンクが不正です"},
+        {"data before fmt", WavBuilder().data(samples).raw(fmt16).bytes(), "には、dataチャンクが有りません"},
+        {"no data chunk", WavBuilder().format(1, 22050, 8).chunk("LIST", "INFO").bytes(),
+         "には、dataチャンクが有りません"},
+        {"data cut short by the end of the file",
+         WavBuilder().format(1, 22050, 8).raw("data" + rvtest::le32(1000) + samples.substr(0, 600)).bytes(),
+         "には、dataチャンクが有りません"},
+        {"data claiming 4 GiB",
+         WavBuilder().format(1, 22050, 8).chunk("data", samples, true, 0xFFFFFFFFu).bytes(),
+         "には、dataチャンクが有りません"},
+        {"a skipped chunk larger than the file",
+         WavBuilder().format(1, 22050, 8).chunk("LIST", "INFO", true, 0x7FFFFFF0u).data(samples).bytes(),
+         "には、dataチャンクが有りません"},
+    };
+    for (const Case& c : cases) {
+        ddsdReporter().resetCount();
+        auto w = load(c.bytes, "bad.wav");
+        EXPECT_FALSE(w->SoundBuffer) << c.what;
+        std::string name = (dir.path() / "bad.wav").string();
+        EXPECT_EQ(debugFile(), "debug#00001 ... " + name + cp(c.message) + "\r\n") << c.what;
+    }
+    EXPECT_EQ(script.bufferCount(), 1) << "no buffer was ever created, only the primary";
+}
+
+TEST_F(WavLoad, MissingFileIsReportedWithTheNameAsPassed) {
+    rvtest::ScopedCwd cwd(dir.path());
+    std::string name = cp("音\\発車ベル.wav");  // CP932, a backslash between folders
+    TDDSDWaveData w(d.get(), name);
+    EXPECT_FALSE(w.SoundBuffer);
+    EXPECT_EQ(debugFile(), "debug#00001 ... " + name + cp("が、見つかりません") + "\r\n");
+
+    // The same name finds the file in the sub-folder.
+    dir.write("音/発車ベル.wav", WavBuilder().format(1, 22050, 8).data("abcd").bytes());
+    TDDSDWaveData found(d.get(), name);
+    EXPECT_TRUE(found.SoundBuffer);
+}
+
+TEST_F(WavLoad, FormatsTheDeviceRefusesAreReportedWithTheCode) {
+    struct Case {
+        const char* what;
+        std::string fmt;
+    } cases[] = {
+        {"not PCM", fmtPayload(0x11, 1, 22050, 4)},
+        {"extensible", fmtPayload(0xFFFE, 2, 44100, 16, 40)},
+        {"three channels", fmtPayload(1, 3, 22050, 8)},
+        {"zero rate", fmtPayload(1, 1, 0, 8)},
+    };
+    for (const Case& c : cases) {
+        ddsdReporter().resetCount();
+        auto w = load(WavBuilder().chunk("fmt ", c.fmt).data(std::string(600, 'x')).bytes());
+        EXPECT_FALSE(w->SoundBuffer) << c.what;
+        EXPECT_EQ(debugFile(),
+                  cp("debug#00001 ... サウンドバッファの作成に失敗しました(Error Code(8A5D0003))\r\n"))
+            << c.what;
+    }
+    // An empty data chunk is too small for a buffer.
+    ddsdReporter().resetCount();
+    auto w = load(WavBuilder().format(1, 22050, 8).data("").bytes());
+    EXPECT_FALSE(w->SoundBuffer);
+    EXPECT_THAT(debugFile(), HasSubstr("(Error Code(8A5D0002))"));
+}
+
+TEST_F(WavLoad, FailedLockLeavesABufferWithoutSamples) {
+    script.fail(Op::Lock, ds::kErrGeneric);
+    auto w = load(WavBuilder().format(1, 22050, 8).data("abcdefgh").bytes());
+    ASSERT_TRUE(w->SoundBuffer);
+    const auto& b = script.buffer(script.idOf(w->SoundBuffer.get()));
+    EXPECT_EQ(*b.data, std::vector<std::uint8_t>(8, 0));
+    EXPECT_EQ(debugFile(),
+              cp("debug#00001 ... LoadWAV中に、サウンドバッファのロックが失敗しました(Error Code(8A5D0001))\r\n"));
+
+    script.clearFailures();
+    script.fail(Op::Unlock, ds::kErrGeneric);
+    auto u = load(WavBuilder().format(1, 22050, 8).data("abcdefgh").bytes());
+    EXPECT_TRUE(u->SoundBuffer);
+    EXPECT_THAT(debugFile(), HasSubstr(cp("LoadWAV中に、サウンドバッファのアンロックが失敗しました(Error Code(8A5D0001))")));
+}
+
+TEST_F(WavLoad, FileErrorsNeverHaltAndRaiseOnlyWhenAsked) {
+    d->SetDebugOption(dsoHaltOnError);
+    auto w = load("garbage");
+    EXPECT_FALSE(w->SoundBuffer);  // still running
+    d->SetDebugOption(dsoExceptOnError | dsoHaltOnError);
+    try {
+        load("garbage", "g.wav");
+        ADD_FAILURE() << "no exception";
+    } catch (const EDDSD& e) {
+        EXPECT_EQ(e.utf8Message(), (dir.path() / "g.wav").string() + "は、WAVEファイルではありません");
+    }
+}
+
+}  // namespace
