@@ -1,0 +1,96 @@
+#include "components/QMAvi.h"
+
+#include <cstring>
+
+namespace rv {
+
+namespace {
+
+uint32_t read32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t read16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+void put32(char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = char(v >> (8 * i));
+}
+
+}  // namespace
+
+TQMAvi::TQMAvi(QObject* Owner) : QObject(Owner) {}
+
+TQMAvi::~TQMAvi() { Close(); }
+
+void TQMAvi::SetFrameRate(int32_t Value) { FrameRate_ = Value < 1 ? 1 : Value > 30 ? 30 : Value; }
+void TQMAvi::SetBitDepth(uint16_t Value) { BitDepth_ = (Value == 16 || Value == 24) ? Value : 16; }
+
+void TQMAvi::Close() {
+    LastFrame_ = nullptr;
+    LastFrameBytes_ = 0;
+    FrameDecoder_.reset();
+    VideoStream_.reset();
+    AudioStream_.reset();
+}
+
+bool TQMAvi::OpenFile(const std::filesystem::path& FileName) {
+    Close();
+    VideoStream_ = AviStream::openFromFile(FileName, AviStreamType::Video, 0);
+    bool opened = false;
+    if (VideoStream_) {
+        FrameDecoder_ = AviFrameDecoder::open(*VideoStream_);
+        opened = true;
+    }
+    AudioStream_ = AviStream::openFromFile(FileName, AviStreamType::Audio, 0);
+    if (AudioStream_) {
+        int32_t size = int32_t(AudioFormat_.size());
+        AudioStream_->readFormat(0, AudioFormat_.data(), &size);
+    }
+    return opened;
+}
+
+int32_t TQMAvi::GetFrameCount() const { return VideoStream_ ? VideoStream_->length() : -1; }
+
+bool TQMAvi::GetFrame(int32_t Index, QImage& Bitmap) {
+    if (!VideoStream_) return false;
+    if (Index >= 0 && Index < VideoStream_->length()) {
+        LastFrame_ = nullptr;
+        LastFrameBytes_ = 0;
+        if (FrameDecoder_) {
+            LastFrame_ = FrameDecoder_->getFrame(Index);
+            LastFrameBytes_ = LastFrame_ ? FrameDecoder_->frameBytes() : 0;
+        }
+    }
+    if (!LastFrame_) return false;
+    const QByteArray bmp = BuildBitmapFile(LastFrame_, LastFrameBytes_);
+    if (bmp.isEmpty()) return false;
+    QImage picture;
+    if (!picture.loadFromData(bmp, "BMP")) return false;
+    Bitmap = std::move(picture);
+    return true;
+}
+
+QByteArray TQMAvi::BuildBitmapFile(const uint8_t* Dib, size_t DibBytes) {
+    if (!Dib || DibBytes < 40) return {};
+    const int64_t width = int32_t(read32(Dib + 4));
+    const int64_t height = int32_t(read32(Dib + 8));
+    const int64_t bitCount = read16(Dib + 14);
+    const int64_t clrUsed = read32(Dib + 32);
+    int64_t colours = 0;
+    if (bitCount == 4) colours = clrUsed ? clrUsed : 16;
+    else if (bitCount == 8) colours = clrUsed ? clrUsed : 256;
+    const int64_t rowSize = (width * bitCount + 31) / 32 * 4;
+    const int64_t pixelOffset = 54 + 4 * colours;
+    // A top-down DIB stores its height negative; its size is the same.
+    const int64_t fileSize = pixelOffset + (height < 0 ? -height : height) * rowSize;
+    if (rowSize < 0 || fileSize - 14 > int64_t(DibBytes) || fileSize > INT32_MAX) return {};
+
+    QByteArray out(qsizetype(fileSize), Qt::Uninitialized);
+    char* p = out.data();
+    p[0] = 'B';
+    p[1] = 'M';
+    put32(p + 2, uint32_t(fileSize));
+    put32(p + 6, 0);
+    put32(p + 10, uint32_t(pixelOffset));
+    std::memcpy(p + 14, Dib, size_t(fileSize - 14));
+    return out;
+}
+
+}  // namespace rv

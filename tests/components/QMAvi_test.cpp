@@ -1,0 +1,299 @@
+#include "components/QMAvi.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <vector>
+
+#include "tests/support/avi_writer.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using rv::TQMAvi;
+using rvtest::AviSpec;
+
+struct EncoderCase {
+    const char* name;
+    const char* encoder;
+    int maxBFrames;
+};
+
+class QMAviEncoders : public testing::TestWithParam<EncoderCase> {};
+
+// Forward steps, backward jumps and jumps across key frames (every 10 frames).
+const int kAccessOrder[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 5,  3,  25, 39, 0,
+                            19, 20, 21, 9,  10, 30, 29, 28, 38, 37, 36, 11, 12, 13, 14, 15, 16, 1};
+
+TEST_P(QMAviEncoders, FrameNIsFrameNInAnyOrder) {
+    const EncoderCase& c = GetParam();
+    if (!rvtest::aviEncoderAvailable(c.encoder)) GTEST_SKIP() << "no encoder " << c.encoder;
+    rvtest::TempDir dir;
+    const auto file = dir.path() / "clip.avi";
+    AviSpec spec;
+    spec.encoder = c.encoder;
+    spec.frames = 40;
+    spec.gop = 10;
+    spec.maxBFrames = c.maxBFrames;
+    std::string error;
+    ASSERT_TRUE(rvtest::writeNumberedAvi(file, spec, &error)) << error;
+
+    TQMAvi avi;
+    ASSERT_TRUE(avi.OpenFile(file));
+    EXPECT_EQ(avi.GetFrameCount(), 40);
+    EXPECT_FALSE(avi.HasAudioStream());
+    for (int n : kAccessOrder) {
+        QImage picture;
+        ASSERT_TRUE(avi.GetFrame(n, picture)) << "frame " << n;
+        EXPECT_EQ(picture.width(), 64);
+        EXPECT_EQ(picture.height(), 48);
+        EXPECT_EQ(rvtest::frameNumberOf(picture), n) << "asked for frame " << n;
+    }
+    // And straight through to the end, as the drive plays it.
+    for (int n = 0; n < 40; ++n) {
+        QImage picture;
+        ASSERT_TRUE(avi.GetFrame(n, picture));
+        EXPECT_EQ(rvtest::frameNumberOf(picture), n);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, QMAviEncoders,
+                         testing::Values(EncoderCase{"Uncompressed", "rawvideo", 0},
+                                         EncoderCase{"Mjpeg", "mjpeg", 0},
+                                         EncoderCase{"Mpeg4", "mpeg4", 0},
+                                         EncoderCase{"Mpeg4BFrames", "mpeg4", 2},
+                                         EncoderCase{"Cinepak", "cinepak", 0},
+                                         EncoderCase{"MsVideo1", "msvideo1", 0},
+                                         EncoderCase{"H264", "libx264", 0},
+                                         EncoderCase{"H264BFrames", "libx264", 3}),
+                         [](const testing::TestParamInfo<EncoderCase>& i) { return std::string(i.param.name); });
+
+// A picture that no decoded frame can be mistaken for.
+QImage sentinel() {
+    QImage img(7, 5, QImage::Format_RGB32);
+    img.fill(qRgb(10, 200, 30));
+    return img;
+}
+
+bool isSentinel(const QImage& img) { return img.size() == QSize(7, 5) && img.pixel(3, 2) == qRgb(10, 200, 30); }
+
+std::filesystem::path writeMpeg4(const rvtest::TempDir& dir, int frames, AviSpec::Audio audio = AviSpec::Audio::None) {
+    AviSpec spec;
+    spec.encoder = "mpeg4";
+    spec.frames = frames;
+    spec.audio = audio;
+    const auto file = dir.path() / "clip.avi";
+    std::string error;
+    EXPECT_TRUE(rvtest::writeNumberedAvi(file, spec, &error)) << error;
+    return file;
+}
+
+TEST(QMAvi, OutOfRangeIndexRepeatsTheLastDecodedFrame) {
+    rvtest::TempDir dir;
+    TQMAvi avi;
+    ASSERT_TRUE(avi.OpenFile(writeMpeg4(dir, 20)));
+    const int count = avi.GetFrameCount();
+    ASSERT_EQ(count, 20);
+    for (int index : {-1, count, count + 100, INT32_MIN}) {
+        QImage picture = sentinel();
+        EXPECT_FALSE(avi.GetFrame(index, picture)) << "nothing decoded yet: " << index;
+        EXPECT_TRUE(isSentinel(picture));
+    }
+    QImage picture;
+    ASSERT_TRUE(avi.GetFrame(10, picture));
+    for (int index : {-1, count, INT32_MAX}) {
+        QImage again = sentinel();
+        EXPECT_TRUE(avi.GetFrame(index, again)) << index;
+        EXPECT_EQ(rvtest::frameNumberOf(again), 10) << index;
+    }
+}
+
+TEST(QMAvi, FilesThatDoNotOpen) {
+    rvtest::TempDir dir;
+    rvtest::RawAviSpec audioOnly;
+    audioOnly.audioOnly = true;
+    const struct {
+        const char* what;
+        std::filesystem::path file;
+    } cases[] = {
+        {"missing", dir.path() / "none.avi"},
+        {"a folder", dir.path()},
+        {"empty", dir.write("empty.avi", "")},
+        {"text", dir.write("text.avi", "[Power]\r\n5\r\n")},
+        {"RIFF but not AVI", dir.write("wave.avi", std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std::string(20, '\0'))},
+        {"audio only", dir.write("audio.avi", rawNumberedAvi(audioOnly))},
+        {"header cut off", dir.write("cut.avi", rvtest::rawNumberedAvi({}).substr(0, 100))},
+    };
+    for (const auto& c : cases) {
+        TQMAvi avi;
+        EXPECT_FALSE(avi.OpenFile(c.file)) << c.what;
+        EXPECT_EQ(avi.GetFrameCount(), -1) << c.what;
+        QImage picture = sentinel();
+        EXPECT_FALSE(avi.GetFrame(0, picture)) << c.what;
+        EXPECT_TRUE(isSentinel(picture)) << c.what;
+    }
+    TQMAvi never;
+    QImage picture = sentinel();
+    EXPECT_FALSE(never.GetFrame(0, picture));
+    EXPECT_EQ(never.GetFrameCount(), -1);
+}
+
+TEST(QMAvi, OpeningAnotherFileReplacesTheFirst) {
+    rvtest::TempDir dir;
+    TQMAvi avi;
+    ASSERT_TRUE(avi.OpenFile(writeMpeg4(dir, 20)));
+    rvtest::RawAviSpec raw;
+    raw.frames = 7;
+    const auto second = dir.write("raw.avi", rvtest::rawNumberedAvi(raw));
+    ASSERT_TRUE(avi.OpenFile(second));
+    EXPECT_EQ(avi.GetFrameCount(), 7);
+    QImage picture;
+    ASSERT_TRUE(avi.GetFrame(6, picture));
+    EXPECT_EQ(picture.size(), QSize(32, 24));
+    EXPECT_EQ(rvtest::frameNumberOf(picture), 6);
+
+    EXPECT_FALSE(avi.OpenFile(dir.path() / "gone.avi"));
+    EXPECT_EQ(avi.GetFrameCount(), -1);
+    QImage after = sentinel();
+    EXPECT_FALSE(avi.GetFrame(-1, after)) << "the earlier frame went with its file";
+    EXPECT_TRUE(isSentinel(after));
+}
+
+TEST(QMAvi, FramesPastATruncationFailAndKeepTheBitmap) {
+    rvtest::TempDir dir;
+    const auto file = writeMpeg4(dir, 30);
+    std::string bytes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // Cut half way through the frame chunks, so that the headers survive.
+    const size_t movi = bytes.find("movi"), idx1 = bytes.rfind("idx1");
+    ASSERT_NE(movi, std::string::npos);
+    ASSERT_NE(idx1, std::string::npos);
+    const auto cut = dir.write("cut.avi", bytes.substr(0, movi + (idx1 - movi) / 2));
+    TQMAvi avi;
+    ASSERT_TRUE(avi.OpenFile(cut));
+    EXPECT_EQ(avi.GetFrameCount(), 30) << "the header still says 30";
+    QImage picture;
+    ASSERT_TRUE(avi.GetFrame(1, picture));
+    EXPECT_EQ(rvtest::frameNumberOf(picture), 1);
+    for (int n : {29, 25, 28}) {
+        QImage kept = picture;
+        EXPECT_FALSE(avi.GetFrame(n, kept)) << n;
+        EXPECT_EQ(rvtest::frameNumberOf(kept), 1) << n;
+    }
+    ASSERT_TRUE(avi.GetFrame(2, picture)) << "frames before the cut still decode after a failure";
+    EXPECT_EQ(rvtest::frameNumberOf(picture), 2);
+}
+
+TEST(QMAvi, AudioStreamIsOptionalAndItsFormatIsRead) {
+    for (auto where : {AviSpec::Audio::Before, AviSpec::Audio::After}) {
+        rvtest::TempDir dir;
+        TQMAvi avi;
+        ASSERT_TRUE(avi.OpenFile(writeMpeg4(dir, 12, where)));
+        EXPECT_EQ(avi.GetFrameCount(), 12);
+        ASSERT_TRUE(avi.HasAudioStream());
+        const auto& f = avi.AudioFormat();
+        const uint8_t pcmMono22050[14] = {1, 0, 1, 0, 0x22, 0x56, 0, 0, 0x44, 0xAC, 0, 0, 2, 0};
+        EXPECT_TRUE(std::equal(std::begin(pcmMono22050), std::end(pcmMono22050), f.begin()));
+        EXPECT_EQ(f[14], 16);
+        QImage picture;
+        ASSERT_TRUE(avi.GetFrame(7, picture));
+        EXPECT_EQ(rvtest::frameNumberOf(picture), 7);
+    }
+}
+
+TEST(QMAvi, DropFramesShowThePictureBeforeThem) {
+    rvtest::TempDir dir;
+    for (bool withIndex : {true, false}) {
+        rvtest::RawAviSpec raw;
+        raw.frames = 12;
+        raw.dropFrames = {3, 4, 9};
+        raw.withIndex = withIndex;
+        TQMAvi avi;
+        ASSERT_TRUE(avi.OpenFile(dir.write("drop.avi", rvtest::rawNumberedAvi(raw))));
+        EXPECT_EQ(avi.GetFrameCount(), 12);
+        const struct {
+            int index, shows;
+        } order[] = {{0, 0}, {1, 1}, {2, 2}, {3, 2}, {4, 2}, {5, 5}, {9, 8}, {4, 2}, {10, 10}, {3, 2}, {11, 11}, {6, 6}};
+        for (const auto& o : order) {
+            QImage picture;
+            ASSERT_TRUE(avi.GetFrame(o.index, picture)) << o.index << " index " << withIndex;
+            EXPECT_EQ(rvtest::frameNumberOf(picture), o.shows) << o.index << " index " << withIndex;
+        }
+    }
+}
+
+TEST(QMAvi, BitmapFileImageOfAPackedDib) {
+    struct Case {
+        const char* what;
+        int32_t width, height;
+        uint16_t bits;
+        uint32_t clrUsed;
+        int64_t pixelOffset, fileSize;
+    };
+    const Case cases[] = {
+        {"8-bit, colours used 0", 16, 2, 8, 0, 1078, 1078 + 2 * 16},
+        {"8-bit, colours used 20", 16, 2, 8, 20, 134, 134 + 2 * 16},
+        {"24-bit", 5, 3, 24, 0, 54, 54 + 3 * 16},
+        {"24-bit ignores colours used", 5, 3, 24, 7, 54, 54 + 3 * 16},
+        {"4-bit, colours used 3", 9, 2, 4, 3, 66, 66 + 2 * 8},
+        {"4-bit, colours used 0", 9, 2, 4, 0, 118, 118 + 2 * 8},
+        {"320 x 240 at 24 bits", 320, 240, 24, 0, 54, 54 + 240 * 960},
+        {"top-down", 5, -3, 24, 0, 54, 54 + 3 * 16},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> dib(size_t(c.fileSize - 14 + 5), 0xAB);  // a little slack after the pixels
+        rv::BitmapInfoHeader h;
+        h.biWidth = c.width;
+        h.biHeight = c.height;
+        h.biBitCount = c.bits;
+        h.biClrUsed = c.clrUsed;
+        std::memcpy(dib.data(), &h, sizeof h);
+        const QByteArray bmp = TQMAvi::BuildBitmapFile(dib.data(), dib.size());
+        ASSERT_EQ(bmp.size(), c.fileSize) << c.what;
+        const auto* p = reinterpret_cast<const uint8_t*>(bmp.constData());
+        EXPECT_EQ(p[0], 'B');
+        EXPECT_EQ(p[1], 'M');
+        uint32_t size, reserved, offset;
+        std::memcpy(&size, p + 2, 4);
+        std::memcpy(&reserved, p + 6, 4);
+        std::memcpy(&offset, p + 10, 4);
+        EXPECT_EQ(size, uint32_t(c.fileSize)) << c.what;
+        EXPECT_EQ(reserved, 0u);
+        EXPECT_EQ(offset, uint32_t(c.pixelOffset)) << c.what;
+        EXPECT_EQ(std::memcmp(p + 14, dib.data(), size_t(c.fileSize - 14)), 0) << c.what;
+
+        // One byte short of what the header promises: refused, nothing read past it.
+        std::vector<uint8_t> shortDib(dib.begin(), dib.begin() + (c.fileSize - 15));
+        EXPECT_TRUE(TQMAvi::BuildBitmapFile(shortDib.data(), shortDib.size()).isEmpty()) << c.what;
+    }
+    EXPECT_TRUE(TQMAvi::BuildBitmapFile(nullptr, 0).isEmpty());
+}
+
+TEST(QMAvi, PublishedPropertiesAndTheirClamps) {
+    TQMAvi avi;
+    EXPECT_EQ(avi.Width(), 320);
+    EXPECT_EQ(avi.Height(), 240);
+    EXPECT_TRUE(avi.Compress());
+    EXPECT_FALSE(avi.PreCompress());
+    EXPECT_EQ(avi.FrameRate(), 30);
+    EXPECT_EQ(avi.BitDepth(), 16);
+    const struct {
+        int32_t in, stored;
+    } rates[] = {{0, 1}, {-5, 1}, {1, 1}, {15, 15}, {30, 30}, {31, 30}, {60, 30}};
+    for (const auto& r : rates) {
+        avi.SetFrameRate(r.in);
+        EXPECT_EQ(avi.FrameRate(), r.stored) << r.in;
+    }
+    const struct {
+        uint16_t in, stored;
+    } depths[] = {{8, 16}, {16, 16}, {24, 24}, {32, 16}, {0, 16}};
+    for (const auto& d : depths) {
+        avi.SetBitDepth(d.in);
+        EXPECT_EQ(avi.BitDepth(), d.stored) << d.in;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+#include "platform/vfw.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/support/avi_writer.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using rv::AviFrameDecoder;
+using rv::AviStream;
+using rv::AviStreamType;
+
+// Every pixel of the DIB against the picture the writer painted: rows bottom-up,
+// padded to 4 bytes, BGR order.
+void expectExactFrame(const uint8_t* dib, size_t bytes, int k, int w, int h) {
+    rv::BitmapInfoHeader bih;
+    ASSERT_GE(bytes, sizeof bih);
+    std::memcpy(&bih, dib, sizeof bih);
+    const int row = (w * 3 + 3) / 4 * 4;
+    EXPECT_EQ(bih.biSize, 40u);
+    EXPECT_EQ(bih.biWidth, w);
+    EXPECT_EQ(bih.biHeight, h);
+    EXPECT_EQ(bih.biPlanes, 1);
+    EXPECT_EQ(bih.biBitCount, 24);
+    EXPECT_EQ(bih.biCompression, 0u);
+    EXPECT_EQ(bih.biSizeImage, uint32_t(row * h));
+    EXPECT_EQ(bih.biClrUsed, 0u);
+    ASSERT_EQ(bytes, size_t(40 + row * h));
+    int wrong = 0;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* p = dib + 40 + (h - 1 - y) * row;
+        for (int x = 0; x < w; ++x) {
+            uint8_t rgb[3];
+            rvtest::numberedPixel(k, x, y, w, h, rgb);
+            wrong += p[3 * x] != rgb[2] || p[3 * x + 1] != rgb[1] || p[3 * x + 2] != rgb[0];
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "frame " << k;
+}
+
+TEST(AviFrames, UncompressedFramesArriveExactAndBottomUp) {
+    rvtest::TempDir dir;
+    rvtest::RawAviSpec raw;
+    raw.width = 30;  // 90 bytes a row, padded to 92
+    raw.height = 20;
+    raw.frames = 9;
+    rvtest::AviSpec muxed;
+    muxed.width = 30;
+    muxed.height = 20;
+    muxed.frames = 9;
+    std::string error;
+    ASSERT_TRUE(rvtest::writeNumberedAvi(dir.path() / "muxed.avi", muxed, &error)) << error;
+    for (const auto& file : {dir.write("raw.avi", rvtest::rawNumberedAvi(raw)), dir.path() / "muxed.avi"}) {
+        auto stream = AviStream::openFromFile(file, AviStreamType::Video, 0);
+        ASSERT_TRUE(stream) << file;
+        EXPECT_EQ(stream->length(), 9);
+        auto decoder = AviFrameDecoder::open(*stream);
+        ASSERT_TRUE(decoder);
+        for (int k : {0, 1, 8, 4, 5}) {
+            const uint8_t* dib = decoder->getFrame(k);
+            ASSERT_TRUE(dib) << k;
+            expectExactFrame(dib, decoder->frameBytes(), k, 30, 20);
+        }
+        for (int k : {-1, 9, 1000}) EXPECT_EQ(decoder->getFrame(k), nullptr) << k;
+    }
+}
+
+TEST(AviFrames, StreamFormats) {
+    rvtest::TempDir dir;
+    rvtest::AviSpec spec;
+    spec.width = 48;
+    spec.height = 32;
+    spec.frames = 5;
+    spec.audio = rvtest::AviSpec::Audio::Before;
+    std::string error;
+    const auto file = dir.path() / "av.avi";
+    ASSERT_TRUE(rvtest::writeNumberedAvi(file, spec, &error)) << error;
+
+    auto video = AviStream::openFromFile(file, AviStreamType::Video, 0);
+    ASSERT_TRUE(video);
+    int32_t size = 0;
+    EXPECT_EQ(video->readFormat(0, nullptr, &size), rv::kAviOk);
+    EXPECT_EQ(size, 40);
+    rv::BitmapInfoHeader bih;
+    size = sizeof bih;
+    ASSERT_EQ(video->readFormat(0, &bih, &size), rv::kAviOk);
+    EXPECT_EQ(bih.biWidth, 48);
+    EXPECT_EQ(bih.biHeight, 32);
+    EXPECT_EQ(bih.biBitCount, 24);
+
+    auto audio = AviStream::openFromFile(file, AviStreamType::Audio, 0);
+    ASSERT_TRUE(audio);
+    EXPECT_EQ(AviFrameDecoder::open(*audio), nullptr) << "audio has no frames";
+    uint8_t wave[18] = {};
+    size = 18;
+    ASSERT_EQ(audio->readFormat(0, wave, &size), rv::kAviOk);
+    const uint8_t pcmMono22050[18] = {1, 0, 1, 0, 0x22, 0x56, 0, 0, 0x44, 0xAC, 0, 0, 2, 0, 16, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(wave, pcmMono22050, 18), 0);
+    uint8_t part[8] = {};
+    size = 8;
+    EXPECT_EQ(audio->readFormat(0, part, &size), rv::kAviErrBufferSmall);
+    EXPECT_EQ(size, 8);
+    EXPECT_EQ(std::memcmp(part, pcmMono22050, 8), 0);
+}
+
+TEST(AviFrames, StreamsThatAreNotThere) {
+    rvtest::TempDir dir;
+    rvtest::RawAviSpec audioOnly;
+    audioOnly.audioOnly = true;
+    const auto video = dir.write("v.avi", rvtest::rawNumberedAvi({}));
+    const auto audio = dir.write("a.avi", rvtest::rawNumberedAvi(audioOnly));
+    const struct {
+        std::filesystem::path file;
+        AviStreamType type;
+        int32_t number;
+        int32_t result;
+    } cases[] = {
+        {dir.path() / "missing.avi", AviStreamType::Video, 0, rv::kAviErrFileOpen},
+        {dir.write("junk.avi", std::string(300, 'x')), AviStreamType::Video, 0, rv::kAviErrFileOpen},
+        {audio, AviStreamType::Video, 0, rv::kAviErrNoStream},
+        {video, AviStreamType::Audio, 0, rv::kAviErrNoStream},
+        {video, AviStreamType::Video, 1, rv::kAviErrNoStream},
+        {video, AviStreamType::Video, -1, rv::kAviErrNoStream},
+    };
+    for (const auto& c : cases) {
+        int32_t result = 0;
+        EXPECT_EQ(AviStream::openFromFile(c.file, c.type, c.number, &result), nullptr) << c.file;
+        EXPECT_EQ(result, c.result) << c.file;
+    }
+    int32_t result = -1;
+    EXPECT_NE(AviStream::openFromFile(video, AviStreamType::Video, 0, &result), nullptr);
+    EXPECT_EQ(result, rv::kAviOk);
+}
+
+// A name that looks like another protocol is still a plain file name.
+TEST(AviFrames, NamesAreFilesNeverProtocols) {
+    rvtest::TempDir dir;
+    rvtest::ScopedCwd cwd(dir.path());
+    const std::string raw = rvtest::rawNumberedAvi({});
+    std::filesystem::create_directories(dir.path() / "concat:a.avi|b");
+    dir.write("concat:a.avi|b/c.avi", raw);
+    int32_t result = 0;
+    EXPECT_NE(AviStream::openFromFile("concat:a.avi|b/c.avi", AviStreamType::Video, 0, &result), nullptr);
+    EXPECT_EQ(AviStream::openFromFile("pipe:0", AviStreamType::Video, 0, &result), nullptr);
+    EXPECT_EQ(result, rv::kAviErrFileOpen);
+}
+
+}  // namespace

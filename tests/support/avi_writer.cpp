@@ -1,0 +1,348 @@
+#include "tests/support/avi_writer.h"
+
+#include <QImage>
+#include <cstring>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace rvtest {
+
+namespace {
+
+constexpr int kCols = 4, kRows = 3;
+
+int blockOf(int x, int y, int width, int height) {
+    const int col = std::min(kCols - 1, x * kCols / width);
+    const int row = std::min(kRows - 1, y * kRows / height);
+    return row * kCols + col;
+}
+
+uint8_t level(int k, int x, int y, int width, int height, bool textured) {
+    const bool on = (k >> blockOf(x, y, width, height)) & 1;
+    if (!textured) return on ? 255 : 0;
+    const int detail = ((x + 3 * y + 2 * k) % 16 - 8) * 4;  // -32..28, moves with k
+    return uint8_t((on ? 215 : 40) + detail);
+}
+
+void put32(std::string& s, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
+}
+void put16(std::string& s, uint16_t v) {
+    s.push_back(char(v & 0xFF));
+    s.push_back(char(v >> 8));
+}
+void putTag(std::string& s, const char* tag) { s.append(tag, 4); }
+
+// A chunk or list: its header now, its size patched by end().
+struct Chunk {
+    std::string& s;
+    size_t sizeAt;
+    Chunk(std::string& out, const char* tag, const char* listType = nullptr) : s(out) {
+        putTag(s, tag);
+        sizeAt = s.size();
+        put32(s, 0);
+        if (listType) putTag(s, listType);
+    }
+    void end() {
+        const uint32_t size = uint32_t(s.size() - sizeAt - 4);
+        std::memcpy(&s[sizeAt], &size, 4);
+        if (s.size() & 1) s.push_back('\0');
+    }
+};
+
+struct Free {
+    void operator()(AVFormatContext* c) const {
+        if (c && c->pb) avio_closep(&c->pb);
+        avformat_free_context(c);
+    }
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+
+bool fail(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+    return false;
+}
+
+}  // namespace
+
+void numberedPixel(int k, int x, int y, int width, int height, uint8_t rgb[3]) {
+    rgb[0] = rgb[1] = rgb[2] = level(k, x, y, width, height, false);
+}
+
+bool aviEncoderAvailable(const std::string& name) { return avcodec_find_encoder_by_name(name.c_str()) != nullptr; }
+
+bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& spec, std::string* error) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(spec.encoder.c_str());
+    if (!codec) return fail(error, "no encoder " + spec.encoder);
+
+    AVFormatContext* rawOc = nullptr;
+    if (avformat_alloc_output_context2(&rawOc, nullptr, "avi", path.c_str()) < 0) return fail(error, "no muxer");
+    std::unique_ptr<AVFormatContext, Free> oc(rawOc);
+
+    std::unique_ptr<AVCodecContext, Free> aenc;
+    AVStream* ast = nullptr;
+    auto addAudio = [&]() -> bool {
+        const AVCodec* pcm = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
+        aenc.reset(avcodec_alloc_context3(pcm));
+        aenc->sample_fmt = AV_SAMPLE_FMT_S16;
+        aenc->sample_rate = 22050;
+        av_channel_layout_default(&aenc->ch_layout, 1);
+        aenc->time_base = {1, 22050};
+        if (avcodec_open2(aenc.get(), pcm, nullptr) < 0) return false;
+        ast = avformat_new_stream(oc.get(), nullptr);
+        ast->time_base = aenc->time_base;
+        return avcodec_parameters_from_context(ast->codecpar, aenc.get()) >= 0;
+    };
+    if (spec.audio == AviSpec::Audio::Before && !addAudio()) return fail(error, "audio stream");
+
+    std::unique_ptr<AVCodecContext, Free> enc(avcodec_alloc_context3(codec));
+    enc->width = spec.width;
+    enc->height = spec.height;
+    enc->time_base = {1, 30};
+    enc->framerate = {30, 1};
+    enc->gop_size = spec.gop;
+    enc->max_b_frames = spec.maxBFrames;
+    // Closed groups, as AVI encoders with B-frames write them: no picture after a key
+    // frame refers to one before it.
+    if (spec.maxBFrames > 0) enc->flags |= AV_CODEC_FLAG_CLOSED_GOP;
+    enc->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_BGR24;
+    if (codec->id == AV_CODEC_ID_RAWVIDEO) enc->pix_fmt = AV_PIX_FMT_BGR24;
+    if (codec->id == AV_CODEC_ID_MJPEG) enc->color_range = AVCOL_RANGE_JPEG;
+    if (codec->id == AV_CODEC_ID_MJPEG || codec->id == AV_CODEC_ID_MPEG4) {
+        enc->flags |= AV_CODEC_FLAG_QSCALE;
+        enc->global_quality = FF_QP2LAMBDA * 3;
+    }
+    AVDictionary* opts = nullptr;
+    if (spec.encoder == "libx264") {
+        av_dict_set(&opts, "preset", "veryfast", 0);
+        av_dict_set(&opts, "crf", "18", 0);
+        av_dict_set(&opts, "sc_threshold", "0", 0);  // key frames only every gop frames
+        av_dict_set(&opts, "threads", "1", 0);
+    }
+    if (spec.encoder == "mpeg4" && spec.maxBFrames > 0) av_dict_set(&opts, "sc_threshold", "1000000000", 0);
+    if (oc->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    const int opened = avcodec_open2(enc.get(), codec, &opts);
+    av_dict_free(&opts);
+    if (opened < 0) return fail(error, "cannot open encoder " + spec.encoder);
+    AVStream* vst = avformat_new_stream(oc.get(), nullptr);
+    vst->time_base = enc->time_base;
+    if (avcodec_parameters_from_context(vst->codecpar, enc.get()) < 0) return fail(error, "parameters");
+
+    if (spec.audio == AviSpec::Audio::After && !addAudio()) return fail(error, "audio stream");
+
+    if (avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return fail(error, "cannot create " + path.string());
+    if (avformat_write_header(oc.get(), nullptr) < 0) return fail(error, "header");
+
+    std::unique_ptr<AVFrame, Free> rgb(av_frame_alloc()), pic(av_frame_alloc());
+    rgb->format = AV_PIX_FMT_RGB24;
+    rgb->width = spec.width;
+    rgb->height = spec.height;
+    pic->format = enc->pix_fmt;
+    pic->width = spec.width;
+    pic->height = spec.height;
+    if (av_frame_get_buffer(rgb.get(), 0) < 0 || av_frame_get_buffer(pic.get(), 0) < 0) return fail(error, "frames");
+    pic->color_range = enc->color_range;
+    std::unique_ptr<SwsContext, Free> sws(sws_getContext(spec.width, spec.height, AV_PIX_FMT_RGB24, spec.width,
+                                                         spec.height, enc->pix_fmt, SWS_POINT, nullptr, nullptr,
+                                                         nullptr));
+    if (!sws) return fail(error, "no conversion");
+    std::unique_ptr<AVPacket, Free> pkt(av_packet_alloc());
+
+    auto drain = [&](AVCodecContext* c, AVStream* st) -> bool {
+        for (;;) {
+            const int r = avcodec_receive_packet(c, pkt.get());
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+            if (r < 0) return false;
+            av_packet_rescale_ts(pkt.get(), c->time_base, st->time_base);
+            pkt->stream_index = st->index;
+            if (av_interleaved_write_frame(oc.get(), pkt.get()) < 0) return false;
+        }
+    };
+
+    std::unique_ptr<AVFrame, Free> samples;
+    const int samplesPerFrame = 22050 / 30;
+    if (aenc) {
+        samples.reset(av_frame_alloc());
+        samples->format = AV_SAMPLE_FMT_S16;
+        samples->sample_rate = 22050;
+        samples->nb_samples = samplesPerFrame;
+        av_channel_layout_default(&samples->ch_layout, 1);
+        if (av_frame_get_buffer(samples.get(), 0) < 0) return fail(error, "samples");
+    }
+
+    for (int k = 0; k < spec.frames; ++k) {
+        if (av_frame_make_writable(rgb.get()) < 0 || av_frame_make_writable(pic.get()) < 0) return fail(error, "w");
+        for (int y = 0; y < spec.height; ++y) {
+            uint8_t* row = rgb->data[0] + y * rgb->linesize[0];
+            for (int x = 0; x < spec.width; ++x)
+                row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = level(k, x, y, spec.width, spec.height, spec.textured);
+        }
+        sws_scale(sws.get(), rgb->data, rgb->linesize, 0, spec.height, pic->data, pic->linesize);
+        pic->pts = k;
+        if (avcodec_send_frame(enc.get(), pic.get()) < 0 || !drain(enc.get(), vst)) return fail(error, "encode");
+        if (aenc) {
+            if (av_frame_make_writable(samples.get()) < 0) return fail(error, "w");
+            auto* s16 = reinterpret_cast<int16_t*>(samples->data[0]);
+            for (int i = 0; i < samplesPerFrame; ++i) s16[i] = int16_t((i * 64) % 4000);
+            samples->pts = int64_t(k) * samplesPerFrame;
+            if (avcodec_send_frame(aenc.get(), samples.get()) < 0 || !drain(aenc.get(), ast))
+                return fail(error, "audio");
+        }
+    }
+    if (avcodec_send_frame(enc.get(), nullptr) < 0 || !drain(enc.get(), vst)) return fail(error, "flush");
+    if (aenc && (avcodec_send_frame(aenc.get(), nullptr) < 0 || !drain(aenc.get(), ast))) return fail(error, "flush");
+    if (av_write_trailer(oc.get()) < 0) return fail(error, "trailer");
+    return true;
+}
+
+std::string rawNumberedAvi(const RawAviSpec& spec) {
+    const int w = spec.width, h = spec.height;
+    const uint32_t rowSize = uint32_t((w * 24 + 31) / 32 * 4);
+    const uint32_t frameBytes = rowSize * uint32_t(h);
+    auto dropped = [&](int k) {
+        for (int d : spec.dropFrames)
+            if (d == k) return true;
+        return false;
+    };
+
+    std::string s;
+    Chunk riff(s, "RIFF", "AVI ");
+    Chunk hdrl(s, "LIST", "hdrl");
+    {
+        Chunk avih(s, "avih");
+        put32(s, 33333);                        // microseconds per frame
+        put32(s, frameBytes * 30);              // max bytes per second
+        put32(s, 0);                            // padding granularity
+        put32(s, spec.withIndex ? 0x10 : 0);    // has index
+        put32(s, uint32_t(spec.frames));        // total frames
+        put32(s, 0);                            // initial frames
+        put32(s, 1);                            // streams
+        put32(s, frameBytes);                   // suggested buffer size
+        put32(s, uint32_t(w));
+        put32(s, uint32_t(h));
+        for (int i = 0; i < 4; ++i) put32(s, 0);
+        avih.end();
+    }
+    {
+        Chunk strl(s, "LIST", "strl");
+        Chunk strh(s, "strh");
+        putTag(s, spec.audioOnly ? "auds" : "vids");
+        if (spec.audioOnly) put32(s, 0);
+        else putTag(s, "DIB ");
+        put32(s, 0);                 // flags
+        put16(s, 0);                 // priority
+        put16(s, 0);                 // language
+        put32(s, 0);                 // initial frames
+        put32(s, spec.audioOnly ? 2 : 1);        // scale
+        put32(s, spec.audioOnly ? 44100 : 30);   // rate
+        put32(s, 0);                 // start
+        put32(s, uint32_t(spec.frames));
+        put32(s, frameBytes);        // suggested buffer size
+        put32(s, 0xFFFFFFFFu);       // quality
+        put32(s, spec.audioOnly ? 2 : 0);        // sample size
+        put16(s, 0);
+        put16(s, 0);
+        put16(s, uint16_t(w));
+        put16(s, uint16_t(h));
+        strh.end();
+        Chunk strf(s, "strf");
+        if (spec.audioOnly) {
+            put16(s, 1);       // PCM
+            put16(s, 1);       // mono
+            put32(s, 22050);
+            put32(s, 44100);
+            put16(s, 2);
+            put16(s, 16);
+        } else {
+            put32(s, 40);
+            put32(s, uint32_t(w));
+            put32(s, uint32_t(h));  // positive: bottom-up rows
+            put16(s, 1);
+            put16(s, 24);
+            put32(s, 0);            // BI_RGB
+            put32(s, frameBytes);
+            put32(s, 0);
+            put32(s, 0);
+            put32(s, 0);
+            put32(s, 0);
+        }
+        strf.end();
+        strl.end();
+    }
+    hdrl.end();
+
+    struct Entry {
+        uint32_t offset, size;
+    };
+    std::vector<Entry> index;
+    Chunk movi(s, "LIST", "movi");
+    const size_t moviData = movi.sizeAt + 4;  // offsets in idx1 count from the "movi" tag
+    for (int k = 0; k < spec.frames; ++k) {
+        const uint32_t offset = uint32_t(s.size() - moviData);
+        const bool drop = dropped(k);
+        Chunk c(s, spec.audioOnly ? "00wb" : "00db");
+        if (!drop) {
+            const size_t at = s.size();
+            s.resize(at + (spec.audioOnly ? 1470 : frameBytes), '\0');
+            if (!spec.audioOnly) {
+                for (int row = 0; row < h; ++row) {
+                    const int y = h - 1 - row;  // bottom-up
+                    uint8_t* p = reinterpret_cast<uint8_t*>(&s[at + size_t(row) * rowSize]);
+                    for (int x = 0; x < w; ++x) {
+                        uint8_t rgb[3];
+                        numberedPixel(k, x, y, w, h, rgb);
+                        p[3 * x] = rgb[2];
+                        p[3 * x + 1] = rgb[1];
+                        p[3 * x + 2] = rgb[0];
+                    }
+                }
+            }
+        }
+        c.end();
+        index.push_back({offset, drop ? 0u : uint32_t(spec.audioOnly ? 1470 : frameBytes)});
+    }
+    movi.end();
+    if (spec.withIndex) {
+        Chunk idx1(s, "idx1");
+        for (const Entry& e : index) {
+            putTag(s, spec.audioOnly ? "00wb" : "00db");
+            put32(s, 0x10);  // key frame
+            put32(s, e.offset);
+            put32(s, e.size);
+        }
+        idx1.end();
+    }
+    riff.end();
+    return s;
+}
+
+int frameNumberOf(const QImage& image) {
+    if (image.isNull()) return -1;
+    const int w = image.width(), h = image.height();
+    int k = 0;
+    for (int b = 0; b < kCols * kRows; ++b) {
+        const int x0 = (b % kCols) * w / kCols, x1 = (b % kCols + 1) * w / kCols;
+        const int y0 = (b / kCols) * h / kRows, y1 = (b / kCols + 1) * h / kRows;
+        const int mx = (x1 - x0) / 4, my = (y1 - y0) / 4;
+        long sum = 0, n = 0;
+        for (int y = y0 + my; y < y1 - my; ++y)
+            for (int x = x0 + mx; x < x1 - mx; ++x, ++n) sum += qGray(image.pixel(x, y));
+        if (n == 0) return -1;
+        const long mean = sum / n;
+        if (mean > 170) k |= 1 << b;
+        else if (mean > 85) return -1;
+    }
+    return k;
+}
+
+}  // namespace rvtest

@@ -1,0 +1,52 @@
+#pragma once
+// Small AVI files for video tests, written with libavcodec's encoders through
+// libavformat's AVI muxer, plus a hand-made uncompressed writer for layouts the
+// muxer does not produce (bottom-up rows, drop frames, no index).
+//
+// Frame k carries k in its pixels: a 4 x 3 grid of blocks, block b white when
+// bit b of k is set and black otherwise, so the number survives lossy coding.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+class QImage;
+
+namespace rvtest {
+
+struct AviSpec {
+    std::string encoder = "rawvideo";  // a libavcodec encoder name
+    int width = 64;
+    int height = 48;
+    int frames = 30;
+    int gop = 10;          // key frame interval
+    int maxBFrames = 0;
+    bool textured = false; // moving detail over the blocks, so the coded frames are not trivial
+    enum class Audio { None, After, Before } audio = Audio::None;  // a PCM stream, after or before the video
+};
+
+// True when this machine's libavcodec can encode with `name`.
+bool aviEncoderAvailable(const std::string& name);
+
+// Writes the file; false (with a reason in *error) when the encoder is missing or fails.
+bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& spec, std::string* error = nullptr);
+
+// An uncompressed 24-bit AVI laid out by hand: bottom-up rows, an idx1 index unless
+// `withIndex` is false, and a zero-size chunk (a drop frame) for every listed frame.
+struct RawAviSpec {
+    int width = 32;
+    int height = 24;
+    int frames = 12;
+    std::vector<int> dropFrames;
+    bool withIndex = true;
+    bool audioOnly = false;  // only a PCM stream, no video
+};
+std::string rawNumberedAvi(const RawAviSpec& spec);
+
+// The number a picture carries, or -1 when its blocks are not clearly black or white.
+int frameNumberOf(const QImage& image);
+
+// The RGB value of pixel (x, y) of frame k as the writers paint it (untextured).
+void numberedPixel(int k, int x, int y, int width, int height, uint8_t rgb[3]);
+
+}  // namespace rvtest
