@@ -45,7 +45,7 @@ VirtualKey virtualKeyOf(const QKeyEvent& event) {
     case Qt::Key_Down: return 0x28;
     case Qt::Key_Insert: return 0x2D;
     case Qt::Key_Delete: return 0x2E;
-    case Qt::Key_Asterisk: return keypad ? 0x6A : 0x3A;  // "*" shares the ":" key
+    case Qt::Key_Asterisk: return keypad ? 0x6A : 0xBA;  // "*" shares the ":" key
     case Qt::Key_Plus: return keypad ? 0x6B : 0xBB;
     case Qt::Key_Minus: return keypad ? 0x6D : 0xBD;
     case Qt::Key_Period: return keypad ? 0x6E : 0xBE;
