@@ -182,7 +182,13 @@ TEST(PhysicsTickDiesel, KeyStartedChangeCountsEightyTicksAndPausesWhenSkipped) {
     f.s.PowerNotch = 4;
     f.s.GearTarget = 1;
     f.s.GearShifting = true;  // a gear key between two ticks
-    for (int t = 1; t <= 40; ++t) f.tick();
+    f.s.PowerHandle = 2;      // and a power delay of 5 running alongside
+    f.s.PowerNotch = 4;
+    f.s.PowerDelayArmed = true;
+    for (int t = 1; t <= 40; ++t) {
+        f.tick();
+        EXPECT_EQ(f.s.PowerNotch, t < 5 ? 4 : 2) << t;
+    }
     f.s.DoorsOpen = true;  // the power step does not reach the count
     for (int t = 1; t <= 10; ++t) f.tick();
     EXPECT_EQ(f.s.GearShiftTicks, 40);
@@ -216,12 +222,14 @@ TEST(PhysicsTickDelays, EffectiveNotchesFollowTheHandles) {
         const char* name;
         int powerDelay, brakeDelay, sapDelay;
         int doorsOpenUntil;  // doors open in ticks 1..this
+        int reverser;
         DelayRun expected;
     };
     const Case cases[] = {
-        {"lengths in ticks", 5, 3, 7, 0, {5, 3, 7}},
-        {"0 acts like 1", 0, 0, 1, 0, {1, 1, 1}},
-        {"doors hold only the power delay", 5, 3, 2, 4, {9, 3, 2}},
+        {"lengths in ticks", 5, 3, 7, 0, 1, {5, 3, 7}},
+        {"0 acts like 1", 0, 0, 1, 0, 1, {1, 1, 1}},
+        {"doors hold only the power delay", 5, 3, 2, 4, 1, {9, 3, 2}},
+        {"reverser neutral does not hold it", 5, 3, 7, 0, 0, {5, 3, 7}},
     };
     for (const auto& c : cases) {
         TickFixture f;
@@ -231,6 +239,7 @@ TEST(PhysicsTickDelays, EffectiveNotchesFollowTheHandles) {
         f.s.PowerHandle = 3;
         f.s.BrakeHandle = -2;
         f.s.PowerDelayArmed = f.s.BrakeDelayArmed = f.s.SapDelayArmed = true;
+        f.s.Reverser = c.reverser;
         DelayRun got;
         for (int t = 1; t <= 20; ++t) {
             f.s.DoorsOpen = t <= c.doorsOpenUntil;
