@@ -141,7 +141,6 @@ void TRotateImage::UpdateMouseMask() {
 }
 
 void TRotateImage::paintEvent(QPaintEvent* event) {
-    if (paintingBackground_) return;
     QPainter p(this);
     const bool printer = p.paintEngine()->type() == QPaintEngine::Pdf ||
                          p.device()->devType() == QInternal::Printer;
@@ -151,13 +150,20 @@ void TRotateImage::paintEvent(QPaintEvent* event) {
 QImage TRotateImage::Background(const QRect& area) {
     QImage img(area.size(), QImage::Format_RGB32);
     img.fill(Qt::black);
-    if (QWidget* parent = parentWidget()) {
-        // What the parent and the controls beneath paint there; this control
-        // leaves its own paint out meanwhile.
-        paintingBackground_ = true;
-        parent->render(&img, QPoint(), QRegion(area.translated(pos())),
-                       QWidget::DrawWindowBackground | QWidget::DrawChildren);
-        paintingBackground_ = false;
+    QWidget* parent = parentWidget();
+    if (!parent) return img;
+    // What the parent paints there, then the sibling controls stacked
+    // beneath this one.
+    const QRect inParent = area.translated(pos());
+    parent->render(&img, QPoint(), QRegion(inParent), QWidget::DrawWindowBackground);
+    for (QObject* o : parent->children()) {
+        if (o == this) break;
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || !w->isVisible() || w->isWindow() || !w->geometry().intersects(inParent)) continue;
+        const QRect part = w->geometry() & inParent;
+        w->render(&img, part.topLeft() - inParent.topLeft(),
+                  QRegion(part.translated(-w->pos())),
+                  QWidget::DrawWindowBackground | QWidget::DrawChildren);
     }
     return img.convertToFormat(QImage::Format_RGB32);
 }
@@ -225,7 +231,8 @@ void TRotateImage::PaintPrinter(QPainter& painter) {
     painter.scale(double(1 / sx), double(1 / sy));
     const QTransform dev = painter.combinedTransform();
     QPainterPath clip;
-    for (const Rect& r : MaskToRegion(MaskDIB()).rects()) {
+    const Region opaque = MaskToRegion(MaskDIB());
+    for (const Rect& r : opaque.rects()) {
         QRectF d = dev.mapRect(QRectF(r.left, r.top, r.width(), r.height()));
         d.adjust(1, 0, -1, 0);
         if (d.width() > 0) clip.addRect(dev.inverted().mapRect(d));

@@ -72,7 +72,6 @@ private:
     float zoomFactor_ = 1.0f;
     rv::Bitmap bitmap_;
     QImage picture_;   // RotatedDIB with the mask as alpha (0 or 255)
-    bool paintingBackground_ = false;
     bool pressed_ = false;
 };
 

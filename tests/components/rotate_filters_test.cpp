@@ -9,7 +9,7 @@ namespace {
 
 using test::BmpSpec;
 
-std::uint32_t rgb(int r, int g, int b) { return std::uint32_t(b | (g << 8) | (r << 16)); }
+using test::rgb;
 
 TEST(ColorFilter, WorkedValues) {
     struct Case {

@@ -14,7 +14,7 @@ namespace {
 using test::BmpSpec;
 using test::ProbeImage;
 
-std::uint32_t rgb(int r, int g, int b) { return std::uint32_t(b | (g << 8) | (r << 16)); }
+using test::rgb;
 
 // Six colours whose three bytes all differ, so a swapped byte order shows.
 const std::uint32_t A = rgb(10, 20, 30), B = rgb(40, 50, 60), C = rgb(70, 80, 90),

@@ -11,6 +11,9 @@
 
 namespace rv::test {
 
+// A colour in DIB order from its red, green and blue bytes.
+inline std::uint32_t rgb(int r, int g, int b) { return std::uint32_t(b | (g << 8) | (r << 16)); }
+
 inline MemoryStream streamOf(const std::vector<std::uint8_t>& bytes) {
     MemoryStream s;
     s.Write(bytes.data(), bytes.size());

@@ -15,11 +15,14 @@ void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
 }  // namespace
 
 std::vector<std::uint8_t> buildBmp(const BmpSpec& s) {
+    // The layout follows the header fields only while they are modest; an
+    // absurd value is written as given but the bytes stay where they were.
     const std::uint32_t biSize = s.biSize.value_or(40);
     const std::size_t stride = std::size_t((s.bits * s.width + 31) / 32) * 4;
-    const std::size_t headerEnd = 14 + std::max<std::size_t>(biSize, 40);
-    const std::size_t offBits = s.bfOffBits.value_or(std::uint32_t(headerEnd + 4 * s.table.size()));
-    const std::size_t rowsAt = std::max(offBits, headerEnd + 4 * s.table.size());
+    const std::size_t headerEnd = 14 + ((biSize >= 40 && biSize <= 1024) ? biSize : 40);
+    const std::size_t natural = headerEnd + 4 * s.table.size();
+    const std::uint32_t offBits = s.bfOffBits.value_or(std::uint32_t(natural));
+    const std::size_t rowsAt = (offBits >= natural && offBits <= natural + 4096) ? offBits : natural;
     const std::size_t end = rowsAt + stride * std::size_t(s.height);
     std::vector<std::uint8_t> b(end, 0);
 
@@ -27,7 +30,7 @@ std::vector<std::uint8_t> buildBmp(const BmpSpec& s) {
     put32(b, 2, s.bfSize.value_or(std::uint32_t(end)));
     put16(b, 6, s.bfReserved1.value_or(0));
     put16(b, 8, s.bfReserved2.value_or(0));
-    put32(b, 10, std::uint32_t(offBits));
+    put32(b, 10, offBits);
     put32(b, 14, biSize);
     put32(b, 18, std::uint32_t(s.biWidth.value_or(s.width)));
     put32(b, 22, std::uint32_t(s.biHeight.value_or(s.topDown ? -s.height : s.height)));

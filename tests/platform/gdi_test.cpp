@@ -1,0 +1,164 @@
+// The DIB and raster layer: strides, colour orders, raster operations,
+// region data, streams and the bitmap object's BMP reading and writing.
+#include <gtest/gtest.h>
+
+#include "platform/gdi.h"
+#include "tests/support/bmp_builder.h"
+
+namespace rv {
+namespace {
+
+TEST(Gdi, StridesAndColourCounts) {
+    struct Case {
+        int bits, width;
+        std::int64_t stride;
+    };
+    const Case cases[] = {{1, 1, 4},  {1, 33, 8},  {4, 9, 8},   {8, 5, 8},
+                          {16, 3, 8}, {24, 3, 12}, {24, 1, 4},  {32, 3, 12},
+                          {24, 0x40000000, 0xC0000000LL}};
+    for (const auto& c : cases) EXPECT_EQ(dibStride(c.bits, c.width), c.stride) << c.bits << "/" << c.width;
+    BitmapInfoHeader h;
+    h.biBitCount = 8;
+    EXPECT_EQ(dibColorCount(h), 256u);
+    h.biBitCount = 4;
+    EXPECT_EQ(dibColorCount(h), 16u);
+    h.biClrUsed = 3;
+    EXPECT_EQ(dibColorCount(h), 3u);
+    h.biBitCount = 24;
+    EXPECT_EQ(dibColorCount(h), 0u);
+}
+
+TEST(Gdi, ColourOrders) {
+    EXPECT_EQ(colorToDib(0x00302010), 0x00102030u);
+    EXPECT_EQ(dibToColor(0x00102030), 0x00302010);
+    EXPECT_EQ(colorToRGB(0x00302010), 0x00302010);
+    EXPECT_EQ(colorToRGB(TColor(0x80000005)), 0x00FFFFFF);   // window colour
+    EXPECT_EQ(colorToRGB(TColor(0x80000008)), 0x00000000);   // window text
+}
+
+TEST(Gdi, RasterOperations) {
+    const std::uint32_t d = 0x00F0A05A, s = 0x003C3CFF;
+    EXPECT_EQ(applyRop(Rop::SrcCopy, d, s), s);
+    EXPECT_EQ(applyRop(Rop::SrcAnd, d, s), d & s);
+    EXPECT_EQ(applyRop(Rop::SrcPaint, d, s), d | s);
+    EXPECT_EQ(applyRop(Rop::SrcErase, d, s), s & ~d & 0xFFFFFF);
+
+    Raster dst(4, 3, 0x111111), src(3, 3, 0x222222);
+    const Rect clip{0, 0, 2, 3};
+    bitBlt(dst, 1, -1, 3, 3, src, 0, 0, Rop::SrcPaint, &clip);   // clipped on three sides
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(dst.at(x, y), (x == 1 && y < 2) ? 0x333333u : 0x111111u) << x << "," << y;
+
+    const Raster mono = [] {
+        Raster m(2, 1);
+        m.at(1, 0) = 0xFFFFFF;
+        return m;
+    }();
+    const Raster c = monoToColor(mono, 0x010203, 0x0A0B0C);
+    EXPECT_EQ(c.at(0, 0), 0x010203u);
+    EXPECT_EQ(c.at(1, 0), 0x0A0B0Cu);
+}
+
+TEST(Gdi, DibDrawingFlipsRowsAndGuardsTheTable) {
+    test::BmpSpec s;
+    s.width = 2;
+    s.height = 2;
+    s.bits = 8;
+    s.table = {0x00102030};
+    s.pixels = {0, 7, 7, 0};   // index 7 lies past the table
+    const auto bytes = test::buildBmp(s);
+    const DibView dib(bytes.data(), bytes.size());
+    ASSERT_TRUE(dib.valid());
+    Raster r(2, 2, 0x555555);
+    stretchDIBits(r, 0, 0, dib, Rop::SrcCopy);
+    EXPECT_EQ(r.at(0, 0), 0x102030u);
+    EXPECT_EQ(r.at(1, 0), 0u);
+    EXPECT_EQ(r.at(0, 1), 0u);
+    EXPECT_EQ(r.at(1, 1), 0x102030u);
+    // A view of cut bytes is not valid and is never read.
+    EXPECT_FALSE(DibView(bytes.data(), bytes.size() - 1).valid());
+}
+
+TEST(Gdi, RegionData) {
+    auto block = [](std::uint32_t count, std::size_t size) {
+        std::vector<std::uint8_t> d(size, 0);
+        writeLE32(d.data(), 32);
+        writeLE32(d.data() + 4, 1);
+        writeLE32(d.data() + 8, count);
+        for (std::uint32_t i = 0; i < count && 32 + 16 * (i + 1) <= size; ++i) {
+            std::uint8_t* p = d.data() + 32 + 16 * i;
+            writeLE32(p, i);
+            writeLE32(p + 4, 0);
+            writeLE32(p + 8, i + 1);
+            writeLE32(p + 12, 1);
+        }
+        return d;
+    };
+    const auto ok = block(3, 32 + 48);
+    const auto r = extCreateRegion(ok.data(), ok.size());
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->bounds(), (Rect{0, 0, 3, 1}));
+    EXPECT_TRUE(r->contains(2, 0));
+    EXPECT_FALSE(r->contains(3, 0));
+    const auto cut = block(3, 32 + 40);
+    EXPECT_FALSE(extCreateRegion(cut.data(), cut.size()).has_value());
+    const auto big = block(4095, 32 + 4095 * 16);   // over 64 KB in one call
+    EXPECT_FALSE(extCreateRegion(big.data(), big.size()).has_value());
+    const auto fits = block(4094, 32 + 4094 * 16);
+    EXPECT_TRUE(extCreateRegion(fits.data(), fits.size()).has_value());
+
+    const Region a({{0, 0, 4, 4}}), b({{2, 2, 6, 6}});
+    EXPECT_TRUE(a.intersect(b).contains(3, 3));
+    EXPECT_FALSE(a.intersect(b).contains(1, 1));
+    EXPECT_TRUE(a.unite(b).contains(5, 5));
+    EXPECT_EQ(a.offset(1, 2).bounds(), (Rect{1, 2, 5, 6}));
+}
+
+TEST(Gdi, MemoryStream) {
+    MemoryStream s;
+    s.Write("abcdef", 6);
+    s.SetPosition(4);
+    char buf[8] = {};
+    EXPECT_EQ(s.Read(buf, 8), 2u);
+    EXPECT_EQ(std::string(buf, 2), "ef");
+    EXPECT_EQ(s.Read(buf, 8), 0u);
+    s.SetPosition(100);
+    EXPECT_EQ(s.Read(buf, 1), 0u);
+    s.SetSize(3);
+    EXPECT_EQ(s.Position(), 3u);
+}
+
+TEST(Gdi, BitmapSavesWhatItLoads) {
+    for (int bits : {1, 4, 8, 16, 24, 32})
+        for (bool topDown : {false, true}) {
+            test::BmpSpec s;
+            s.width = 5;
+            s.height = 3;
+            s.bits = bits;
+            s.topDown = topDown;
+            if (bits <= 8) s.table = {0x00112233, 0x00445566};
+            for (int i = 0; i < 15; ++i) s.pixels.push_back(bits <= 8 ? std::uint32_t(i % 2) : 0x00010203u * (i + 1));
+            const auto bytes = test::buildBmp(s);
+            Bitmap bmp;
+            int changes = 0;
+            bmp.OnChange = [&] { ++changes; };
+            bmp.LoadFromBytes(bytes.data(), bytes.size());
+            EXPECT_EQ(changes, 1);
+            EXPECT_EQ(bmp.PixelFormat(), bits);
+            MemoryStream out;
+            bmp.SaveToStream(out);
+            const DibView v(out);
+            ASSERT_TRUE(v.valid()) << bits;
+            EXPECT_GT(v.height(), 0);   // always stored bottom-up
+            s.topDown = false;
+            const auto plain = test::buildBmp(s);
+            const DibView want(plain.data(), plain.size());
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < 5; ++x)
+                    ASSERT_EQ(v.pixelColor(x, y), want.pixelColor(x, y)) << bits << " " << x << "," << y;
+        }
+}
+
+}  // namespace
+}  // namespace rv
