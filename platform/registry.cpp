@@ -1,0 +1,333 @@
+#include "platform/registry.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace rv {
+
+namespace {
+
+constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
+constexpr std::string_view kOldHeader = "REGEDIT4";
+constexpr std::string_view kRoot = "HKEY_CURRENT_USER";
+constexpr std::uintmax_t kMaxFileSize = 16u << 20;
+
+bool sameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string trimBackslashes(std::string_view path) {
+    while (!path.empty() && path.front() == '\\') path.remove_prefix(1);
+    while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+    return std::string(path);
+}
+
+std::string regQuoted(std::string_view s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+// Reads a quoted text at the start of s (escapes \\ and \"); returns the rest
+// after the closing quote, or nothing when s holds no complete quoted text.
+std::optional<std::string_view> unquote(std::string_view s, std::string& out) {
+    if (s.empty() || s.front() != '"') return std::nullopt;
+    out.clear();
+    for (std::size_t i = 1; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '\\') {
+            if (i + 1 >= s.size()) return std::nullopt;
+            out += s[++i];
+        } else if (c == '"') {
+            return s.substr(i + 1);
+        } else {
+            out += c;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> parseDword(std::string_view hex) {
+    if (hex.empty() || hex.size() > 8) return std::nullopt;
+    std::uint32_t v = 0;
+    for (char c : hex) {
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else return std::nullopt;
+        v = v << 4 | static_cast<std::uint32_t>(d);
+    }
+    return v;
+}
+
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void syncFolder(const std::filesystem::path& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+bool fitsOneLine(std::string_view s) {
+    return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+}  // namespace
+
+std::filesystem::path Registry::userFile() {
+    std::filesystem::path base;
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg && std::filesystem::path(xdg).is_absolute()) {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home) {
+            const passwd* pw = ::getpwuid(::getuid());
+            home = pw ? pw->pw_dir : "/";
+        }
+        base = std::filesystem::path(home) / ".config";
+    }
+    return base / "railvane" / "registry.reg";
+}
+
+Registry::Registry(std::filesystem::path file) : file_(std::move(file)) {}
+
+void Registry::load() {
+    keys_.clear();
+    problem_.clear();
+    std::error_code ec;
+    if (!std::filesystem::exists(file_, ec)) return;
+    auto damaged = [&](std::size_t line, const std::string& why) {
+        keys_.clear();
+        problem_ = "The registry file " + file_.string() +
+                   (line ? " is damaged at line " + std::to_string(line) : " cannot be read") +
+                   ": " + why + ". It is left as it is until settings are saved.";
+    };
+    auto size = std::filesystem::file_size(file_, ec);
+    if (ec) return damaged(0, ec.message());
+    if (size > kMaxFileSize) return damaged(0, "it is larger than 16 MiB");
+    std::ifstream in(file_, std::ios::binary);
+    std::stringstream buf;
+    buf << in.rdbuf();
+    if (!in && !in.eof()) return damaged(0, "read error");
+    std::string text = buf.str();
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+
+    bool headerSeen = false;
+    Key* key = nullptr;
+    std::size_t lineNo = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + pos, end - pos);
+        pos = end + 1;
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty() || line.front() == ';') continue;
+        if (!headerSeen) {
+            if (line != kHeader && line != kOldHeader) return damaged(lineNo, "no registry header");
+            headerSeen = true;
+            continue;
+        }
+        if (line.front() == '[') {
+            if (line.back() != ']') return damaged(lineNo, "unclosed key name");
+            std::string_view path = line.substr(1, line.size() - 2);
+            if (path.size() < kRoot.size() || !sameText(path.substr(0, kRoot.size()), kRoot) ||
+                (path.size() > kRoot.size() && path[kRoot.size()] != '\\'))
+                return damaged(lineNo, "a key outside HKEY_CURRENT_USER");
+            std::string rel = trimBackslashes(path.substr(kRoot.size()));
+            key = nullptr;
+            for (auto& k : keys_)
+                if (sameText(k.path, rel)) key = &k;
+            if (!key) key = &keys_.emplace_back(Key{rel, {}});
+            continue;
+        }
+        if (!key) return damaged(lineNo, "a value outside any key");
+        Value v;
+        auto rest = unquote(line, v.name);
+        if (!rest || rest->empty() || rest->front() != '=') return damaged(lineNo, "not a value line");
+        std::string_view data = rest->substr(1);
+        if (!data.empty() && data.front() == '"') {
+            auto after = unquote(data, v.text);
+            if (!after || !after->empty()) return damaged(lineNo, "unclosed string value");
+            v.type = Type::String;
+        } else if (data.size() > 6 && sameText(data.substr(0, 6), "dword:")) {
+            auto d = parseDword(data.substr(6));
+            if (!d) return damaged(lineNo, "bad dword value");
+            v.type = Type::Dword;
+            v.dword = *d;
+        } else {
+            v.type = Type::Other;
+            v.text = std::string(data);
+        }
+        bool replaced = false;
+        for (auto& old : key->values)
+            if (sameText(old.name, v.name)) old = v, replaced = true;
+        if (!replaced) key->values.push_back(std::move(v));
+    }
+    if (!headerSeen && !text.empty()) damaged(lineNo, "no registry header");
+}
+
+Registry::Key* Registry::findKey(std::vector<Key>& keys) const {
+    for (auto& k : keys)
+        if (sameText(k.path, openPath_)) return &k;
+    return nullptr;
+}
+
+bool Registry::openKey(std::string_view path, bool create) {
+    open_ = false;
+    openPath_ = trimBackslashes(path);
+    load();
+    if (findKey(keys_)) return open_ = true;
+    if (!create || !fitsOneLine(openPath_)) return false;
+    std::vector<Key> keys = keys_;
+    keys.push_back(Key{openPath_, {}});
+    try {
+        save(keys, openPath_);
+    } catch (const RegistryError&) {
+        return false;
+    }
+    keys_ = std::move(keys);
+    problem_.clear();
+    return open_ = true;
+}
+
+void Registry::closeKey() {
+    open_ = false;
+    openPath_.clear();
+    keys_.clear();
+}
+
+const Registry::Value* Registry::findValue(std::string_view name) const {
+    if (!open_) return nullptr;
+    for (const auto& k : keys_)
+        if (sameText(k.path, openPath_))
+            for (const auto& v : k.values)
+                if (sameText(v.name, name)) return &v;
+    return nullptr;
+}
+
+std::optional<std::int32_t> Registry::readInteger(std::string_view name) const {
+    const Value* v = findValue(name);
+    if (!v || v->type != Type::Dword) return std::nullopt;
+    return static_cast<std::int32_t>(v->dword);
+}
+
+std::optional<std::string> Registry::readString(std::string_view name) const {
+    const Value* v = findValue(name);
+    if (!v || v->type != Type::String) return std::nullopt;
+    return v->text;
+}
+
+void Registry::writeInteger(std::string_view name, std::int32_t value) {
+    Value v;
+    v.type = Type::Dword;
+    v.dword = static_cast<std::uint32_t>(value);
+    write(name, std::move(v));
+}
+
+void Registry::writeString(std::string_view name, std::string_view value) {
+    Value v;
+    v.type = Type::String;
+    v.text = std::string(value);
+    write(name, std::move(v));
+}
+
+void Registry::write(std::string_view name, Value value) {
+    const std::string failed = "'" + std::string(name) + "' の設定に失敗しました";
+    if (!open_ || !fitsOneLine(name) || !fitsOneLine(value.text)) throw RegistryError(failed);
+    value.name = std::string(name);
+    // Start from the file as it is now, so that other keys written meanwhile survive.
+    load();
+    std::vector<Key> keys = keys_;
+    Key* key = findKey(keys);
+    if (!key) key = &keys.emplace_back(Key{openPath_, {}});
+    bool replaced = false;
+    for (auto& old : key->values)
+        if (sameText(old.name, name)) old = value, replaced = true;
+    if (!replaced) key->values.push_back(value);
+    save(keys, name);
+    keys_ = std::move(keys);
+    problem_.clear();
+}
+
+void Registry::save(const std::vector<Key>& keys, std::string_view valueName) {
+    const std::string failed = "'" + std::string(valueName) + "' の設定に失敗しました";
+    std::string out(kHeader);
+    out += "\n\n";
+    for (const auto& k : keys) {
+        out += "[" + std::string(kRoot);
+        if (!k.path.empty()) out += "\\" + k.path;
+        out += "]\n";
+        for (const auto& v : k.values) {
+            out += regQuoted(v.name) + "=";
+            if (v.type == Type::Dword) {
+                char hex[9];
+                std::snprintf(hex, sizeof hex, "%08x", v.dword);
+                out += "dword:";
+                out += hex;
+            } else if (v.type == Type::String) {
+                out += regQuoted(v.text);
+            } else {
+                out += v.text;
+            }
+            out += "\n";
+        }
+        out += "\n";
+    }
+
+    std::error_code ec;
+    const auto dir = file_.parent_path();
+    if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+    std::string tmp = file_.string() + ".tmp-XXXXXX";
+    int fd = ::mkstemp(tmp.data());
+    if (fd < 0) throw RegistryError(failed);
+    bool ok = writeAll(fd, out) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && !problem_.empty()) {
+        // Keep the damaged file for the user before it is replaced.
+        std::filesystem::copy_file(file_, file_.string() + ".damaged",
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+        ok = !ec;
+    }
+    if (!ok || ::rename(tmp.c_str(), file_.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        throw RegistryError(failed);
+    }
+    syncFolder(dir.empty() ? std::filesystem::path(".") : dir);
+}
+
+}  // namespace rv

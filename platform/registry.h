@@ -1,0 +1,92 @@
+#pragma once
+// The current user's registry, kept as one text file in the style of a .reg
+// export:
+//
+//   Windows Registry Editor Version 5.00
+//
+//   [HKEY_CURRENT_USER\Software\Railvane\ostrivel]
+//   "P0"=dword:ffff0000
+//   "Name"="text"
+//
+// Values are typed: a 32-bit number (dword) and a string are told apart; a value
+// of any other type in the file is kept as written and reads as neither. Key
+// paths and value names compare without regard to ASCII case, as the registry's
+// do. Every change replaces the file atomically (a temporary file beside it,
+// flushed to disk, then renamed over it), so a process killed while writing
+// leaves the old file or the new one, never a torn one.
+//
+// A file that cannot be parsed is read as holding no keys, and problem() says
+// what is wrong with it; it is left untouched until a change is written, and
+// that write first moves it aside to "<file>.damaged".
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rv {
+
+// A value that could not be written; the text names it ("'%s' の設定に失敗しました").
+struct RegistryError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class Registry {
+public:
+    // $XDG_CONFIG_HOME/railvane/registry.reg, or ~/.config/railvane/registry.reg
+    // when XDG_CONFIG_HOME is unset, empty or not absolute.
+    static std::filesystem::path userFile();
+
+    explicit Registry(std::filesystem::path file = userFile());
+
+    // Opens a key of the current user by its path ("\Software\Railvane\ostrivel");
+    // with create, a missing key is created and saved. False when the key does
+    // not exist (and is not to be created) or cannot be created.
+    bool openKey(std::string_view path, bool create);
+    void closeKey();
+    bool keyOpen() const { return open_; }
+
+    // Values of the open key. Empty when no key is open, the value is missing
+    // or it has another type.
+    std::optional<std::int32_t> readInteger(std::string_view name) const;
+    std::optional<std::string> readString(std::string_view name) const;
+
+    // Sets a value of the open key and saves the file. Throws RegistryError
+    // (the file is left as it was) when no key is open or saving fails.
+    void writeInteger(std::string_view name, std::int32_t value);
+    void writeString(std::string_view name, std::string_view value);
+
+    // What is wrong with the file as last read, or empty.
+    const std::string& problem() const { return problem_; }
+
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    enum class Type { Dword, String, Other };
+    struct Value {
+        std::string name;
+        Type type = Type::Dword;
+        std::uint32_t dword = 0;
+        std::string text;  // the string, or the raw text after "=" for Other
+    };
+    struct Key {
+        std::string path;  // below HKEY_CURRENT_USER, without outer backslashes
+        std::vector<Value> values;
+    };
+
+    void load();
+    void save(const std::vector<Key>& keys, std::string_view valueName);
+    Key* findKey(std::vector<Key>& keys) const;
+    const Value* findValue(std::string_view name) const;
+    void write(std::string_view name, Value value);
+
+    std::filesystem::path file_;
+    std::vector<Key> keys_;
+    std::string problem_;
+    std::string openPath_;
+    bool open_ = false;
+};
+
+}  // namespace rv

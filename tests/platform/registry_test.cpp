@@ -1,0 +1,207 @@
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* kKey = "\\Software\\Railvane\\ostrivel";
+const char* const kNames[16] = {"P0", "P1", "P2", "P3", "P4", "P5", "B0", "B1",
+                                "B2", "B3", "B4", "B5", "B6", "B7", "B8", "EB"};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(Registry, WritesAndReadsBackTypedValues) {
+    rvtest::TempDir dir;
+    const fs::path file = dir.path() / "cfg" / "registry.reg";
+    {
+        rv::Registry reg(file);
+        ASSERT_TRUE(reg.openKey(kKey, true));
+        for (int i = 0; i < 16; ++i) reg.writeInteger(kNames[i], i * 1000 - 3);
+        reg.writeInteger("P0", -65536);
+        reg.writeString("Note", "a \"quoted\" \\ text");
+    }
+    const std::string text = slurp(file);
+    EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\n", 0), 0u);
+    EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\Railvane\\ostrivel]\n"), std::string::npos);
+    EXPECT_NE(text.find("\"P0\"=dword:ffff0000\n"), std::string::npos);
+    EXPECT_NE(text.find("\"Note\"=\"a \\\"quoted\\\" \\\\ text\"\n"), std::string::npos);
+
+    rv::Registry again(file);
+    ASSERT_TRUE(again.openKey("\\software\\RAILVANE\\ostrivel\\", false));
+    EXPECT_EQ(again.readInteger("P0"), -65536);
+    for (int i = 1; i < 16; ++i) EXPECT_EQ(again.readInteger(kNames[i]), i * 1000 - 3) << kNames[i];
+    EXPECT_EQ(again.readInteger("eb"), 15 * 1000 - 3);
+    // A string is not a number, and a number is not a string.
+    EXPECT_EQ(again.readInteger("Note"), std::nullopt);
+    EXPECT_EQ(again.readString("Note"), "a \"quoted\" \\ text");
+    EXPECT_EQ(again.readString("P1"), std::nullopt);
+    EXPECT_EQ(again.readInteger("Missing"), std::nullopt);
+    EXPECT_TRUE(again.problem().empty());
+}
+
+TEST(Registry, OpensKeysAndKeepsWhatItDoesNotKnow) {
+    rvtest::TempDir dir;
+    const fs::path file = dir.path() / "registry.reg";
+    rv::Registry reg(file);
+    EXPECT_FALSE(reg.openKey(kKey, false));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_THROW(reg.writeInteger("P0", 1), rv::RegistryError);
+
+    dir.write("registry.reg",
+              "Windows Registry Editor Version 5.00\r\n\r\n"
+              "; a comment\r\n"
+              "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
+              "\"Bin\"=hex:01,02\r\n"
+              "\"P0\"=dword:7\r\n");
+    ASSERT_TRUE(reg.openKey("\\Software\\Other", false));
+    EXPECT_EQ(reg.readInteger("P0"), 7);
+    EXPECT_EQ(reg.readInteger("Bin"), std::nullopt);
+    EXPECT_EQ(reg.readString("Bin"), std::nullopt);
+
+    // Creating another key keeps the first one, its unknown value included.
+    ASSERT_TRUE(reg.openKey(kKey, true));
+    EXPECT_EQ(reg.readInteger("P0"), std::nullopt);
+    reg.writeInteger("B8", 12);
+    rv::Registry other(file);
+    ASSERT_TRUE(other.openKey("\\Software\\Other", false));
+    EXPECT_EQ(other.readInteger("P0"), 7);
+    EXPECT_NE(slurp(file).find("\"Bin\"=hex:01,02\n"), std::string::npos);
+    ASSERT_TRUE(other.openKey(kKey, false));
+    EXPECT_EQ(other.readInteger("B8"), 12);
+    EXPECT_THROW(other.writeString("Bad", "two\nlines"), rv::RegistryError);
+    EXPECT_EQ(other.readString("Bad"), std::nullopt);
+}
+
+TEST(Registry, DamagedFileIsReportedAndKeptUntilAWrite) {
+    const std::string cases[] = {
+        "garbage\n",
+        "Windows Registry Editor Version 5.00\n\"P0\"=dword:1\n",
+        "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\n",
+        "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\Software]\n",
+        "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\Railvane\\ostrivel]\n"
+        "\"P0\"=dword:123456789\n",
+        "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\Railvane\\ostrivel]\n"
+        "\"P0\"=dword:12g4\n",
+        "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\Railvane\\ostrivel]\n"
+        "\"P0\"=\"open string\n",
+        "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\Railvane\\ostrivel]\n"
+        "\"P0=dword:1\n",
+        "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\Railvane\\ostrivel]\n"
+        "P0=dword:1\n",
+        std::string("\0\xff\xfe[\"\\", 6),
+    };
+    for (const auto& bytes : cases) {
+        rvtest::TempDir dir;
+        const fs::path file = dir.write("registry.reg", bytes);
+        rv::Registry reg(file);
+        EXPECT_FALSE(reg.openKey(kKey, false)) << bytes;
+        EXPECT_NE(reg.problem().find(file.string()), std::string::npos) << reg.problem();
+        EXPECT_EQ(reg.readInteger("P0"), std::nullopt);
+        EXPECT_EQ(slurp(file), bytes);
+        // A write replaces the file and keeps the damaged one beside it.
+        ASSERT_TRUE(reg.openKey(kKey, true));
+        reg.writeInteger("P0", 5);
+        EXPECT_EQ(slurp(fs::path(file.string() + ".damaged")), bytes);
+        rv::Registry again(file);
+        ASSERT_TRUE(again.openKey(kKey, false));
+        EXPECT_EQ(again.readInteger("P0"), 5);
+        EXPECT_TRUE(again.problem().empty());
+    }
+}
+
+TEST(Registry, TornTemporaryFileNeverReplacesTheStore) {
+    rvtest::TempDir dir;
+    const fs::path file = dir.path() / "registry.reg";
+    {
+        rv::Registry reg(file);
+        ASSERT_TRUE(reg.openKey(kKey, true));
+        reg.writeInteger("P0", 1);
+    }
+    const std::string good = slurp(file);
+    // What a writer killed before its rename leaves behind.
+    dir.write("registry.reg.tmp-Ab12Cd",
+              "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Rail");
+    rv::Registry reg(file);
+    ASSERT_TRUE(reg.openKey(kKey, false));
+    EXPECT_EQ(reg.readInteger("P0"), 1);
+    EXPECT_EQ(slurp(file), good);
+    reg.writeInteger("P1", 2);
+    rv::Registry again(file);
+    ASSERT_TRUE(again.openKey(kKey, false));
+    EXPECT_EQ(again.readInteger("P0"), 1);
+    EXPECT_EQ(again.readInteger("P1"), 2);
+}
+
+TEST(Registry, WriterKilledAtAnyMomentLeavesACompleteFile) {
+    rvtest::TempDir dir;
+    const fs::path file = dir.path() / "registry.reg";
+    {
+        rv::Registry reg(file);
+        ASSERT_TRUE(reg.openKey(kKey, true));
+        for (const char* n : kNames) reg.writeInteger(n, 1);
+    }
+    for (int delayMs : {0, 3, 11, 29}) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            rv::Registry reg(file);
+            if (!reg.openKey(kKey, false)) ::_exit(2);
+            for (int round = 0;; ++round)
+                for (const char* n : kNames) reg.writeInteger(n, round % 2 ? 1 : 2);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        rv::Registry reg(file);
+        ASSERT_TRUE(reg.openKey(kKey, false)) << reg.problem();
+        EXPECT_TRUE(reg.problem().empty());
+        for (const char* n : kNames) {
+            auto v = reg.readInteger(n);
+            ASSERT_TRUE(v.has_value()) << n;
+            EXPECT_TRUE(*v == 1 || *v == 2) << n;
+        }
+    }
+}
+
+TEST(Registry, UserFileFollowsTheConfigFolder) {
+    const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedXdg = oldXdg ? oldXdg : "";
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    ::setenv("HOME", "/home/driver", 1);
+    const struct { const char* xdg; const char* expected; } cases[] = {
+        {"/xdg/conf", "/xdg/conf/railvane/registry.reg"},
+        {"", "/home/driver/.config/railvane/registry.reg"},
+        {"relative/conf", "/home/driver/.config/railvane/registry.reg"},
+        {nullptr, "/home/driver/.config/railvane/registry.reg"},
+    };
+    for (const auto& c : cases) {
+        if (c.xdg) ::setenv("XDG_CONFIG_HOME", c.xdg, 1);
+        else ::unsetenv("XDG_CONFIG_HOME");
+        EXPECT_EQ(rv::Registry::userFile(), fs::path(c.expected)) << (c.xdg ? c.xdg : "(unset)");
+    }
+    if (oldXdg) ::setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
+    if (oldHome) ::setenv("HOME", savedHome.c_str(), 1);
+    else ::unsetenv("HOME");
+}
+
+}  // namespace
