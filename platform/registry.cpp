@@ -213,6 +213,11 @@ bool Registry::openKey(std::string_view path, bool create) {
     load();
     if (findKey(keys_)) return open_ = true;
     if (!create || !fitsOneLine(openPath_)) return false;
+    if (!problem_.empty()) {
+        // A damaged file stays as it is until a value is written.
+        keys_.push_back(Key{openPath_, {}});
+        return open_ = true;
+    }
     std::vector<Key> keys = keys_;
     keys.push_back(Key{openPath_, {}});
     try {
@@ -221,7 +226,6 @@ bool Registry::openKey(std::string_view path, bool create) {
         return false;
     }
     keys_ = std::move(keys);
-    problem_.clear();
     return open_ = true;
 }
 

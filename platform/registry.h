@@ -16,8 +16,9 @@
 // leaves the old file or the new one, never a torn one.
 //
 // A file that cannot be parsed is read as holding no keys, and problem() says
-// what is wrong with it; it is left untouched until a change is written, and
-// that write first moves it aside to "<file>.damaged".
+// what is wrong with it. It is left untouched (a key created on it exists only
+// in memory) until a value is written; that write first copies it to
+// "<file>.damaged".
 #include <cstdint>
 #include <filesystem>
 #include <optional>

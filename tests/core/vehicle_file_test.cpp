@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -10,6 +9,7 @@
 #include "simulator/core/keyed_file.h"
 #include "tests/support/fake_pictures.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -17,10 +17,7 @@ using rv::ImageListId;
 using rv::VehicleData;
 using Names = std::vector<std::string>;
 
-std::filesystem::path fixture(const char* name) {
-    const char* data = std::getenv("RV_TEST_DATA");
-    return std::filesystem::path(data ? data : "tests/data") / "core" / name;
-}
+std::filesystem::path fixture(const char* name) { return rvtest::testData(std::string("core/") + name); }
 
 // Pictures that the checked-in vehicle files name.
 void addFixturePictures(rvtest::FakePictures& p) {

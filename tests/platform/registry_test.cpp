@@ -117,6 +117,7 @@ TEST(Registry, DamagedFileIsReportedAndKeptUntilAWrite) {
         EXPECT_EQ(slurp(file), bytes);
         // A write replaces the file and keeps the damaged one beside it.
         ASSERT_TRUE(reg.openKey(kKey, true));
+        EXPECT_EQ(slurp(file), bytes);  // a created key alone does not replace it
         reg.writeInteger("P0", 5);
         EXPECT_EQ(slurp(fs::path(file.string() + ".damaged")), bytes);
         rv::Registry again(file);

@@ -1,0 +1,35 @@
+#include "simulator/core/controller_load.h"
+
+#include "simulator/core/text_file.h"
+
+namespace rv {
+
+std::string readControllerPatterns(Registry& registry, ControllerTables& tables) {
+    static const char* const names[kControllerPatternCount] = {
+        "P0", "P1", "P2", "P3", "P4", "P5", "B0", "B1", "B2", "B3", "B4", "B5", "B6", "B7", "B8", "EB"};
+    if (registry.openKey(kControllerPatternsKey, true)) {
+        for (int i = 0; i < kControllerPatternCount; ++i) {
+            const auto v = registry.readInteger(names[i]);
+            if (!v) break;
+            tables.ControllerPatterns[i] = *v;
+        }
+    }
+    std::string problem = registry.problem();
+    registry.closeKey();
+    return problem;
+}
+
+std::optional<std::string> readMasconCodes(const std::filesystem::path& file, ControllerTables& tables) {
+    std::vector<std::string> lines;
+    try {
+        lines = readLinesUntilHash(file);
+    } catch (const FileReadError& e) {
+        for (auto& code : tables.MasconCodes) code.clear();
+        return std::string(e.what());
+    }
+    for (std::size_t i = 0; i < lines.size() && i < tables.MasconCodes.size(); ++i)
+        tables.MasconCodes[i] = std::move(lines[i]);
+    return std::nullopt;
+}
+
+}  // namespace rv
