@@ -1,0 +1,35 @@
+// Route files of any bytes: every failure is an error of the file; nothing
+// else may escape, crash or trip a sanitizer.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "simulator/core/keyed_file.h"
+#include "simulator/core/route_file.h"
+
+namespace {
+
+class Pictures : public rv::PicturePort {
+public:
+    bool loadBitmap(const std::string& name) override { return !name.empty() && name.size() % 4 != 0; }
+    void sizeListToLoadBitmap(rv::ImageListId) override {}
+    void appendLoadBitmap(rv::ImageListId) override {}
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    auto route = std::make_unique<rv::RouteData>();
+    rv::VehicleData vehicle;
+    vehicle.BrakeRate = size % 2 ? 40000 : 0;
+    Pictures pictures;
+    for (int drive = 0; drive < 2; ++drive) {
+        try {
+            rv::readRouteBytes(bytes, *route, pictures, vehicle);
+        } catch (const rv::DataFileError&) {
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,38 @@
+// Vehicle files of any bytes: every failure is an error of the file or one of
+// its content checks; nothing else may escape, crash or trip a sanitizer.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "simulator/core/keyed_file.h"
+#include "simulator/core/vehicle_file.h"
+
+namespace {
+
+// Pictures load by a rule of the name alone, so every path is reachable.
+class Pictures : public rv::PicturePort {
+public:
+    bool loadBitmap(const std::string& name) override { return !name.empty() && name.size() % 4 != 0; }
+    void sizeListToLoadBitmap(rv::ImageListId) override {}
+    void appendLoadBitmap(rv::ImageListId) override {}
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    auto vehicle = std::make_unique<rv::VehicleData>();
+    Pictures pictures;
+    // Twice into the same tables, as two drives of one program run.
+    for (int drive = 0; drive < 2; ++drive) {
+        try {
+            rv::readVehicleBytes(bytes, *vehicle, pictures);
+            rv::settleVehicleBrakeSteps(*vehicle);
+            rv::checkVehicleBrakeSteps(*vehicle);
+        } catch (const rv::DataFileError&) {
+        } catch (const rv::DataCheckError&) {
+        }
+    }
+    return 0;
+}
