@@ -1,0 +1,31 @@
+#pragma once
+// Writes a whole demo data set into one folder: the data files, pictures,
+// sounds and the cab-ride videos of the four routes, then the marker file
+// ".complete" last.
+#include "tools/demo-data/plan.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace rv::demo {
+
+struct Options {
+    std::filesystem::path out;
+    Size size = Size::Full;
+    unsigned threads = 2;
+    std::function<void(const std::string&)> progress;  // optional
+};
+
+struct Summary {
+    int files = 0;
+    std::uintmax_t bytes = 0;
+    double seconds = 0;
+};
+
+// Throws std::runtime_error with a clear message on any failure (espeak-ng
+// missing, a file that cannot be written, a video whose frame count is off).
+Summary generate(const Options& options);
+
+}  // namespace rv::demo

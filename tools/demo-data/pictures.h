@@ -1,0 +1,27 @@
+#pragma once
+// The pictures of the data set, drawn with QPainter. Pictures that the
+// simulator shows with transparency have the key colour (magenta) in their
+// lower-left pixel and nowhere in what must be seen; they are drawn without
+// anti-aliasing so that no edge blends into the key.
+#include "tools/demo-data/files.h"
+#include "tools/demo-data/plan.h"
+#include "tools/demo-data/vehicles.h"
+
+namespace rv::demo {
+
+constexpr Rgb kKey{255, 0, 255};
+
+Picture titlePicture(int index);  // 640 x 480, index 1..9
+Picture panelPicture(const VehiclePlan& v, bool tunnel);
+Picture lampPicture(const LampDef& lamp);
+Picture needlePicture(int size, Rgb colour, int width);
+Picture notchPicture(const VehiclePlan& v, char kind, int index);
+Picture stopLinePicture(const VehiclePlan& v);  // 50 x 50
+Picture platePicture(const VehiclePlan& v);
+Picture signalPicture(int index);                // 50 x 100
+Picture gradientBoard(bool up);                  // 50 x 50
+Picture boardPicture(const std::string& kind);   // 100 x 50: time, limit45, limit40, whistle, tunnel
+Picture staffCard(const RoutePlan& r);
+Picture startPicture(const RoutePlan& r);        // 480 x 240
+
+}  // namespace rv::demo

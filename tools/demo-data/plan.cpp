@@ -1,0 +1,596 @@
+#include "tools/demo-data/plan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace rv::demo {
+namespace {
+
+constexpr int kHour = 108000;
+constexpr int kSecond = 30;
+
+struct RouteDef {
+    const char* file;
+    const char* dataName;
+    const char* lineName;
+    bool electrified;
+    bool oneMan;
+    int startKind;
+    const char* names[4];
+    const char* kana[4];
+    int v1, v2, vPass, limit;
+    double cruise1a, cruise1b, cruise2;  // seconds of film at cruising speed
+    int cars;
+    int yy, y, yg, g;
+    int startTime;
+    int fixedSignal;  // 0 none, 1 double yellow at C's home, 2 yellow-green at D's home
+    int melodies[3];
+    int staffHeight;
+};
+
+const RouteDef kRoutes[] = {
+    {"line_exp.dat", "exp", "臨海本線 急行", true, false, 0,
+     {"青葉台", "桜川", "中央", "湊町"}, {"あおばだい", "さくらがわ", "ちゅうおう", "みなとまち"},
+     95, 90, 45, 50, 14, 12, 15, 6, 45, 55, 75, 120, 10 * kHour, 1, {1, 2, 3}, 520},
+    {"line_local.dat", "local", "臨海本線 普通", true, true, 0,
+     {"東森", "西原", "若葉", "南台"}, {"ひがしもり", "にしはら", "わかば", "みなみだい"},
+     75, 70, 40, 45, 14, 12, 15, 4, 40, 50, 65, 100, 11 * kHour, 2, {2, 3, 4}, 300},
+    {"line_local2.dat", "local2", "山里線 普通", false, false, 2,
+     {"山口", "川辺", "森野", "峠下"}, {"やまぐち", "かわべ", "もりの", "とうげした"},
+     65, 60, 35, 40, 14, 12, 14, 2, 35, 45, 55, 100, 9 * kHour, 0, {3, 4, 1}, 300},
+    {"line_rapid.dat", "rapid", "臨海本線 快速", true, false, 0,
+     {"港台", "汐見", "新町", "北浜"}, {"みなとだい", "しおみ", "しんまち", "きたはま"},
+     85, 80, 45, 50, 14, 12, 15, 4, 45, 55, 75, 110, 14 * kHour, 2, {4, 1, 2}, 360},
+};
+
+int framesFor(double seconds) { return std::max(1, int(seconds * kSecond)); }
+
+// Rows from the current speed to `v` at `rate` km/h per second.
+void ramp(Profile& p, int v, double rate) {
+    int dv = std::abs(v - p.speedNow());
+    if (dv == 0) return;
+    p.add(framesFor(dv / rate), v);
+}
+
+int framesForDistance(std::int64_t cm, int kmh) {
+    return std::max(1, int(double(cm) / (kmh / 3.6 * 100.0) * kSecond));
+}
+
+// A frame inside a row (not its start or end), for points the simulator
+// takes only strictly inside a row.
+int offBoundary(const Profile& p, int f) {
+    while (p.onBoundary(f) && f > 1) --f;
+    return f;
+}
+
+SignalPlan signalAt(const RoutePlan& r, const char* name, int number, int type, std::int64_t posCm, int minView,
+                    std::int64_t sightCm, std::int64_t atsCm) {
+    const Profile& p = r.profile;
+    SignalPlan s;
+    s.name = name;
+    s.number = number;
+    s.type = type;
+    s.posCm = posCm;
+    s.viewEnd = p.frameAt(posCm);
+    s.viewStart = std::max(minView, p.frameAt(posCm - sightCm));
+    s.check = offBoundary(p, s.viewEnd - 8);
+    s.ats = std::max(s.viewStart + 1, std::min(p.frameAt(posCm - atsCm), s.check - 4));
+    if (!(s.viewStart < s.ats && s.ats < s.check && s.check < s.viewEnd))
+        throw std::logic_error(std::string("signal frames out of order: ") + name);
+    return s;
+}
+
+RangePlan rangeOf(const Profile& p, std::int64_t a, std::int64_t b) {
+    RangePlan r;
+    r.startCm = a;
+    r.endCm = b;
+    r.start = p.frameAt(a);
+    r.end = p.frameAt(b);
+    return r;
+}
+
+// Drive clock at frame f after leaving the stop at frame `from` whose doors
+// closed at `closed`: door time, then the film's own time with a margin.
+int scheduleAt(int closed, int from, int f) { return closed + 5 * kSecond + int((f - from) * 1.08); }
+
+int picturesForAspect(int type, int aspect) {
+    static const int table[6][5] = {{0, 1, 1, 1, 2},     {3, 3, 4, 4, 4},     {6, 6, 7, 7, 8},
+                                    {9, 9, 10, 11, 12}, {13, 14, 15, 15, 16}, {17, 18, 19, 20, 21}};
+    return table[std::min(type, 5)][aspect];
+}
+
+// Runs the scheduled drive against a preceding train and reports whether the
+// signals ahead show a red and a yellow without holding the train long.
+struct BlockRun {
+    bool sawRed = false, sawYellow = false;
+    int longestWait = 0;
+};
+
+BlockRun runBlocks(const RoutePlan& r, int frameRate, int preTime) {
+    BlockRun out;
+    const int n = r.profile.frames();
+    const int step = 30 / frameRate;
+    int player = r.startPos;
+    long preceding = r.startPos + 30L * preTime;
+    int t = r.startTime;
+    int wait = 0, ticks = 0;
+    std::vector<int> aspect(r.signals.size());
+    std::size_t nextStop = 0;
+    while (player < n - 1 && t < r.startTime + 40 * 60 * kSecond) {
+        ++ticks;
+        if (ticks % step == 0 && preceding != 0) {
+            ++preceding;
+            if (preceding >= n) preceding = 0;
+        }
+        // Block aspects (typed signals only; a repeater follows the next typed one).
+        for (std::size_t s = 0; s < r.signals.size(); ++s) {
+            aspect[s] = 4;
+            if (r.signals[s].type == 0) continue;
+            std::size_t nx = s + 1;
+            while (nx < r.signals.size() && r.signals[nx].type == 0) ++nx;
+            if (preceding != 0 && nx < r.signals.size() && r.signals[s].viewEnd < preceding &&
+                r.signals[nx].viewEnd > preceding) {
+                aspect[s] = 0;
+                int v = 0;
+                for (std::size_t b = s; b-- > 0;) {
+                    if (r.signals[b].type == 0) {
+                        aspect[b] = v;
+                        continue;
+                    }
+                    if (v == 4) break;
+                    v += 2;
+                    aspect[b] = v;
+                }
+            }
+        }
+        for (std::size_t s = 0; s < r.signals.size(); ++s) {
+            const auto& sg = r.signals[s];
+            if ((sg.fixedKind == 1 && sg.time > t) || sg.fixedKind == 2) aspect[s] = sg.fixedAspect;
+        }
+        // The signal in view, as the display shows it.
+        int inView = -1;
+        for (std::size_t s = 0; s < r.signals.size(); ++s)
+            if (r.signals[s].viewStart <= player && player < r.signals[s].viewEnd) inView = int(s);
+        bool hold = false;
+        if (inView >= 0) {
+            const auto& sg = r.signals[std::size_t(inView)];
+            int a = aspect[std::size_t(inView)];
+            bool isFixedRed = sg.fixedKind == 1 && sg.time > t;
+            if (a == 0 && !isFixedRed) out.sawRed = true;
+            if (a == 2) out.sawYellow = true;
+            if (a == 0 && player >= sg.viewEnd - 1) hold = true;
+        }
+        // Dwell at stations until the doors have closed.
+        while (nextStop < r.stations.size() &&
+               (r.stations[nextStop].kind == 1 || r.stations[nextStop].stopFrame < player))
+            ++nextStop;
+        if (nextStop < r.stations.size() && player == r.stations[nextStop].stopFrame &&
+            t < r.stations[nextStop].close + 5 * kSecond)
+            hold = true;
+        if (hold && !(nextStop < r.stations.size() && player == r.stations[nextStop].stopFrame)) {
+            ++wait;
+            out.longestWait = std::max(out.longestWait, wait);
+        } else {
+            wait = 0;
+        }
+        if (!hold) ++player;
+        ++t;
+    }
+    return out;
+}
+
+void choosePrecedingTrain(RoutePlan& r) {
+    for (int fr : {15, 10, 20, 30}) {
+        for (int pre = 10; pre <= 150; pre += 5) {
+            BlockRun b = runBlocks(r, fr, pre);
+            if (b.sawRed && b.sawYellow && b.longestWait <= 20 * kSecond) {
+                r.frameRate = fr;
+                r.preTime = pre;
+                return;
+            }
+        }
+    }
+    r.frameRate = 15;
+    r.preTime = 60;
+}
+
+RoutePlan buildRoute(const RouteDef& d, Size size) {
+    const bool small = size == Size::Small;
+    RoutePlan r;
+    r.file = d.file;
+    r.dataName = d.dataName;
+    r.lineName = d.lineName;
+    r.electrified = d.electrified;
+    r.oneMan = d.oneMan;
+    r.startTime = d.startTime;
+    r.speedYY = d.yy;
+    r.speedY = d.y;
+    r.speedYG = d.yg;
+    r.speedG = d.g;
+    r.longestCars = d.cars;
+    r.staffHeight = d.staffHeight;
+    // The small profile keeps every object of the line but shrinks the
+    // distances and speeds, so that its films last seconds.
+    const std::int64_t kMetre = small ? 25 : 100;  // cm per metre of the layout
+    const double accel = small ? 8.0 : 3.0;
+    const int v1 = small ? 30 : d.v1;
+    const int v2 = small ? 30 : d.v2;
+    const int vp = small ? 25 : d.vPass;
+    const std::int64_t platformCm = (small ? 40 : d.cars * 20 + 20) * kMetre;
+
+    Profile& p = r.profile;
+    p.start(10);
+    const int slowA = small ? 60 : 150;
+    p.add(slowA, 10);  // station A, up to the start
+    const int afterA = p.frames();
+    ramp(p, v1, accel);
+    p.add(framesFor(small ? 5 : d.cruise1a), v1);
+    const int cruise1aRow = int(p.rows().size()) - 1;
+    ramp(p, vp, accel);
+    const int passRowStart = p.frames();
+    p.add(framesForDistance(platformCm + 160 * kMetre, vp), vp);  // through B at the limit
+    const int passRowEnd = p.frames();
+    ramp(p, v1, accel);
+    p.add(framesFor(small ? 5 : d.cruise1b), v1);
+    const int cruise1bRow = int(p.rows().size()) - 1;
+    ramp(p, 10, accel);
+    const int slowC = small ? 90 : 240;
+    const int stopFrameC = p.frames() + slowC / 2;
+    p.add(slowC, 10);
+    ramp(p, v2, accel);
+    p.add(framesFor(small ? 5 : d.cruise2), v2);
+    const int cruise2Row = int(p.rows().size()) - 1;
+    ramp(p, 10, accel);
+    const int stopFrameD = p.frames() + slowC / 2;
+    p.add(slowC, 10);
+    // Run on past the last stop, so that an overrun still has film.
+    p.add(small ? 60 : 150, 25);
+    p.add(small ? 60 : 300, 25);
+    const int n = p.frames();
+
+    auto rowRange = [&](int row) {
+        const auto& rr = p.rows()[std::size_t(row)];
+        return std::pair<std::int64_t, std::int64_t>{p.distanceCm(rr.fs), p.distanceCm(rr.fe)};
+    };
+
+    // Stations.
+    r.startPos = afterA;
+    auto station = [&](int i, int kind, int stopFrame) {
+        StationPlan s;
+        s.name = d.names[i];
+        s.kana = d.kana[i];
+        s.kind = kind;
+        s.stopFrame = stopFrame;
+        s.stopCm = p.distanceCm(stopFrame);
+        const int half = kind == 1 ? 20 : (small ? 30 : 32);
+        s.areaStart = stopFrame - half;
+        s.areaEnd = stopFrame + half;
+        s.platformStartCm = s.stopCm - platformCm + 10 * kMetre;
+        s.platformEndCm = s.stopCm + 10 * kMetre;
+        return s;
+    };
+    r.stations.push_back(station(0, d.startKind, afterA));
+    {
+        std::int64_t a = p.distanceCm(passRowStart), b = p.distanceCm(passRowEnd);
+        std::int64_t platformStart = a + 80 * kMetre;
+        int mid = p.frameAt(platformStart + platformCm / 2);
+        StationPlan s = station(1, 1, mid);
+        s.platformStartCm = platformStart;
+        s.platformEndCm = platformStart + platformCm;
+        r.stations.push_back(s);
+        LimitPlan lim;
+        static_cast<RangePlan&>(lim) = rangeOf(p, a + 20 * kMetre, b - 20 * kMetre);
+        lim.start = offBoundary(p, lim.start);
+        lim.kmh = d.limit;
+        lim.picture = d.limit == 45 ? 1 : 2;
+        r.limits.push_back(lim);
+        r.speedChecks.push_back({d.limit + 5, offBoundary(p, p.frameAt(a + 30 * kMetre))});
+    }
+    r.stations.push_back(station(2, 0, stopFrameC));
+    r.stations.push_back(station(3, 0, stopFrameD));
+
+    // Timetable.
+    const int melodyTicks = 10 * kSecond;
+    {
+        auto& a = r.stations[0];
+        a.arrival = r.startTime;
+        a.departure = r.startTime + 25 * kSecond;
+        a.close = a.departure + melodyTicks;
+        int lastStopFrame = a.stopFrame, lastClose = a.close;
+        for (std::size_t i = 1; i < r.stations.size(); ++i) {
+            auto& s = r.stations[i];
+            s.arrival = scheduleAt(lastClose, lastStopFrame, s.stopFrame);
+            if (s.kind == 1) {
+                s.departure = s.close = s.arrival;
+                continue;
+            }
+            s.departure = s.arrival + 20 * kSecond;
+            s.close = s.departure + melodyTicks;
+            lastStopFrame = s.stopFrame;
+            lastClose = s.close;
+        }
+    }
+    auto timeAt = [&](int f) {
+        int closed = r.stations[0].close, from = r.stations[0].stopFrame;
+        for (const auto& s : r.stations)
+            if (s.kind != 1 && s.stopFrame <= f) {
+                closed = s.close;
+                from = s.stopFrame;
+            }
+        return scheduleAt(closed, from, f);
+    };
+
+    const auto& A = r.stations[0];
+    const auto& B = r.stations[1];
+    const auto& C = r.stations[2];
+    const auto& D = r.stations[3];
+
+    // Tunnel in the cruise after B.
+    {
+        auto [a, b] = rowRange(cruise1bRow);
+        r.tunnel = rangeOf(p, a + (b - a) * 20 / 100, a + (b - a) * 75 / 100);
+    }
+    // Level crossing and the oncoming train on the way to D.
+    {
+        auto [a, b] = rowRange(cruise2Row);
+        r.crossingCm = a + (b - a) * 35 / 100;
+        r.dopplerB = p.frameAt(a + (b - a) * 70 / 100);
+        r.dopplerA = r.dopplerB - (small ? 60 : 150);
+        r.dopplerC = r.dopplerB + (small ? 45 : 90);
+    }
+    // Gradients: up towards B, down through the tunnel, a short rise before D.
+    auto slope = [&](std::int64_t a, std::int64_t b, const char* text, double v) {
+        SlopePlan s;
+        static_cast<RangePlan&>(s) = rangeOf(p, a, b);
+        s.permille = text;
+        s.value = v;
+        r.slopes.push_back(s);
+    };
+    slope(A.stopCm + 60 * kMetre, B.platformStartCm - 60 * kMetre, "10.0", 10.0);
+    slope(r.tunnel.startCm - 40 * kMetre, C.platformStartCm - 40 * kMetre, "-15.0", -15.0);
+    {
+        auto [a, b] = rowRange(cruise2Row);
+        slope(a + (b - a) / 2, D.platformStartCm - 30 * kMetre, "5.5", 5.5);
+    }
+
+    // Signals, in line order.
+    const std::int64_t sight = 400 * kMetre;
+    {
+        // The home signal of A lies behind the start: a distance marker behind the train.
+        SignalPlan home;
+        home.name = std::string(d.names[0]) + "場内";
+        home.number = 1;
+        home.type = 3;
+        home.viewStart = 1;
+        home.viewEnd = A.stopFrame - 30;
+        home.check = offBoundary(p, home.viewEnd - 6);
+        home.ats = home.check - 4;
+        home.posCm = p.distanceCm(home.viewEnd);
+        r.signals.push_back(home);
+    }
+    int minView = r.startPos - 20;
+    auto add = [&](SignalPlan s) {
+        minView = s.viewEnd + 10;
+        r.signals.push_back(std::move(s));
+    };
+    {
+        SignalPlan dep = signalAt(r, (std::string(d.names[0]) + "出発").c_str(), 0, 3,
+                                  A.platformEndCm + 40 * kMetre, std::min(minView, r.startPos - 20), sight, 120 * kMetre);
+        dep.viewStart = std::min(dep.viewStart, r.startPos - 20);
+        dep.fixedKind = 1;
+        dep.fixedAspect = 0;
+        dep.time = A.close;
+        add(dep);
+    }
+    {
+        auto [a, b] = rowRange(cruise1aRow);
+        add(signalAt(r, "第1閉塞", 2, 2, a + (b - a) * 45 / 100, minView, sight, 120 * kMetre));
+    }
+    add(signalAt(r, (std::string(d.names[1]) + "場内中継").c_str(), 3, 0, B.platformStartCm - 160 * kMetre, minView,
+                 150 * kMetre, 120 * kMetre));
+    add(signalAt(r, (std::string(d.names[1]) + "場内").c_str(), 1, 3, B.platformStartCm - 40 * kMetre, minView,
+                 120 * kMetre, 120 * kMetre));
+    add(signalAt(r, (std::string(d.names[1]) + "出発").c_str(), 0, 3, B.platformEndCm + 30 * kMetre, minView,
+                 200 * kMetre, 120 * kMetre));
+    {
+        auto [a, b] = rowRange(cruise1bRow);
+        add(signalAt(r, "第2閉塞", 2, 2, a + (b - a) * 60 / 100, minView, sight, 120 * kMetre));
+    }
+    {
+        SignalPlan h = signalAt(r, (std::string(d.names[2]) + "場内").c_str(), 1, d.fixedSignal == 1 ? 4 : 3,
+                                C.platformStartCm - 50 * kMetre, minView, 300 * kMetre, 120 * kMetre);
+        if (d.fixedSignal == 1) {
+            h.fixedKind = 2;
+            h.fixedAspect = 1;
+        }
+        add(h);
+    }
+    add(signalAt(r, (std::string(d.names[2]) + "出発").c_str(), 0, 3, C.platformEndCm + 40 * kMetre, minView,
+                 150 * kMetre, 120 * kMetre));
+    {
+        auto [a, b] = rowRange(cruise2Row);
+        add(signalAt(r, "第3閉塞", 2, 2, a + (b - a) * 55 / 100, minView, sight, 120 * kMetre));
+    }
+    {
+        SignalPlan h = signalAt(r, (std::string(d.names[3]) + "場内").c_str(), 1, d.fixedSignal == 2 ? 5 : 3,
+                                D.platformStartCm - 50 * kMetre, minView, 300 * kMetre, 120 * kMetre);
+        if (d.fixedSignal == 2) {
+            h.fixedKind = 2;
+            h.fixedAspect = 3;
+        }
+        add(h);
+    }
+
+    // Boards on the panel: the whistle board before the crossing, the tunnel board.
+    {
+        SignPlan w;
+        static_cast<RangePlan&>(w) = rangeOf(p, r.crossingCm - 250 * kMetre,
+                                             r.crossingCm - 150 * kMetre);
+        w.picture = 3;
+        r.signs.push_back(w);
+        SignPlan t;
+        static_cast<RangePlan&>(t) = rangeOf(p, r.tunnel.startCm - 250 * kMetre,
+                                             r.tunnel.startCm - 100 * kMetre);
+        t.picture = 4;
+        r.signs.push_back(t);
+    }
+    // Time-check zones, one of each kind, in the middle of a cruise.
+    {
+        auto [a, b] = rowRange(cruise1aRow);
+        std::int64_t mid = (a + b) / 2, half = std::min<std::int64_t>((b - a) / 4, 75 * kMetre);
+        TimeZonePlan z;
+        static_cast<RangePlan&>(z) = rangeOf(p, mid - half, mid + half);
+        z.kind = 0;
+        z.scheduled = timeAt(p.frameAt(mid));
+        r.timeZones.push_back(z);
+        auto [c, e] = rowRange(cruise2Row);
+        mid = c + (e - c) * 25 / 100;
+        half = std::min<std::int64_t>((e - c) / 8, 75 * kMetre);
+        static_cast<RangePlan&>(z) = rangeOf(p, mid - half, mid + half);
+        z.kind = 1;
+        z.scheduled = timeAt(p.frameAt(mid));
+        r.timeZones.push_back(z);
+    }
+    // Stop alarms well before each stop.
+    for (const auto* s : {&C, &D})
+        r.stopSounds.push_back(p.frameAt(s->stopCm - 450 * kMetre));
+
+    // Route sounds.
+    const std::string dir = std::string("sound\\") + d.dataName + "\\";
+    for (int m : d.melodies) r.soundData.push_back("sound\\common\\melody" + std::to_string(m) + ".wav");
+    r.stations[0].melody = 0;
+    r.stations[2].melody = 1;
+    r.stations[3].melody = 2;
+    r.stations[1].melody = 0;
+    r.soundData.push_back("sound\\common\\crossing_bell.wav");  // 3
+    r.soundData.push_back("sound\\common\\tunnel_rumble.wav");  // 4
+    r.soundData.push_back("sound\\common\\passing_train.wav");  // 5
+    {
+        int crossingStart = p.frameAt(r.crossingCm - 200 * kMetre);
+        int crossingEnd = p.frameAt(r.crossingCm + 20 * kMetre);
+        r.sounds.push_back({3, crossingStart, crossingEnd, std::max(1, int(p.speedAt(crossingStart))), 0});
+        r.sounds.push_back({4, r.tunnel.start, r.tunnel.end, std::max(1, int(p.speedAt(r.tunnel.start))), 1});
+        r.dopplerSound = 5;
+    }
+    // Announcements: two per stop station, in station order.
+    auto speech = [&](const std::string& text) {
+        int idx = int(r.soundData.size());
+        std::string file = dir + "ann" + std::to_string(r.speech.size()) + ".wav";
+        r.soundData.push_back(file);
+        r.speech.push_back({file, text});
+        return idx;
+    };
+    for (std::size_t i = 0; i < r.stations.size(); ++i) {
+        const auto& s = r.stations[i];
+        if (s.kind == 1) continue;
+        std::size_t next = i + 1;
+        while (next < r.stations.size() && r.stations[next].kind == 1) ++next;
+        if (next >= r.stations.size()) {
+            if (s.kind != 0) continue;
+            int a1 = speech("まもなく、しゅうてん、" + s.kana + "、です。");
+            int a2 = speech("ごじょうしゃ、ありがとう、ございました。");
+            r.announces.push_back({a1, std::max(s.stopFrame - 90, 1)});
+            r.announces.push_back({a2, s.stopFrame + 60});
+            continue;
+        }
+        const auto& nx = r.stations[next];
+        int dep = speech("このでんしゃは、" + r.stations.back().kana + "ゆき、です。つぎは、" + nx.kana + "、です。");
+        int arr = speech("まもなく、" + nx.kana + "、です。");
+        int depFrame = s.areaEnd + 60;
+        int arrFrame = std::max(depFrame + 60, p.frameAt(nx.stopCm - 400 * kMetre));
+        if (r.oneMan || s.kind == 0) {
+            r.announces.push_back({dep, depFrame});
+            r.announces.push_back({arr, arrFrame});
+        }
+    }
+
+    // Call-outs: the signal rows and the station rows.
+    for (std::size_t i = 0; i < r.signals.size(); ++i) {
+        const auto& s = r.signals[i];
+        int row = int(i);
+        if (s.number == 2) r.signalKanko.push_back({row, 0, s.name == "第1閉塞" ? 42 : (s.name == "第2閉塞" ? 43 : 44)});
+        if (s.fixedKind == 1) r.signalKanko.push_back({row, 2, 40});
+        if (s.number == 1 && i == 4) r.signalKanko.push_back({row, 1, 80});  // B: "pass"
+        if (s.number == 1 && i == 7) r.signalKanko.push_back({row, 1, 95});  // C: "stop", arms the alarm
+    }
+    for (std::size_t i = 0; i < r.stations.size(); ++i) {
+        const auto& s = r.stations[i];
+        if (s.kind == 1) continue;
+        int row = int(i);
+        if (i > 0) {
+            r.stationKanko.push_back({row, 0, 60});
+            r.stationKanko.push_back({row, 0, s.arrival});
+        }
+        if (i + 1 < r.stations.size()) {
+            r.stationKanko.push_back({row, 1, 62});
+            r.stationKanko.push_back({row, 2, s.close + 5 * kSecond});
+        }
+    }
+
+    r.staffCard = std::string("route\\") + d.dataName + (d.staffHeight > 440 ? "\\staff.jpg" : "\\staff.bmp");
+    r.startPicture = std::string("route\\") + d.dataName + "\\start.bmp";
+    (void)n;
+    choosePrecedingTrain(r);
+    (void)picturesForAspect;
+    return r;
+}
+
+}  // namespace
+
+std::vector<RoutePlan> planRoutes(Size size) {
+    std::vector<RoutePlan> out;
+    for (const auto& d : kRoutes) {
+        out.push_back(buildRoute(d, size));
+        checkPlan(out.back());
+    }
+    return out;
+}
+
+void checkPlan(const RoutePlan& r) {
+    const Profile& p = r.profile;
+    const int n = p.frames();
+    auto fail = [&](const std::string& what) { throw std::logic_error(r.file + ": " + what); };
+    auto inFilm = [&](int f, const char* what) {
+        if (f <= 0 || f >= n) fail(std::string(what) + " lies outside the film");
+    };
+    if (p.rows().front().fs != 0 || p.rows().back().fe != n) fail("the profile does not cover the film");
+    bool startOnRow = false;
+    for (const auto& row : p.rows())
+        if (row.fs == r.startPos) startOnRow = true;
+    if (!startOnRow) fail("the start is not on a row start");
+    const auto& a = r.stations.front();
+    if (r.startPos < a.areaStart || r.startPos > a.areaEnd) fail("the start is outside the first stop area");
+    int prevEnd = 0;
+    for (const auto& s : r.stations) {
+        inFilm(s.areaStart, "a stop area");
+        inFilm(s.areaEnd, "a stop area");
+        if (s.areaStart <= prevEnd) fail("stop areas overlap: " + s.name);
+        prevEnd = s.areaEnd;
+        if (s.kind != 1) {
+            const auto& row = p.rows()[std::size_t(p.rowOf(s.stopFrame))];
+            if (!(row.fs < s.stopFrame && s.stopFrame <= row.fe) && !(s.stopFrame == row.fs && p.rowOf(s.stopFrame) > 0))
+                fail("a stop is on no row: " + s.name);
+        }
+    }
+    if (r.stations.back().kind != 0) fail("the last station is no stop");
+    int lastView = 0;
+    for (const auto& s : r.signals) {
+        inFilm(s.viewEnd, "a signal");
+        if (!(s.viewStart < s.ats && s.ats < s.check && s.check < s.viewEnd)) fail("signal frames out of order: " + s.name);
+        if (p.onBoundary(s.check)) fail("a speed-check point is on a row boundary: " + s.name);
+        if (s.viewStart < lastView) fail("signal views overlap: " + s.name);
+        lastView = s.viewEnd;
+    }
+    for (const auto& l : r.limits) {
+        inFilm(l.start, "a speed limit");
+        if (p.onBoundary(l.start)) fail("a speed limit starts on a row boundary");
+    }
+    if (!(r.tunnel.start < r.tunnel.end)) fail("the tunnel is empty");
+    if (!(r.dopplerA < r.dopplerB && r.dopplerB < r.dopplerC) || r.dopplerC >= n) fail("the passing train");
+    for (int f : r.stopSounds) inFilm(f, "a stop alarm");
+    for (const auto& s : r.sounds)
+        if (s.refSpeed <= 0 || s.end >= n) fail("a route sound");
+}
+
+}  // namespace rv::demo
