@@ -275,7 +275,7 @@ std::string routeFile(const RoutePlan& r) {
     for (int s : r.stopSounds) f.num(s);
     f.line("#");
     f.line("[Signal]");
-    for (const auto& s : r.signals)
+    for (const auto& s : r.signalRows)
         f.line(std::to_string(s.fixedKind) + "," + s.name + "," +
                fields({s.number, s.type, s.viewStart, s.viewEnd, s.ats, s.check, s.fixedAspect, s.time}));
     f.line("#");

@@ -97,8 +97,8 @@ Summary generate(const Options& opt) {
         for (int i = 0; i < v.gearPictures(); ++i)
             out.write(notchFile(v, 'G', i), bmp24(rv::demo::notchPicture(v, 'G', i)));
     }
-    const auto signals = signalImages();
-    for (int i = 0; i < int(signals.size()); ++i) out.write(signals[std::size_t(i)], bmp24(signalPicture(i)));
+    const auto signalRows = signalImages();
+    for (int i = 0; i < int(signalRows.size()); ++i) out.write(signalRows[std::size_t(i)], bmp24(signalPicture(i)));
     const auto signs = signImages();
     out.write(signs[0], bmp24(gradientBoard(true)));
     out.write(signs[1], bmp24(gradientBoard(false)));

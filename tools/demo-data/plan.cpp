@@ -101,7 +101,7 @@ int picturesForAspect(int type, int aspect) {
 }
 
 // Runs the scheduled drive against a preceding train and reports whether the
-// signals ahead show a red and a yellow without holding the train long.
+// signalRows ahead show a red and a yellow without holding the train long.
 struct BlockRun {
     bool sawRed = false, sawYellow = false;
     int longestWait = 0;
@@ -115,7 +115,7 @@ BlockRun runBlocks(const RoutePlan& r, int frameRate, int preTime) {
     long preceding = r.startPos + 30L * preTime;
     int t = r.startTime;
     int wait = 0, ticks = 0;
-    std::vector<int> aspect(r.signals.size());
+    std::vector<int> aspect(r.signalRows.size());
     std::size_t nextStop = 0;
     while (player < n - 1 && t < r.startTime + 40 * 60 * kSecond) {
         ++ticks;
@@ -123,18 +123,18 @@ BlockRun runBlocks(const RoutePlan& r, int frameRate, int preTime) {
             ++preceding;
             if (preceding >= n) preceding = 0;
         }
-        // Block aspects (typed signals only; a repeater follows the next typed one).
-        for (std::size_t s = 0; s < r.signals.size(); ++s) {
+        // Block aspects (typed signalRows only; a repeater follows the next typed one).
+        for (std::size_t s = 0; s < r.signalRows.size(); ++s) {
             aspect[s] = 4;
-            if (r.signals[s].type == 0) continue;
+            if (r.signalRows[s].type == 0) continue;
             std::size_t nx = s + 1;
-            while (nx < r.signals.size() && r.signals[nx].type == 0) ++nx;
-            if (preceding != 0 && nx < r.signals.size() && r.signals[s].viewEnd < preceding &&
-                r.signals[nx].viewEnd > preceding) {
+            while (nx < r.signalRows.size() && r.signalRows[nx].type == 0) ++nx;
+            if (preceding != 0 && nx < r.signalRows.size() && r.signalRows[s].viewEnd < preceding &&
+                r.signalRows[nx].viewEnd > preceding) {
                 aspect[s] = 0;
                 int v = 0;
                 for (std::size_t b = s; b-- > 0;) {
-                    if (r.signals[b].type == 0) {
+                    if (r.signalRows[b].type == 0) {
                         aspect[b] = v;
                         continue;
                     }
@@ -144,17 +144,17 @@ BlockRun runBlocks(const RoutePlan& r, int frameRate, int preTime) {
                 }
             }
         }
-        for (std::size_t s = 0; s < r.signals.size(); ++s) {
-            const auto& sg = r.signals[s];
+        for (std::size_t s = 0; s < r.signalRows.size(); ++s) {
+            const auto& sg = r.signalRows[s];
             if ((sg.fixedKind == 1 && sg.time > t) || sg.fixedKind == 2) aspect[s] = sg.fixedAspect;
         }
         // The signal in view, as the display shows it.
         int inView = -1;
-        for (std::size_t s = 0; s < r.signals.size(); ++s)
-            if (r.signals[s].viewStart <= player && player < r.signals[s].viewEnd) inView = int(s);
+        for (std::size_t s = 0; s < r.signalRows.size(); ++s)
+            if (r.signalRows[s].viewStart <= player && player < r.signalRows[s].viewEnd) inView = int(s);
         bool hold = false;
         if (inView >= 0) {
-            const auto& sg = r.signals[std::size_t(inView)];
+            const auto& sg = r.signalRows[std::size_t(inView)];
             int a = aspect[std::size_t(inView)];
             bool isFixedRed = sg.fixedKind == 1 && sg.time > t;
             if (a == 0 && !isFixedRed) out.sawRed = true;
@@ -367,12 +367,12 @@ RoutePlan buildRoute(const RouteDef& d, Size size) {
         home.check = offBoundary(p, home.viewEnd - 6);
         home.ats = home.check - 4;
         home.posCm = p.distanceCm(home.viewEnd);
-        r.signals.push_back(home);
+        r.signalRows.push_back(home);
     }
     int minView = r.startPos - 20;
     auto add = [&](SignalPlan s) {
         minView = s.viewEnd + 10;
-        r.signals.push_back(std::move(s));
+        r.signalRows.push_back(std::move(s));
     };
     {
         SignalPlan dep = signalAt(r, (std::string(d.names[0]) + "出発").c_str(), 0, 3,
@@ -506,8 +506,8 @@ RoutePlan buildRoute(const RouteDef& d, Size size) {
     }
 
     // Call-outs: the signal rows and the station rows.
-    for (std::size_t i = 0; i < r.signals.size(); ++i) {
-        const auto& s = r.signals[i];
+    for (std::size_t i = 0; i < r.signalRows.size(); ++i) {
+        const auto& s = r.signalRows[i];
         int row = int(i);
         if (s.number == 2) r.signalKanko.push_back({row, 0, s.name == "第1閉塞" ? 42 : (s.name == "第2閉塞" ? 43 : 44)});
         if (s.fixedKind == 1) r.signalKanko.push_back({row, 2, 40});
@@ -575,7 +575,7 @@ void checkPlan(const RoutePlan& r) {
     }
     if (r.stations.back().kind != 0) fail("the last station is no stop");
     int lastView = 0;
-    for (const auto& s : r.signals) {
+    for (const auto& s : r.signalRows) {
         inFilm(s.viewEnd, "a signal");
         if (!(s.viewStart < s.ats && s.ats < s.check && s.check < s.viewEnd)) fail("signal frames out of order: " + s.name);
         if (p.onBoundary(s.check)) fail("a speed-check point is on a row boundary: " + s.name);

@@ -1,6 +1,6 @@
 #pragma once
 // The layout of one demo route: its filming speed profile, and every object
-// along the line (stations, signals, boards, tunnel, crossing, oncoming
+// along the line (stations, signalRows, boards, tunnel, crossing, oncoming
 // train) placed by distance and turned into frames through the profile.
 #include "tools/demo-data/profile.h"
 
@@ -76,7 +76,7 @@ struct RoutePlan {
     int longestCars = 0;
     Profile profile;
     std::vector<StationPlan> stations;
-    std::vector<SignalPlan> signals;
+    std::vector<SignalPlan> signalRows;
     std::vector<SlopePlan> slopes;
     std::vector<LimitPlan> limits;
     std::vector<std::pair<int, int>> speedChecks;  // speed, frame

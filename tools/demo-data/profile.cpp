@@ -1,22 +1,27 @@
 #include "tools/demo-data/profile.h"
 
-#include "simulator/core/numeric.h"
+#include "simulator/core/distance_tables.h"
 
 #include <algorithm>
 #include <stdexcept>
 
 namespace rv::demo {
 
-std::int64_t rowDistance(const SpeedRow& r) {
-    const std::int32_t product = std::int32_t((r.vs + r.ve) * (r.fe - r.fs));
-    return roundHalfEven(static_cast<long double>(product) / 2.16L);
+namespace {
+SpeedUnitData unit(const SpeedRow& r) {
+    SpeedUnitData u;
+    u.Start = r.fs;
+    u.End = r.fe;
+    u.SpeedStart = r.vs;
+    u.SpeedEnd = r.ve;
+    return u;
 }
+}  // namespace
 
-std::int64_t rowPartDistance(const SpeedRow& r, long double p) {
-    const long double slope = static_cast<long double>(r.ve - r.vs) / static_cast<long double>(r.fe - r.fs);
-    const long double speeds = slope * (p - r.fs) + r.vs + r.vs;
-    return roundHalfEven(speeds / 7.2L * ((p - r.fs) / 30.0L) * 100.0L);
-}
+// The simulator's own row functions, so that the frames written here land on
+// the distances the drive computes.
+std::int64_t rowDistance(const SpeedRow& r) { return wholeRowDistance(unit(r)); }
+std::int64_t rowPartDistance(const SpeedRow& r, long double p) { return partRowDistance(unit(r), p); }
 
 void Profile::add(int count, int vEnd) {
     if (count <= 0) throw std::logic_error("a profile row needs at least one frame");

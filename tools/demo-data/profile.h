@@ -13,9 +13,9 @@ struct SpeedRow {
     int vs = 0, ve = 0;  // filming speed in km/h at fs and at fe
 };
 
-// Whole row, cm: R((Vs + Ve) * (Fe - Fs) / 2.16).
+// Whole row and part of a row up to p (p may end in .5), in cm, as the
+// simulator's distance tables compute them.
 std::int64_t rowDistance(const SpeedRow& r);
-// Part of a row up to p (p may end in .5), cm.
 std::int64_t rowPartDistance(const SpeedRow& r, long double p);
 
 class Profile {

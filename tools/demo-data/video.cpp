@@ -278,8 +278,8 @@ struct CabView::World {
                 if (!tunnelAt(s)) items.push_back({s - cam, Pole, 0, s, s});
         for (double s = std::ceil(near / 100.0) * 100.0; s < far; s += 100.0)
             if (!tunnelAt(s)) items.push_back({s - cam, KmPost, int(s / 100), s, s});
-        for (std::size_t i = 0; i < p.signals.size(); ++i) {
-            double s = p.signals[i].posCm / 100.0;
+        for (std::size_t i = 0; i < p.signalRows.size(); ++i) {
+            double s = p.signalRows[i].posCm / 100.0;
             if (visible(s)) items.push_back({s - cam, Signal, int(i), s, s});
         }
         for (std::size_t i = 0; i < p.limits.size(); ++i) {
@@ -330,7 +330,7 @@ struct CabView::World {
                     face(it.a, -2.3, -2.15, 0, 0.7, {235, 235, 235});
                     break;
                 case Signal: {
-                    const auto& sg = p.signals[std::size_t(it.index)];
+                    const auto& sg = p.signalRows[std::size_t(it.index)];
                     int lamps = sg.type <= 1 ? 2 : (sg.type == 2 ? 3 : (sg.type == 5 ? 5 : 4));
                     double top = 4.4, hh = 0.32 * lamps + 0.2;
                     face(it.a, -2.45, -2.3, 0, top - hh, {90, 90, 90});
