@@ -18,7 +18,8 @@
 
 namespace rv {
 
-// Reads a route file; the picture lists are loaded through the port as they
+// Reads a route file (the title menu's name resolved with resolveDataPath of
+// platform/paths; the port resolves the picture names); the picture lists are loaded through the port as they
 // are read ([SignImageList] after the vehicle's stop line). The vehicle read
 // before it is checked against the route's speed limits, which divide by its
 // [BrakeRate]. Throws DataFileError ("路線ファイルに誤りがあります。" + label +

@@ -68,9 +68,10 @@ KeySpec pictureListKey(const char* key, PicturePosition& pos, ImageListId list, 
             }};
 }
 
-// K^V2 as the traction computes it must not vanish: it is a divisor there.
-bool powerVanishes(double k, std::int32_t v2) {
-    return k == 0 || std::pow(std::fabs(static_cast<long double>(k)), static_cast<long double>(v2)) == 0;
+// The traction divides by V1, V2 and K^V2 of the notch in use.
+bool notchRowUsable(const NotchData& n) {
+    return n.V1 > 0 && n.V2 > 0 && n.K != 0 &&
+           std::pow(std::fabs(static_cast<long double>(n.K)), static_cast<long double>(n.V2)) != 0;
 }
 
 KeyedFileFormat vehicleFormat(VehicleData& v, PicturePort& pictures) {
@@ -150,11 +151,9 @@ KeyedFileFormat vehicleFormat(VehicleData& v, PicturePort& pictures) {
                  if (!std::isfinite(n.A0)) r.fail("real out of range");
                  n.A1 = nextDouble(r);
                  n.V1 = r.nextInt();
-                 if (n.V1 <= 0) r.fail("V1 is a divisor");
                  n.V2 = r.nextInt();
-                 if (n.V2 <= 0) r.fail("V2 is a divisor");
                  n.K = nextDouble(r);
-                 if (powerVanishes(n.K, n.V2)) r.fail("K^V2 is a divisor");
+                 if (!notchRowUsable(n)) r.fail("notch row divides by zero");
              }, kNotchRows);
              if (v.Engine_Type == 0)
                  throw DataCheckError(utf8ToCp932("動力が気動車なのにNotch指定があります"));
@@ -252,6 +251,13 @@ void checkDivisors(const VehicleData& v) {
     const bool bad = v.Tons == 0 || v.Cars < 1 || v.Cars > 20 || v.EBPress == 0 ||
                      (v.ATS_Type == 1 && v.BrakeRate == 0);
     if (bad) throw DataFileError(DataFileKind::Vehicle, generalLabel(), "");
+    // An electric train drives every notch up to [Power] from its row, which
+    // may come from an earlier file or none when this one has no [Notch].
+    if (v.Engine_Type == 1) {
+        bool rowsUsable = v.Power <= kNotchRows;
+        for (std::int32_t i = 0; rowsUsable && i < v.Power; ++i) rowsUsable = notchRowUsable(v.NotchTable[i]);
+        if (!rowsUsable) throw DataFileError(DataFileKind::Vehicle, "[Notch]", "");
+    }
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 // Besides the content checks with their own messages, values that the drive
 // later divides by or counts with are refused as errors of the file (general
 // group label): [Tons] 0, [Cars] outside 1..20, [EBPress] 0, [BrakeRate] 0 with
-// [ATS_Type] 1; [Notch] rows with V1 or V2 at or below 0 or with K^V2 = 0, and
-// [Engine] rows whose S1 equals S0 or S2 equals S1 (label of the list). A list
-// longer than its table is an error of the file with the list's label.
+// [ATS_Type] 1; [Notch] rows with V1 or V2 at or below 0 or with K^V2 = 0, also
+// an electric train whose notches 1..[Power] lack such rows (more than 11, or
+// no [Notch] list ever read), and [Engine] rows whose S1 equals S0 or S2
+// equals S1 (label of the list). A list longer than its table is an error of
+// the file with the list's label.
 #include <filesystem>
 #include <string>
 
@@ -17,7 +19,8 @@
 
 namespace rv {
 
-// Reads a vehicle file. [StopLine] and the notch and gear picture lists are
+// Reads a vehicle file (the title menu's name resolved with resolveDataPath of
+// platform/paths; the port resolves the picture names). [StopLine] and the notch and gear picture lists are
 // loaded through the port as they are read. Throws DataFileError (message
 // "車両ファイルに誤りがあります" + group label) or DataCheckError.
 void readVehicleFile(const std::filesystem::path& file, VehicleData& data, PicturePort& pictures);
