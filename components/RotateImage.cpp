@@ -33,19 +33,34 @@ QImage rasterToQImage(const Raster& r) {
 
 }  // namespace
 
-QImage RotatedImageToQImage(const MemoryStream& rotated, const MemoryStream& mask) {
-    if (!IsValidDIB(rotated) || !IsValidDIB(mask)) return {};
+void RotatedImageToPixels(const MemoryStream& rotated, const MemoryStream& mask,
+                          std::vector<std::uint32_t>& pixels, int& width, int& height) {
+    width = height = 0;
+    pixels.clear();
+    if (!IsValidDIB(rotated) || !IsValidDIB(mask)) return;
     const DibView rot(rotated), msk(mask);
-    if (rot.width() != msk.width() || rot.height() != msk.height() || msk.bits() != 8) return {};
+    if (rot.width() != msk.width() || rot.height() != msk.height() || msk.bits() != 8) return;
+    if (rot.bits() != 8 && rot.bits() != 24) return;
     const int w = rot.width(), h = rot.height();
-    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    pixels.resize(std::size_t(w) * h);
+    // An 8-bit image goes through its table once, not per pixel.
+    std::uint32_t table[256];
+    if (rot.bits() == 8)
+        for (std::uint32_t i = 0; i < 256; ++i) table[i] = 0xFF000000u | (rot.tableEntry(i) & 0xFFFFFF);
     for (int y = 0; y < h; ++y) {
         const int stored = h - 1 - y;
         const std::uint8_t* m = msk.row(stored);
-        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < w; ++x) line[x] = m[x] ? 0u : (0xFF000000u | rot.pixelColor(x, stored));
+        const std::uint8_t* r = rot.row(stored);
+        std::uint32_t* line = pixels.data() + std::size_t(y) * w;
+        if (rot.bits() == 8) {
+            for (int x = 0; x < w; ++x) line[x] = m[x] ? 0u : table[r[x]];
+        } else {
+            for (int x = 0; x < w; ++x, r += 3)
+                line[x] = m[x] ? 0u : (0xFF000000u | r[0] | (r[1] << 8) | (r[2] << 16));
+        }
     }
-    return img;
+    width = w;
+    height = h;
 }
 
 TRotateImage::TRotateImage(QWidget* owner) : QWidget(owner) {
@@ -114,7 +129,13 @@ void TRotateImage::InvalidateParentRect(const Rect& r) {
 }
 
 void TRotateImage::ImageChanged() {
-    picture_ = RotatedImageToQImage(RotatedDIB(), MaskDIB());
+    // The pixels live in a buffer that keeps its capacity from one angle to
+    // the next; the image is a view of it.
+    int w = 0, h = 0;
+    RotatedImageToPixels(RotatedDIB(), MaskDIB(), pixels_, w, h);
+    picture_ = pixels_.empty() ? QImage()
+                               : QImage(reinterpret_cast<const uchar*>(pixels_.data()), w, h, w * 4,
+                                        QImage::Format_ARGB32_Premultiplied);
     UpdateMouseMask();
 }
 

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 #include "components/RotateImage_20001122.h"
 #include "platform/gdi.h"
@@ -71,12 +72,15 @@ private:
     float angleRadians_ = 0;
     float zoomFactor_ = 1.0f;
     rv::Bitmap bitmap_;
-    QImage picture_;   // RotatedDIB with the mask as alpha (0 or 255)
+    std::vector<std::uint32_t> pixels_;
+    QImage picture_;   // RotatedDIB with the mask as alpha (0 or 255), over pixels_
     bool pressed_ = false;
 };
 
-// The rendered image and its mask as a Qt image, rows top first: the colour
-// of each pixel, alpha 0 where the mask is transparent.
-QImage RotatedImageToQImage(const MemoryStream& rotated, const MemoryStream& mask);
+// The rendered image and its mask as premultiplied ARGB words, rows top
+// first: the colour of each pixel, alpha 0 where the mask is transparent;
+// empty when the image is not drawable.
+void RotatedImageToPixels(const MemoryStream& rotated, const MemoryStream& mask,
+                          std::vector<std::uint32_t>& pixels, int& width, int& height);
 
 }  // namespace rv

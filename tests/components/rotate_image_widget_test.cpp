@@ -41,7 +41,9 @@ TEST(RotateImageControl, AngleArithmetic) {
     for (int t = 0; t < 3600; ++t) {
         img.SetAngleEx(t);
         ASSERT_EQ(img.AngleEx(), t);
-        if (t % 10 == 0) ASSERT_EQ(img.Angle(), t / 10);
+        if (t % 10 == 0) {
+            ASSERT_EQ(img.Angle(), t / 10);
+        }
     }
 }
 

@@ -1,0 +1,53 @@
+// Feeds arbitrary bytes to the picture intake of the rotated image, both as a
+// BMP stream and through the bitmap object, then renders and paints whatever
+// was accepted, turned and with the sketch on.
+#include <cstddef>
+#include <cstdint>
+
+#include "components/RotateImage_20001122.h"
+#include "platform/gdi.h"
+
+namespace {
+
+void exercise(rv::TCustomRotateImage& img) {
+    img.SetTransparent(true);
+    img.SetMatrix(0.8f, 0.6f, -0.6f, 0.8f);
+    img.SetSketch(true);
+    img.SetColorFilter(rv::SepiaFilter);
+    img.SetBounds(0, 0, 48, 48);
+    rv::Raster surface(48, 48, 0x123456);
+    rv::RasterCanvas canvas{&surface, {0, 0}, {0, 0, 48, 48}, false};
+    img.SetTrnsIndex(3);
+    img.Paint(canvas);
+    img.SetDispMode(rv::ridmRegion);
+    img.SetTrnsIndex(0);
+    img.Paint(canvas);
+    img.SetTransparentMouse(true);
+    (void)img.CMHitTest(24, 24);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    {
+        rv::MemoryStream s;
+        s.Write(data, size);
+        s.SetPosition(0);
+        rv::TCustomRotateImage img;
+        img.LoadFromDIBStream(s);
+        if (s.Position() > s.Size()) __builtin_trap();
+        exercise(img);
+    }
+    {
+        rv::Bitmap bmp;
+        try {
+            bmp.LoadFromBytes(data, size);
+        } catch (const rv::BitmapError&) {
+            return 0;
+        }
+        rv::TCustomRotateImage img;
+        img.SetSourceBitmap(bmp);
+        exercise(img);
+    }
+    return 0;
+}
