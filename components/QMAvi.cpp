@@ -59,16 +59,48 @@ bool TQMAvi::GetFrame(int32_t Index, QImage& Bitmap) {
         }
     }
     if (!LastFrame_) return false;
-    const QByteArray bmp = BuildBitmapFile(LastFrame_, LastFrameBytes_);
-    if (bmp.isEmpty()) return false;
+    if (!BuildBitmapFile(LastFrame_, LastFrameBytes_, Stream_)) return false;
+    return LoadBitmapFile(Stream_, Bitmap);
+}
+
+bool TQMAvi::LoadBitmapFile(const QByteArray& Bmp, QImage& Bitmap) {
+    const auto* p = reinterpret_cast<const uint8_t*>(Bmp.constData());
+    const size_t size = size_t(Bmp.size());
+    // Bottom-up 24-bit uncompressed pictures, the decoder's own frames, are copied row
+    // by row; anything else goes through Qt's BMP reader.
+    if (size >= 54 && p[0] == 'B' && p[1] == 'M' && read32(p + 14) == 40 && read16(p + 28) == 24 &&
+        read32(p + 30) == 0 && int32_t(read32(p + 22)) > 0) {
+        const int32_t width = int32_t(read32(p + 18)), height = int32_t(read32(p + 22));
+        const uint32_t offset = read32(p + 10);
+        const int64_t rowSize = (int64_t(width) * 24 + 31) / 32 * 4;
+        if (width <= 0 || offset < 54 || int64_t(offset) + rowSize * height > int64_t(size)) return false;
+        // Reuse the caller's pixels when the size and format already fit.
+        if (Bitmap.width() != width || Bitmap.height() != height || Bitmap.format() != QImage::Format_BGR888) {
+            QImage fresh(width, height, QImage::Format_BGR888);
+            if (fresh.isNull()) return false;
+            Bitmap = std::move(fresh);
+        }
+        uchar* bits = Bitmap.bits();  // detaches when shared
+        const qsizetype stride = Bitmap.bytesPerLine();
+        for (int32_t y = 0; y < height; ++y)
+            std::memcpy(bits + stride * y, p + offset + rowSize * (height - 1 - y), size_t(width) * 3);
+        return true;
+    }
     QImage picture;
-    if (!picture.loadFromData(bmp, "BMP")) return false;
+    if (!picture.loadFromData(Bmp, "BMP")) return false;
     Bitmap = std::move(picture);
     return true;
 }
 
 QByteArray TQMAvi::BuildBitmapFile(const uint8_t* Dib, size_t DibBytes) {
-    if (!Dib || DibBytes < 40) return {};
+    QByteArray out;
+    BuildBitmapFile(Dib, DibBytes, out);
+    return out;
+}
+
+bool TQMAvi::BuildBitmapFile(const uint8_t* Dib, size_t DibBytes, QByteArray& Out) {
+    Out.clear();
+    if (!Dib || DibBytes < 40) return false;
     const int64_t width = int32_t(read32(Dib + 4));
     const int64_t height = int32_t(read32(Dib + 8));
     const int64_t bitCount = read16(Dib + 14);
@@ -80,17 +112,17 @@ QByteArray TQMAvi::BuildBitmapFile(const uint8_t* Dib, size_t DibBytes) {
     const int64_t pixelOffset = 54 + 4 * colours;
     // A top-down DIB stores its height negative; its size is the same.
     const int64_t fileSize = pixelOffset + (height < 0 ? -height : height) * rowSize;
-    if (rowSize < 0 || fileSize - 14 > int64_t(DibBytes) || fileSize > INT32_MAX) return {};
+    if (rowSize < 0 || fileSize - 14 > int64_t(DibBytes) || fileSize > INT32_MAX) return false;
 
-    QByteArray out(qsizetype(fileSize), Qt::Uninitialized);
-    char* p = out.data();
+    Out.resize(qsizetype(fileSize));  // keeps its memory from frame to frame
+    char* p = Out.data();
     p[0] = 'B';
     p[1] = 'M';
     put32(p + 2, uint32_t(fileSize));
     put32(p + 6, 0);
     put32(p + 10, uint32_t(pixelOffset));
     std::memcpy(p + 14, Dib, size_t(fileSize - 14));
-    return out;
+    return true;
 }
 
 }  // namespace rv

@@ -34,6 +34,10 @@ public:
     // 14-byte file header and the DIB's bytes. Empty when the DIB is shorter than
     // its header says.
     static QByteArray BuildBitmapFile(const uint8_t* Dib, size_t DibBytes);
+    static bool BuildBitmapFile(const uint8_t* Dib, size_t DibBytes, QByteArray& Out);
+    // Loads a BMP file image into Bitmap, as the bitmap's load from a stream does;
+    // false, with Bitmap untouched, when it is not a readable BMP.
+    static bool LoadBitmapFile(const QByteArray& Bmp, QImage& Bitmap);
 
     // Published properties: stored, never read by the operations above.
     QString FileName() const { return FileName_; }
@@ -71,6 +75,7 @@ private:
     const uint8_t* LastFrame_ = nullptr;
     size_t LastFrameBytes_ = 0;
     std::unique_ptr<AviStream> AudioStream_;
+    QByteArray Stream_;  // the BMP file image of the frame, kept between calls
 };
 
 }  // namespace rv

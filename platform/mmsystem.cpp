@@ -127,12 +127,12 @@ private:
                 if (it != live_.end() && it->second == state) live_.erase(it);
                 return;
             }
-            // The next deadline lies on the grid of the first one. A procedure that
-            // overran gets its next call at once; one that fell a whole period behind
-            // starts a new grid from now instead of a burst of catch-up calls.
+            // The next deadline lies on the grid of the first one. A late call is
+            // made at once; deadlines missed by more than a period are skipped, not
+            // made up in a burst, and the grid stays where it was.
             deadline += state->delayNs;
-            const int64_t now = monotonicNs();
-            if (now - deadline >= state->delayNs) deadline = now;
+            const int64_t behind = monotonicNs() - deadline;
+            if (behind >= state->delayNs) deadline += behind / state->delayNs * state->delayNs;
         }
     }
 

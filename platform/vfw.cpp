@@ -322,7 +322,8 @@ struct AviFrameDecoder::Impl {
         sws = sws_getCachedContext(sws, w, h, AVPixelFormat(f->format), w, h, AV_PIX_FMT_BGR24, SWS_BILINEAR,
                                    nullptr, nullptr, nullptr);
         if (!sws) return false;
-        dib.assign(size_t(40 + image), 0);
+        // Row padding stays zero: the conversion writes only the pixels.
+        if (dib.size() != size_t(40 + image)) dib.assign(size_t(40 + image), 0);
         BitmapInfoHeader bih;
         bih.biWidth = w;
         bih.biHeight = h;

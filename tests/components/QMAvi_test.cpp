@@ -272,6 +272,54 @@ TEST(QMAvi, BitmapFileImageOfAPackedDib) {
     EXPECT_TRUE(TQMAvi::BuildBitmapFile(nullptr, 0).isEmpty());
 }
 
+// The bitmap's load reads what the builder wrote: a 24-bit frame and an 8-bit one
+// with its colour table, each bottom-up; anything else leaves the bitmap alone.
+TEST(QMAvi, BitmapLoadsTheFileImage) {
+    const int w = 3, h = 2;
+    std::vector<uint8_t> dib24(40 + 2 * 12, 0);
+    rv::BitmapInfoHeader h24;
+    h24.biWidth = w;
+    h24.biHeight = h;
+    h24.biBitCount = 24;
+    std::memcpy(dib24.data(), &h24, 40);
+    const uint8_t bottomRow[9] = {255, 0, 0, 0, 255, 0, 0, 0, 255};  // BGR: blue, green, red
+    std::memcpy(dib24.data() + 40, bottomRow, 9);
+    std::memset(dib24.data() + 40 + 12, 0x80, 9);  // top row grey
+
+    std::vector<uint8_t> dib8(40 + 256 * 4 + 2 * 4, 0);
+    rv::BitmapInfoHeader h8 = h24;
+    h8.biBitCount = 8;
+    std::memcpy(dib8.data(), &h8, 40);
+    const uint8_t palette[3][4] = {{0, 0, 255, 0}, {0, 255, 0, 0}, {255, 0, 0, 0}};  // red, green, blue
+    std::memcpy(dib8.data() + 40, palette, sizeof palette);
+    const uint8_t rows8[8] = {2, 1, 0, 0, 1, 1, 1, 0};  // bottom: blue green red; top: green
+    std::memcpy(dib8.data() + 40 + 1024, rows8, 8);
+
+    const struct {
+        const char* what;
+        const std::vector<uint8_t>& dib;
+        QRgb topLeft, bottomLeft, bottomRight;
+    } cases[] = {
+        {"24-bit", dib24, qRgb(128, 128, 128), qRgb(0, 0, 255), qRgb(255, 0, 0)},
+        {"8-bit", dib8, qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        QImage picture = sentinel();
+        ASSERT_TRUE(TQMAvi::LoadBitmapFile(TQMAvi::BuildBitmapFile(c.dib.data(), c.dib.size()), picture)) << c.what;
+        ASSERT_EQ(picture.size(), QSize(w, h)) << c.what;
+        EXPECT_EQ(picture.pixel(0, 0) & 0xFFFFFF, c.topLeft & 0xFFFFFF) << c.what;
+        EXPECT_EQ(picture.pixel(0, 1) & 0xFFFFFF, c.bottomLeft & 0xFFFFFF) << c.what;
+        EXPECT_EQ(picture.pixel(2, 1) & 0xFFFFFF, c.bottomRight & 0xFFFFFF) << c.what;
+    }
+    QByteArray cut = TQMAvi::BuildBitmapFile(dib24.data(), dib24.size());
+    cut.chop(5);
+    for (const QByteArray& bad : {QByteArray(), QByteArray("BM not a picture at all"), cut}) {
+        QImage picture = sentinel();
+        EXPECT_FALSE(TQMAvi::LoadBitmapFile(bad, picture));
+        EXPECT_TRUE(isSentinel(picture));
+    }
+}
+
 TEST(QMAvi, PublishedPropertiesAndTheirClamps) {
     TQMAvi avi;
     EXPECT_EQ(avi.Width(), 320);
