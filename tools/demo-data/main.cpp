@@ -2,6 +2,7 @@
 #include "tools/demo-data/generator.h"
 
 #include <QGuiApplication>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +33,12 @@ int main(int argc, char** argv) {
     opt.out = out;
     opt.size = profile == "small" ? rv::demo::Size::Small : rv::demo::Size::Full;
     opt.threads = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
-    opt.progress = [](const std::string& s) { std::printf("demo-data: %s\n", s.c_str()); };
+    const auto t0 = std::chrono::steady_clock::now();
+    opt.progress = [t0](const std::string& s) {
+        double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::printf("demo-data: %5.1f s  %s\n", t, s.c_str());
+        std::fflush(stdout);
+    };
     try {
         rv::demo::Summary s = rv::demo::generate(opt);
         std::printf("demo-data: wrote %d files (%.1f MB) into %s in %.1f s\n", s.files, double(s.bytes) / 1e6,

@@ -212,8 +212,8 @@ RoutePlan buildRoute(const RouteDef& d, Size size) {
     r.staffHeight = d.staffHeight;
     // The small profile keeps every object of the line but shrinks the
     // distances and speeds, so that its films last seconds.
-    const std::int64_t kMetre = small ? 25 : 100;  // cm per metre of the layout
-    const double accel = small ? 8.0 : 3.0;
+    const std::int64_t kMetre = small ? 20 : 100;  // cm per metre of the layout
+    const double accel = small ? 12.0 : 3.0;
     const int v1 = small ? 30 : d.v1;
     const int v2 = small ? 30 : d.v2;
     const int vp = small ? 25 : d.vPass;
@@ -221,32 +221,32 @@ RoutePlan buildRoute(const RouteDef& d, Size size) {
 
     Profile& p = r.profile;
     p.start(10);
-    const int slowA = small ? 60 : 150;
+    const int slowA = small ? 40 : 150;
     p.add(slowA, 10);  // station A, up to the start
     const int afterA = p.frames();
     ramp(p, v1, accel);
-    p.add(framesFor(small ? 5 : d.cruise1a), v1);
+    p.add(framesFor(small ? 3 : d.cruise1a), v1);
     const int cruise1aRow = int(p.rows().size()) - 1;
     ramp(p, vp, accel);
     const int passRowStart = p.frames();
     p.add(framesForDistance(platformCm + 160 * kMetre, vp), vp);  // through B at the limit
     const int passRowEnd = p.frames();
     ramp(p, v1, accel);
-    p.add(framesFor(small ? 5 : d.cruise1b), v1);
+    p.add(framesFor(small ? 3 : d.cruise1b), v1);
     const int cruise1bRow = int(p.rows().size()) - 1;
     ramp(p, 10, accel);
-    const int slowC = small ? 90 : 240;
+    const int slowC = small ? 70 : 240;
     const int stopFrameC = p.frames() + slowC / 2;
     p.add(slowC, 10);
     ramp(p, v2, accel);
-    p.add(framesFor(small ? 5 : d.cruise2), v2);
+    p.add(framesFor(small ? 3 : d.cruise2), v2);
     const int cruise2Row = int(p.rows().size()) - 1;
     ramp(p, 10, accel);
     const int stopFrameD = p.frames() + slowC / 2;
     p.add(slowC, 10);
     // Run on past the last stop, so that an overrun still has film.
-    p.add(small ? 60 : 150, 25);
-    p.add(small ? 60 : 300, 25);
+    p.add(small ? 40 : 150, 25);
+    p.add(small ? 40 : 300, 25);
     const int n = p.frames();
 
     auto rowRange = [&](int row) {
@@ -263,7 +263,7 @@ RoutePlan buildRoute(const RouteDef& d, Size size) {
         s.kind = kind;
         s.stopFrame = stopFrame;
         s.stopCm = p.distanceCm(stopFrame);
-        const int half = kind == 1 ? 20 : (small ? 30 : 32);
+        const int half = kind == 1 ? 20 : (small ? 18 : 32);
         s.areaStart = stopFrame - half;
         s.areaEnd = stopFrame + half;
         s.platformStartCm = s.stopCm - platformCm + 10 * kMetre;
@@ -363,7 +363,7 @@ RoutePlan buildRoute(const RouteDef& d, Size size) {
         home.number = 1;
         home.type = 3;
         home.viewStart = 1;
-        home.viewEnd = A.stopFrame - 30;
+        home.viewEnd = A.stopFrame - 22;
         home.check = offBoundary(p, home.viewEnd - 6);
         home.ats = home.check - 4;
         home.posCm = p.distanceCm(home.viewEnd);
@@ -387,7 +387,7 @@ RoutePlan buildRoute(const RouteDef& d, Size size) {
         auto [a, b] = rowRange(cruise1aRow);
         add(signalAt(r, "第1閉塞", 2, 2, a + (b - a) * 45 / 100, minView, sight, 120 * kMetre));
     }
-    add(signalAt(r, (std::string(d.names[1]) + "場内中継").c_str(), 3, 0, B.platformStartCm - 160 * kMetre, minView,
+    add(signalAt(r, (std::string(d.names[1]) + "場内中継").c_str(), 3, 0, B.platformStartCm - 110 * kMetre, minView,
                  150 * kMetre, 120 * kMetre));
     add(signalAt(r, (std::string(d.names[1]) + "場内").c_str(), 1, 3, B.platformStartCm - 40 * kMetre, minView,
                  120 * kMetre, 120 * kMetre));

@@ -511,8 +511,10 @@ int writeVideo(const RoutePlan& plan, const std::filesystem::path& file) {
     ctx->max_b_frames = 0;
     ctx->thread_count = 1;
     ctx->flags |= AV_CODEC_FLAG_QSCALE | AV_CODEC_FLAG_BITEXACT;
-    ctx->global_quality = 7 * FF_QP2LAMBDA;
+    ctx->global_quality = 6 * FF_QP2LAMBDA;
     if (fmt->oformat->flags & AVFMT_GLOBALHEADER) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // Key frames exactly every second: no extra ones at scene changes (the tunnel).
+    av_opt_set_int(ctx, "sc_threshold", 1000000000, AV_OPT_SEARCH_CHILDREN);
     check(avcodec_open2(ctx, codec, nullptr), "cannot open the MPEG-4 encoder");
     check(avcodec_parameters_from_context(st->codecpar, ctx), "stream parameters");
     st->time_base = ctx->time_base;
@@ -545,6 +547,8 @@ int writeVideo(const RoutePlan& plan, const std::filesystem::path& file) {
         check(av_frame_make_writable(frame), "frame buffer");
         toYuv(pic, frame);
         frame->pts = f;
+        frame->quality = ctx->global_quality;  // the fixed quantiser is taken per frame
+        frame->pict_type = f % 30 == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         check(avcodec_send_frame(ctx, frame), "encoding");
         drain();
     }
