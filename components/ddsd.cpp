@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/mmio.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 
 namespace rv {
@@ -23,13 +24,6 @@ std::uint16_t le16(const unsigned char* p) {
 std::uint32_t le32(const unsigned char* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-// A data-file name (CP932, "\" between folders) as a path of this system.
-std::filesystem::path localPath(const std::string& cp932Name) {
-    std::string name = cp932ToUtf8(cp932Name);
-    std::replace(name.begin(), name.end(), '\\', '/');
-    return std::filesystem::path(name);
 }
 
 // Runs a release check inside a destructor, where nothing may escape.
@@ -88,7 +82,7 @@ TDDSDGenWave::TDDSDGenWave(TDDSD* Owner, const std::string& FileName, bool Is3D)
 }
 
 void TDDSDGenWave::load(const std::string& fileName, bool is3D) {
-    auto file = mmio::RiffFile::open(localPath(fileName));
+    auto file = mmio::RiffFile::open(resolveDataPath(fileName));
     if (!file) {
         ReportDDSDError(fileName + msg("が、見つかりません"));
         return;

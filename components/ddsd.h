@@ -75,9 +75,9 @@ private:
 // One WAV file in a static buffer of the owner's device.
 class TDDSDGenWave {
 public:
-    // Loads FileName (CP932 bytes, relative to the current folder; "\" or
-    // "/" between folders). A file that cannot be loaded is reported and the
-    // wave stays empty.
+    // Loads FileName (CP932 bytes as a data file names it, relative to the
+    // current folder). A file that cannot be loaded is reported and the wave
+    // stays empty.
     TDDSDGenWave(TDDSD* Owner, const std::string& FileName, bool Is3D);
     virtual ~TDDSDGenWave();
     TDDSDGenWave(const TDDSDGenWave&) = delete;

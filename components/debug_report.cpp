@@ -84,8 +84,10 @@ void haltProgram(std::string_view unit, const std::string& text) {
     }
     std::string line = std::string(unit) + ": " + cp932ToUtf8(text) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-    std::exit(1);
+    // No static destructor runs: a thread that no hook stopped cannot race
+    // with the teardown.
+    std::fflush(nullptr);
+    std::_Exit(1);
 }
 
 int addHaltHook(std::function<void()> hook) {

@@ -51,7 +51,7 @@ private:
 };
 
 // Ends the program after an error: runs the halt hooks (the timer threads
-// stop first), writes one line to stderr and exits with status 1.
+// stop first), writes one line to stderr and exits at once with status 1.
 [[noreturn]] void haltProgram(std::string_view unit, const std::string& cp932Text);
 
 // Registers something to do before a halt ends the program (stopping timer

@@ -155,6 +155,10 @@ TEST_F(WavLoad, MissingFileIsReportedWithTheNameAsPassed) {
     dir.write("音/発車ベル.wav", WavBuilder().format(1, 22050, 8).data("abcd").bytes());
     TDDSDWaveData found(d.get(), name);
     EXPECT_TRUE(found.SoundBuffer);
+    // Names written on a system that ignores letter case still find their file.
+    dir.write("sound/bell.wav", WavBuilder().format(1, 22050, 8).data("abcd").bytes());
+    TDDSDWaveData bell(d.get(), "SOUND\\Bell.WAV");
+    EXPECT_TRUE(bell.SoundBuffer);
 }
 
 TEST_F(WavLoad, FormatsTheDeviceRefusesAreReportedWithTheCode) {
