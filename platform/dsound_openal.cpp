@@ -94,6 +94,7 @@ float gainOf(std::int32_t hundredthsDb) {
 struct Samples {
     std::shared_ptr<Context> ctx;
     ALuint id = 0;
+    bool filled = false;  // has had data; an unfilled buffer plays as silence
     ~Samples() {
         if (id) alDeleteBuffers(1, &id);
     }
@@ -319,7 +320,9 @@ public:
         alBufferData(samples_->id, alFormat(format_), staging_.data(), static_cast<ALsizei>(usable),
                      static_cast<ALsizei>(format_.samplesPerSec));
         std::vector<std::uint8_t>().swap(staging_);
-        return alGetError() == AL_NO_ERROR ? kOk : kErrOutOfMemory;
+        if (alGetError() != AL_NO_ERROR) return kErrOutOfMemory;
+        samples_->filled = true;
+        return kOk;
     }
     Result query3DBuffer(std::unique_ptr<Sound3DBuffer>& out) override {
         if (!(flags_ & kBufferCtrl3D)) return kErrUnsupported;
@@ -355,6 +358,13 @@ private:
 
     Result ensureVoice() {
         if (voice_) return kOk;
+        if (!samples_->filled) {
+            // Never unlocked (a lock that failed): the buffer holds silence.
+            std::vector<std::uint8_t> silence(playableBytes(), format_.bitsPerSample == 8 ? 0x80 : 0);
+            alBufferData(samples_->id, alFormat(format_), silence.data(),
+                         static_cast<ALsizei>(silence.size()), static_cast<ALsizei>(format_.samplesPerSec));
+            samples_->filled = true;
+        }
         auto v = std::make_shared<Voice>();
         v->ctx = ctx_;
         v->samples = samples_;

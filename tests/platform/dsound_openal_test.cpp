@@ -283,3 +283,39 @@ TEST_F(OpenAlLoopback, RefusesWhatThePlatformRefuses) {
 }
 
 }  // namespace
+
+namespace {
+
+// The default output, which the test programs point at OpenAL's silent
+// driver: a device opens and plays, with nothing to hear.
+TEST(OpenAlDefaultOutput, OpensPlaysAndClosesWithTheLastUser) {
+    rv::ds::setDeviceFactory({});
+    rv::ds::openal::useDefaultOutput();
+    std::unique_ptr<rv::ds::SoundDevice> device;
+    ASSERT_EQ(rv::ds::createDevice(device), rv::ds::kOk);
+    rv::ds::WaveFormat f;
+    f.formatTag = rv::ds::kFormatPcm;
+    f.channels = 1;
+    f.samplesPerSec = 22050;
+    f.bitsPerSample = 8;
+    f.blockAlign = 1;
+    f.avgBytesPerSec = 22050;
+    rv::ds::BufferDesc d;
+    d.flags = rv::ds::kBufferStatic | rv::ds::kBufferCtrlVolume | rv::ds::kBufferCtrlFrequency;
+    d.bufferBytes = 22050;
+    d.format = &f;
+    std::unique_ptr<rv::ds::SoundBuffer> wave, channel;
+    ASSERT_EQ(device->createSoundBuffer(d, wave), rv::ds::kOk);
+    ASSERT_EQ(device->duplicateSoundBuffer(wave.get(), channel), rv::ds::kOk);
+    ASSERT_EQ(channel->play(rv::ds::kPlayLooping), rv::ds::kOk);
+    std::uint32_t status = 0;
+    channel->getStatus(status);
+    EXPECT_EQ(status, rv::ds::kStatusPlaying | rv::ds::kStatusLooping);
+    EXPECT_TRUE(rv::ds::openal::renderLoopback(100).empty()) << "not a loopback device";
+    channel.reset();
+    wave.reset();
+    device.reset();
+    EXPECT_FALSE(rv::ds::openal::deviceOpen());
+}
+
+}  // namespace
