@@ -58,7 +58,9 @@ TEST(DemoDataLayout, RowDistancesAndTheirInverseFollowTheRowFormulas) {
         for (std::int64_t cm : {std::int64_t(1), expected / 3, expected}) {
             int f = p.frameAt(cm);
             EXPECT_GE(p.distanceCm(f), cm);
-            if (f > 0) EXPECT_LT(p.distanceCm(f - 1), cm);
+            if (f > 0) {
+                EXPECT_LT(p.distanceCm(f - 1), cm);
+            }
         }
     }
 }
@@ -73,7 +75,7 @@ TEST(DemoDataLayout, RoutesKeepTheRulesOfADrive) {
             const double seconds = r.profile.frames() / 30.0;
             if (size == Size::Full) {
                 EXPECT_GE(seconds, 120.0);
-                EXPECT_LE(seconds, 250.0);
+                EXPECT_LE(seconds, 240.0);
             }
             ASSERT_GE(r.stations.size(), 4u);
             EXPECT_EQ(r.stations[1].kind, 1);
@@ -102,7 +104,9 @@ TEST(DemoDataLayout, RoutesKeepTheRulesOfADrive) {
             // One-man routes play exactly two announcements per stop station.
             int stops = 0;
             for (const auto& s : r.stations) stops += s.kind == 0;
-            if (r.oneMan) EXPECT_EQ(int(r.announces.size()), 2 * stops);
+            if (r.oneMan) {
+                EXPECT_EQ(int(r.announces.size()), 2 * stops);
+            }
             departureOnly = departureOnly || r.stations[0].kind == 2;
             oneMan = oneMan || r.oneMan;
             // The camera moves at every frame: no zero filming speed.
@@ -130,7 +134,9 @@ TEST(DemoDataLayout, EveryVehicleAndRoutePairFitsTheSoundChannels) {
         EXPECT_LE(d + s + k, 256);
         EXPECT_LE(m, 14);
         // A cab-signal vehicle brakes above the green speed whatever the aspect.
-        if (v.atsType == 2) EXPECT_GE(r.speedG, v.maxSpeed);
+        if (v.atsType == 2) {
+            EXPECT_GE(r.speedG, v.maxSpeed);
+        }
     }
 }
 
@@ -171,16 +177,22 @@ TEST(DemoDataSet, TextFilesAreCp932WithCrLfAndEveryNamedFileExists) {
         EXPECT_EQ(rv::utf8ToCp932(rv::cp932ToUtf8(b)), b) << "not clean CP932";
         EXPECT_EQ(rv::cp932ToUtf8(b).find("\xEF\xBF\xBD"), std::string::npos);
         for (std::size_t i = 0; i < b.size(); ++i) {
-            if (b[i] == '\n') ASSERT_TRUE(i > 0 && b[i - 1] == '\r') << "bare LF at byte " << i;
-            if (b[i] == '\r') ASSERT_TRUE(i + 1 < b.size() && b[i + 1] == '\n') << "bare CR at byte " << i;
+            if (b[i] == '\n') {
+                ASSERT_TRUE(i > 0 && b[i - 1] == '\r') << "bare LF at byte " << i;
+            }
+            if (b[i] == '\r') {
+                ASSERT_TRUE(i + 1 < b.size() && b[i + 1] == '\n') << "bare CR at byte " << i;
+            }
         }
         EXPECT_EQ(b.substr(b.size() - 2), "\r\n");
         for (const auto& line : linesOf(root / name)) {
             EXPECT_FALSE(!line.empty() && (line.back() == ' ' || line.back() == '\t')) << "trailing blank: " << line;
             // Every picture and sound a data file names is there.
-            for (const char* ext : {".bmp", ".jpg", ".wav"})
-                if (line.size() > 4 && line.substr(line.size() - 4) == ext)
+            for (const char* ext : {".bmp", ".jpg", ".wav"}) {
+                if (line.size() > 4 && line.substr(line.size() - 4) == ext) {
                     EXPECT_TRUE(fs::is_regular_file(onDisk(root, line))) << line;
+                }
+            }
         }
     }
     EXPECT_EQ(linesOf(root / "mascon.dat").size(), 23u);

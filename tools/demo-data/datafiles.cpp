@@ -202,21 +202,9 @@ std::string vehicleFile(const VehiclePlan& v) {
     const auto& lamps = lampDefs();
     for (std::size_t i = 0; i < lamps.size(); ++i) {
         const auto& l = lamps[i];
-        std::string key = l.key;
-        bool cabSignal = key == "[Lamp_G]" || key == "[Lamp_YG]" || key == "[Lamp_Y]" || key == "[Lamp_YY]" ||
-                         key == "[Lamp_R]";
-        bool pattern = key == "[Lamp_ATSP1]" || key == "[Lamp_ATSP2]";
-        bool has = (!cabSignal || v.atsType == 2) && (!pattern || v.atsType == 1) &&
-                   !(v.diesel && (key == "[Lamp_Gen]" || key == "[Lamp_Ele]"));
-        // One row along the top of the panel; the cab-signal lamps in a second row.
-        int x, y = kLampY;
-        if (cabSignal) {
-            x = 150 + int(i - 9) * (kLampW + 2);
-            y = kLampY + kLampH + 4;
-        } else {
-            int slot = i < 9 ? int(i) : int(i) - 5;
-            x = 6 + slot * (kLampW + 2);
-        }
+        const std::string key = l.key;
+        const bool has = hasLamp(v, i);
+        auto [x, y] = lampPosition(i);
         f.key(key, has ? "panel\\common\\lamp_" + std::string(l.file) + ".bmp" : "", x, y);
     }
     for (const auto& g : v.gauges) {

@@ -144,16 +144,9 @@ Picture panelPicture(const VehiclePlan& v, bool tunnel) {
     // Dark lamps under the lit lamp pictures.
     const auto& lamps = lampDefs();
     for (std::size_t i = 0; i < lamps.size(); ++i) {
-        std::string key = lamps[i].key;
-        bool cabSignal = i >= 9 && i <= 13;
-        if (cabSignal && v.atsType != 2) continue;
-        int x, y = kLampY - kPanelY;
-        if (cabSignal) {
-            x = 150 + int(i - 9) * (kLampW + 2);
-            y += kLampH + 4;
-        } else {
-            x = 6 + (i < 9 ? int(i) : int(i) - 5) * (kLampW + 2);
-        }
+        if (!hasLamp(v, i)) continue;
+        auto [x, y0] = lampPosition(i);
+        const int y = y0 - kPanelY;
         p.setPen(QPen(QColor(20, 20, 20), 1));
         p.setBrush(QColor(40, 40, 40));
         p.drawRoundedRect(x, y, kLampW - 1, kLampH - 1, 3, 3);

@@ -38,7 +38,7 @@ const RouteDef kRoutes[] = {
      75, 70, 40, 45, 14, 12, 15, 4, 40, 50, 65, 100, 11 * kHour, 2, {2, 3, 4}, 300},
     {"line_local2.dat", "local2", "山里線 普通", false, false, 2,
      {"山口", "川辺", "森野", "峠下"}, {"やまぐち", "かわべ", "もりの", "とうげした"},
-     65, 60, 35, 40, 14, 12, 14, 2, 35, 45, 55, 100, 9 * kHour, 0, {3, 4, 1}, 300},
+     65, 60, 35, 40, 8, 8, 8, 2, 35, 45, 55, 100, 9 * kHour, 0, {3, 4, 1}, 300},
     {"line_rapid.dat", "rapid", "臨海本線 快速", true, false, 0,
      {"港台", "汐見", "新町", "北浜"}, {"みなとだい", "しおみ", "しんまち", "きたはま"},
      85, 80, 45, 50, 14, 12, 15, 4, 45, 55, 75, 110, 14 * kHour, 2, {4, 1, 2}, 360},
@@ -213,7 +213,8 @@ RoutePlan buildRoute(const RouteDef& d, Size size) {
     // The small profile keeps every object of the line but shrinks the
     // distances and speeds, so that its films last seconds.
     const std::int64_t kMetre = small ? 20 : 100;  // cm per metre of the layout
-    const double accel = small ? 12.0 : 3.0;
+    // Diesel railcars pull away more slowly; their film does too.
+    const double accel = small ? 12.0 : (d.electrified ? 3.0 : 1.8);
     const int v1 = small ? 30 : d.v1;
     const int v2 = small ? 30 : d.v2;
     const int vp = small ? 25 : d.vPass;

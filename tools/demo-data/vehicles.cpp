@@ -17,6 +17,24 @@ const std::vector<LampDef>& lampDefs() {
 }
 
 namespace {
+bool isCabSignal(std::size_t i) { return i >= 9 && i <= 13; }
+}  // namespace
+
+bool hasLamp(const VehiclePlan& v, std::size_t i) {
+    const std::string key = lampDefs()[i].key;
+    const bool pattern = key == "[Lamp_ATSP1]" || key == "[Lamp_ATSP2]";
+    const bool electricOnly = key == "[Lamp_Gen]" || key == "[Lamp_Ele]";
+    return (!isCabSignal(i) || v.atsType == 2) && (!pattern || v.atsType == 1) && !(v.diesel && electricOnly);
+}
+
+// One row along the top of the panel; the cab-signal lamps in a second row.
+std::pair<int, int> lampPosition(std::size_t i) {
+    if (isCabSignal(i)) return {150 + int(i - 9) * (kLampW + 2), kLampY + kLampH + 4};
+    const int slot = i < 9 ? int(i) : int(i) - 5;
+    return {6 + slot * (kLampW + 2), kLampY};
+}
+
+namespace {
 
 GaugePlan gauge(const char* key, const char* pic, int cx, int cy, int size, int zero, const char* scale, double sv,
                 double max, bool red = false) {

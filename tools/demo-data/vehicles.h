@@ -1,6 +1,8 @@
 #pragma once
 // The five demo vehicles and the layout of their cab panels.
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rv::demo {
@@ -51,5 +53,8 @@ struct LampDef {
     int r, g, b;       // lit colour
 };
 const std::vector<LampDef>& lampDefs();
+// Whether the vehicle has lamp i of lampDefs(), and where it stands on the form.
+bool hasLamp(const VehiclePlan& v, std::size_t i);
+std::pair<int, int> lampPosition(std::size_t i);
 
 }  // namespace rv::demo

@@ -205,7 +205,6 @@ struct CabView::World {
     }
 
     void background(int frame) {
-        const double t0 = plan.tunnel.startCm / 100.0, t1 = plan.tunnel.endCm / 100.0;
         // Sky and distant hills.
         for (int y = 0; y < kVideoH; ++y) {
             double t = std::clamp(y / kHorizon, 0.0, 1.0);
@@ -225,11 +224,15 @@ struct CabView::World {
             double dy = y + 0.5 - kHorizon;
             double z = kFocal * kEye / dy;
             for (int it = 0; it < 3; ++it) z = std::clamp(kFocal * (kEye + up(z)) / dy, 0.5, kFar);
-            if (z >= kFar) continue;
+            if (z >= kFar) {  // beyond the drawn ground: distant fields (or the tunnel's dark)
+                Colour c = inTunnel ? Colour{30, 28, 25} : Colour{88, 133, 67};
+                for (int x = 0; x < kVideoW; ++x) pixel(x, y, c);
+                continue;
+            }
             const double s = cam + z;
             const double scale = kFocal / z;
             const double centre = kVideoW / 2.0 - lat(z) * scale;
-            const bool dark = tunnelAt(s) && (inTunnel || s < t1);
+            const bool dark = inTunnel || tunnelAt(s);
             const bool stripe = int(std::floor(s / 20.0)) % 2 == 0;
             Colour grass = dark ? Colour{30, 28, 25} : (stripe ? Colour{92, 138, 70} : Colour{84, 128, 64});
             Colour ballast = dark ? Colour{45, 42, 40} : Colour{140, 130, 120};
@@ -263,7 +266,6 @@ struct CabView::World {
             }
         }
         (void)frame;
-        (void)t0;
     }
 
     void objects(int frame) {
@@ -400,9 +402,9 @@ struct CabView::World {
                 }
                 case Portal: {
                     Colour hill{70, 100, 70}, dark{12, 12, 12};
-                    face(it.a, -60, -3.0, 0, 30, hill);
-                    face(it.a, kTrack2 + 3.0, 60, 0, 30, hill);
-                    face(it.a, -3.0, kTrack2 + 3.0, 6.5, 30, hill);
+                    face(it.a, -45, -3.0, 0, 14, hill);
+                    face(it.a, kTrack2 + 3.0, 45, 0, 14, hill);
+                    face(it.a, -3.0, kTrack2 + 3.0, 6.5, 14, hill);
                     face(it.a - 0.01, -3.4, kTrack2 + 3.4, 6.5, 7.3, {140, 140, 135});
                     face(it.a, -3.0, kTrack2 + 3.0, 0, 6.5, dark);
                     break;
