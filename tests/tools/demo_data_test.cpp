@@ -72,7 +72,8 @@ TEST(DemoDataLayout, RoutesKeepTheRulesOfADrive) {
         bool departureOnly = false, oneMan = false, fixedYY = false, fixedYG = false;
         for (const auto& r : routes) {
             SCOPED_TRACE(r.file);
-            const double seconds = r.profile.frames() / 30.0;
+            // The scheduled drive, from the first departure to the last arrival.
+            const double seconds = (r.stations.back().arrival - r.stations.front().departure) / 30.0;
             if (size == Size::Full) {
                 EXPECT_GE(seconds, 120.0);
                 EXPECT_LE(seconds, 240.0);

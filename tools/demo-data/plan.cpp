@@ -32,16 +32,16 @@ struct RouteDef {
 const RouteDef kRoutes[] = {
     {"line_exp.dat", "exp", "臨海本線 急行", true, false, 0,
      {"青葉台", "桜川", "中央", "湊町"}, {"あおばだい", "さくらがわ", "ちゅうおう", "みなとまち"},
-     95, 90, 45, 50, 14, 12, 15, 6, 45, 55, 75, 120, 10 * kHour, 1, {1, 2, 3}, 520},
+     85, 80, 45, 50, 6, 6, 6, 6, 45, 55, 75, 120, 10 * kHour, 1, {1, 2, 3}, 520},
     {"line_local.dat", "local", "臨海本線 普通", true, true, 0,
      {"東森", "西原", "若葉", "南台"}, {"ひがしもり", "にしはら", "わかば", "みなみだい"},
-     75, 70, 40, 45, 14, 12, 15, 4, 40, 50, 65, 100, 11 * kHour, 2, {2, 3, 4}, 300},
+     75, 70, 40, 45, 8, 8, 8, 4, 40, 50, 65, 100, 11 * kHour, 2, {2, 3, 4}, 300},
     {"line_local2.dat", "local2", "山里線 普通", false, false, 2,
      {"山口", "川辺", "森野", "峠下"}, {"やまぐち", "かわべ", "もりの", "とうげした"},
-     65, 60, 35, 40, 8, 8, 8, 2, 35, 45, 55, 100, 9 * kHour, 0, {3, 4, 1}, 300},
+     55, 55, 35, 40, 4, 4, 4, 2, 35, 45, 55, 100, 9 * kHour, 0, {3, 4, 1}, 300},
     {"line_rapid.dat", "rapid", "臨海本線 快速", true, false, 0,
      {"港台", "汐見", "新町", "北浜"}, {"みなとだい", "しおみ", "しんまち", "きたはま"},
-     85, 80, 45, 50, 14, 12, 15, 4, 45, 55, 75, 110, 14 * kHour, 2, {4, 1, 2}, 360},
+     80, 75, 45, 50, 6, 6, 6, 4, 45, 55, 75, 110, 14 * kHour, 2, {4, 1, 2}, 360},
 };
 
 int framesFor(double seconds) { return std::max(1, int(seconds * kSecond)); }
@@ -306,7 +306,7 @@ RoutePlan buildRoute(const RouteDef& d, Size size) {
                 s.departure = s.close = s.arrival;
                 continue;
             }
-            s.departure = s.arrival + 20 * kSecond;
+            s.departure = s.arrival + 15 * kSecond;
             s.close = s.departure + melodyTicks;
             lastStopFrame = s.stopFrame;
             lastClose = s.close;
