@@ -1,0 +1,137 @@
+#include "setup/calibration_walk.h"
+
+#include "components/Ddidex.h"
+
+namespace rv::setup {
+namespace {
+
+// The prompt added by the press in each state: it names the position for
+// the next press.
+const char* const kPrompts[16] = {
+    "力行0 ブレーキ0で入力ボタンを押してください。", "力行1 ブレーキ0で入力ボタンを押してください。",
+    "力行2 ブレーキ0で入力ボタンを押してください。", "力行3 ブレーキ0で入力ボタンを押してください。",
+    "力行4 ブレーキ0で入力ボタンを押してください。", "力行5 ブレーキ0で入力ボタンを押してください。",
+    "力行0 ブレーキ1で入力ボタンを押してください。", "力行0 ブレーキ2で入力ボタンを押してください。",
+    "力行0 ブレーキ3で入力ボタンを押してください。", "力行0 ブレーキ4で入力ボタンを押してください。",
+    "力行0 ブレーキ5で入力ボタンを押してください。", "力行0 ブレーキ6で入力ボタンを押してください。",
+    "力行0 ブレーキ7で入力ボタンを押してください。", "力行0 ブレーキ8で入力ボタンを押してください。",
+    "力行0 非常ブレーキで入力ボタンを押してください。", "調整が終了しました",
+};
+
+// The log label of the sample taken in states 1 to 15 (index state - 1).
+const char* const kLabels[15] = {"P0 B0 ", "P1 B0 ", "P2 B0 ", "P3 B0 ", "P4 B0 ", "P5 B0 ", "P0 B1 ", "P0 B2 ",
+                                 "P0 B3 ", "P0 B4 ", "P0 B5 ", "P0 B6 ", "P0 B7 ", "P0 B8 ", "P0 EB "};
+
+constexpr int kPowerFirst = 0, kPowerCount = 6;
+constexpr int kBrakeFirst = 6, kBrakeCount = 10;
+
+}  // namespace
+
+std::int32_t powerPattern(const Sample& s) {
+    // In 64 bits: the axes a joystick reports with a dead zone outside 0 to
+    // 100 can exceed the usual range, and the table holds the 32-bit pattern.
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int64_t>(s.x) + s.y + s.buttonsA));
+}
+
+std::int32_t brakePattern(const Sample& s) { return s.buttonsB; }
+
+Sample sampleController(TDDIDEX& input) {
+    input.Update(2);
+    std::array<std::int32_t, 12> axes{};
+    input.GetAxes(axes);
+    Sample s;
+    s.x = axes[0];
+    s.y = axes[1];
+    static const int weightsA[][2] = {{0, 1},    {1, 2},    {2, 4},     {3, 8},     {8, 16},   {9, 32},
+                                      {10, 64},  {11, 128}, {12, 256},  {13, 512},  {14, 1024}, {15, 2048}};
+    for (const auto& [button, weight] : weightsA)
+        if (input.Button(button)) s.buttonsA += weight;
+    for (int b = 4; b < 8; ++b)
+        if (input.Button(b)) s.buttonsB += 1 << (b - 4);
+    return s;
+}
+
+RegistryPatternTable::RegistryPatternTable(std::filesystem::path file) : registry_(std::move(file)) {}
+
+bool RegistryPatternTable::open() { return registry_.openKey(kPatternKey, true); }
+
+void RegistryPatternTable::write(const char* name, std::int32_t value) { registry_.writeInteger(name, value); }
+
+void RegistryPatternTable::close() { registry_.closeKey(); }
+
+CalibrationWalk::CalibrationWalk(CalibrationView& view, PatternTable& table) : view_(view), table_(table) {}
+
+void CalibrationWalk::press() {
+    if (CalibStep < 0 || CalibStep > 15) CalibStep = 0;
+    const int step = CalibStep;
+    if (step == 0) {
+        view_.addPrompt("調整を開始します。");
+        view_.setButtonCaption("入力");
+        view_.addPrompt(kPrompts[0]);
+        view_.takeSample();
+        CalibStep = 1;
+        return;
+    }
+    view_.addPrompt(kPrompts[step]);
+    const Sample s = view_.takeSample();
+    SampleX = s.x;
+    SampleY = s.y;
+    SampleButtonsA = s.buttonsA;
+    SampleButtonsB = s.buttonsB;
+    view_.addLog(std::string(kLabels[step - 1]) + std::to_string(SampleX) + " " + std::to_string(SampleY) + " " +
+                 std::to_string(SampleButtonsA) + " " + std::to_string(SampleButtonsB));
+    if (step == 1) {
+        ControllerPatterns[kPowerFirst] = powerPattern(s);
+        ControllerPatterns[kBrakeFirst] = brakePattern(s);
+    } else if (step <= 6) {
+        ControllerPatterns[kPowerFirst + step - 1] = powerPattern(s);
+    } else {
+        ControllerPatterns[kBrakeFirst + step - 6] = brakePattern(s);
+    }
+    if (step < 15) {
+        CalibStep = step + 1;
+        return;
+    }
+    finish();
+}
+
+void CalibrationWalk::warnDuplicates(const char* kind, int first, int count) {
+    for (int i = 0; i < count - 1; ++i) {
+        for (int j = i + 1; j < count; ++j) {
+            if (ControllerPatterns[first + i] != ControllerPatterns[first + j]) continue;
+            view_.showMessage(std::string(kind) + std::to_string(i) + "ノッチと" + std::to_string(j) +
+                              "ノッチの信号が同じです。");
+            view_.showMessage(std::to_string(i) + "ノッチを優先しますが、正常に動作しない可能性があります。");
+        }
+    }
+}
+
+bool CalibrationWalk::writePatterns() {
+    if (!table_.open()) {
+        table_.close();
+        view_.showError(std::string("'") + kPatternKey + "' の設定に失敗しました");
+        return false;
+    }
+    try {
+        for (int i = 0; i < 16; ++i) table_.write(kPatternNames[i], ControllerPatterns[i]);
+    } catch (const RegistryError& e) {
+        table_.close();
+        view_.showError(e.what());
+        return false;
+    }
+    table_.close();
+    return true;
+}
+
+void CalibrationWalk::finish() {
+    warnDuplicates("力行", kPowerFirst, kPowerCount);
+    warnDuplicates("ブレーキ", kBrakeFirst, kBrakeCount);
+    if (view_.confirm("結果を書き込みますか？")) {
+        // A failed write leaves the walk at its last press, to be tried again.
+        if (!writePatterns()) return;
+    }
+    CalibStep = 0;
+    view_.setButtonCaption("開始する");
+}
+
+}  // namespace rv::setup

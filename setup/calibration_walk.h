@@ -1,0 +1,108 @@
+#pragma once
+// The calibration walk: sixteen presses of the form's button take one sample
+// of the controller per handle position (power notches 0 to 5, brake notches
+// 1 to 8 and the emergency position), warn about positions that report the
+// same pattern and, after a confirmation, write the sixteen patterns to the
+// registry. Pure logic: the form supplies the memos, the button caption, the
+// message boxes and the samples.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "platform/registry.h"
+
+namespace rv {
+class TDDIDEX;
+}
+
+namespace rv::setup {
+
+// The registry key of the patterns, under the current user.
+inline constexpr const char* kPatternKey = "\\Software\\Railvane\\ostrivel";
+// The value names, in the order they are written: power notches 0 to 5,
+// brake notches 0 to 8, the emergency position.
+inline constexpr const char* kPatternNames[16] = {"P0", "P1", "P2", "P3", "P4", "P5", "B0", "B1",
+                                                  "B2", "B3", "B4", "B5", "B6", "B7", "B8", "EB"};
+
+// One reading of the controller.
+struct Sample {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t buttonsA = 0;  // buttons 0-3 weigh 1, 2, 4, 8; buttons 8-15 weigh 16 to 2048
+    std::int32_t buttonsB = 0;  // buttons 4-7 weigh 1, 2, 4, 8
+};
+
+// X + Y + button mask A.
+std::int32_t powerPattern(const Sample& s);
+// Button mask B.
+std::int32_t brakePattern(const Sample& s);
+
+// Reads the first joystick (device 2) of the input component; a failed read
+// gives all zeros.
+Sample sampleController(TDDIDEX& input);
+
+// What the walk shows, asks and reads, in UTF-8.
+class CalibrationView {
+public:
+    virtual ~CalibrationView() = default;
+    virtual void addPrompt(const std::string& line) = 0;
+    virtual void addLog(const std::string& line) = 0;
+    virtual void setButtonCaption(const std::string& caption) = 0;
+    virtual Sample takeSample() = 0;
+    virtual void showMessage(const std::string& text) = 0;
+    // True for Yes.
+    virtual bool confirm(const std::string& question) = 0;
+    virtual void showError(const std::string& text) = 0;
+};
+
+// Where the patterns go.
+class PatternTable {
+public:
+    virtual ~PatternTable() = default;
+    // Opens the key, creating it when missing; false when that cannot be done.
+    virtual bool open() = 0;
+    // Throws RegistryError, whose text names the value, when it cannot be written.
+    virtual void write(const char* name, std::int32_t value) = 0;
+    virtual void close() = 0;
+};
+
+// The patterns' key in the current user's registry file.
+class RegistryPatternTable : public PatternTable {
+public:
+    explicit RegistryPatternTable(std::filesystem::path file = Registry::userFile());
+    bool open() override;
+    void write(const char* name, std::int32_t value) override;
+    void close() override;
+
+private:
+    Registry registry_;
+};
+
+class CalibrationWalk {
+public:
+    CalibrationWalk(CalibrationView& view, PatternTable& table);
+
+    // One press of the button.
+    void press();
+
+    // Which press comes next; 0 when no walk is running.
+    std::int32_t CalibStep = 0;
+    std::int32_t SampleX = 0;
+    std::int32_t SampleY = 0;
+    std::int32_t SampleButtonsA = 0;
+    std::int32_t SampleButtonsB = 0;
+    // Power notches 0 to 5, then brake notches 0 to 8 and the emergency position.
+    std::array<std::int32_t, 16> ControllerPatterns{};
+
+private:
+    void finish();
+    void warnDuplicates(const char* kind, int first, int count);
+    // False when the patterns could not be written.
+    bool writePatterns();
+
+    CalibrationView& view_;
+    PatternTable& table_;
+};
+
+}  // namespace rv::setup

@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "components/Ddidex.h"
+#include "simulator/core/controller_load.h"
+#include "tests/support/calibration_fakes.h"
+#include "tests/support/ddid_fixture.h"
+
+namespace rvtest {
+namespace {
+
+using rv::setup::CalibrationWalk;
+using rv::setup::Sample;
+
+// Samples of the fifteen positions in walk order: P0 B0, P1 to P5, B1 to B8, EB.
+std::vector<Sample> distinctPositions() {
+    std::vector<Sample> s;
+    s.push_back({-32768, -32768, 0, 0});                                       // P0 B0
+    for (int n = 1; n <= 5; ++n) s.push_back({0, -6000 * n, 16 * n, 0});       // P1..P5
+    for (int n = 1; n <= 8; ++n) s.push_back({0, 0, 0, n});                    // B1..B8
+    s.push_back({0, 0, 1, 15});                                               // EB
+    return s;
+}
+
+struct Walk {
+    RecordingView view;
+    RecordingTable table;
+    CalibrationWalk walk{view, table};
+
+    // A whole walk: the opening press and one press per position.
+    void run(const std::vector<Sample>& positions) {
+        view.samples.push_back({123, 456, 7, 8});  // taken by the opening press, thrown away
+        for (const auto& p : positions) view.samples.push_back(p);
+        for (int i = 0; i < 16; ++i) walk.press();
+    }
+};
+
+TEST(CalibrationWalk, OpeningPressPromptsAndTakesAnUnusedSample) {
+    Walk w;
+    w.view.samples.push_back({1, 2, 3, 4});
+    w.walk.press();
+    EXPECT_EQ(w.view.prompts,
+              (std::vector<std::string>{"調整を開始します。", "力行0 ブレーキ0で入力ボタンを押してください。"}));
+    EXPECT_EQ(w.view.caption, "入力");
+    EXPECT_TRUE(w.view.logs.empty());
+    EXPECT_EQ(w.view.samplesTaken, 1);
+    EXPECT_EQ(w.walk.CalibStep, 1);
+    EXPECT_EQ(w.walk.ControllerPatterns, (std::array<std::int32_t, 16>{}));
+}
+
+TEST(CalibrationWalk, SixteenPressesPromptLogStoreAndWrite) {
+    Walk w;
+    w.run(distinctPositions());
+    EXPECT_EQ(w.view.prompts, (std::vector<std::string>{
+                                  "調整を開始します。",
+                                  "力行0 ブレーキ0で入力ボタンを押してください。",
+                                  "力行1 ブレーキ0で入力ボタンを押してください。",
+                                  "力行2 ブレーキ0で入力ボタンを押してください。",
+                                  "力行3 ブレーキ0で入力ボタンを押してください。",
+                                  "力行4 ブレーキ0で入力ボタンを押してください。",
+                                  "力行5 ブレーキ0で入力ボタンを押してください。",
+                                  "力行0 ブレーキ1で入力ボタンを押してください。",
+                                  "力行0 ブレーキ2で入力ボタンを押してください。",
+                                  "力行0 ブレーキ3で入力ボタンを押してください。",
+                                  "力行0 ブレーキ4で入力ボタンを押してください。",
+                                  "力行0 ブレーキ5で入力ボタンを押してください。",
+                                  "力行0 ブレーキ6で入力ボタンを押してください。",
+                                  "力行0 ブレーキ7で入力ボタンを押してください。",
+                                  "力行0 ブレーキ8で入力ボタンを押してください。",
+                                  "力行0 非常ブレーキで入力ボタンを押してください。",
+                                  "調整が終了しました",
+                              }));
+    EXPECT_EQ(w.view.logs, (std::vector<std::string>{
+                               "P0 B0 -32768 -32768 0 0", "P1 B0 0 -6000 16 0", "P2 B0 0 -12000 32 0",
+                               "P3 B0 0 -18000 48 0",     "P4 B0 0 -24000 64 0", "P5 B0 0 -30000 80 0",
+                               "P0 B1 0 0 0 1",           "P0 B2 0 0 0 2",       "P0 B3 0 0 0 3",
+                               "P0 B4 0 0 0 4",           "P0 B5 0 0 0 5",       "P0 B6 0 0 0 6",
+                               "P0 B7 0 0 0 7",           "P0 B8 0 0 0 8",       "P0 EB 0 0 1 15",
+                           }));
+    const std::array<std::int32_t, 16> want = {-65536, -5984, -11968, -17952, -23936, -29920, 0, 1,
+                                               2,      3,     4,      5,      6,      7,      8, 15};
+    EXPECT_EQ(w.walk.ControllerPatterns, want);
+    EXPECT_TRUE(w.view.messages.empty());
+    EXPECT_EQ(w.view.questions, (std::vector<std::string>{"結果を書き込みますか？"}));
+    ASSERT_EQ(w.table.writes.size(), 16u);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(w.table.writes[i].first, rv::setup::kPatternNames[i]);
+        EXPECT_EQ(w.table.writes[i].second, want[i]);
+    }
+    EXPECT_EQ(w.table.closes, 1);
+    EXPECT_FALSE(w.table.isOpen);
+    EXPECT_EQ(w.walk.CalibStep, 0);
+    EXPECT_EQ(w.view.caption, "開始する");
+    // The last sample stays in the sample values.
+    EXPECT_EQ(w.walk.SampleButtonsA, 1);
+    EXPECT_EQ(w.walk.SampleButtonsB, 15);
+
+    // A second walk appends below the first one's lines.
+    w.run(distinctPositions());
+    EXPECT_EQ(w.view.prompts.size(), 34u);
+    EXPECT_EQ(w.view.logs.size(), 30u);
+    EXPECT_EQ(w.view.logs[15], "P0 B0 -32768 -32768 0 0");
+}
+
+TEST(CalibrationWalk, EqualPatternsAreWarnedPairByPair) {
+    struct Case {
+        const char* what;
+        void (*change)(std::vector<Sample>&);
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"power 2 and 4", [](std::vector<Sample>& s) { s[4] = s[2]; },
+         {"力行2ノッチと4ノッチの信号が同じです。", "2ノッチを優先しますが、正常に動作しない可能性があります。"}},
+        {"power 0 and 5 by different axes with the same sum",
+         [](std::vector<Sample>& s) {
+             s[0] = {-1000, -2000, 16, 0};
+             s[5] = {-2000, -1000, 16, 0};
+         },
+         {"力行0ノッチと5ノッチの信号が同じです。", "0ノッチを優先しますが、正常に動作しない可能性があります。"}},
+        {"brake 8 and emergency", [](std::vector<Sample>& s) { s[14].buttonsB = 8; },
+         {"ブレーキ8ノッチと9ノッチの信号が同じです。", "8ノッチを優先しますが、正常に動作しない可能性があります。"}},
+        {"brake 0 (sampled with power 0) and brake 3", [](std::vector<Sample>& s) { s[0].buttonsB = 3; },
+         {"ブレーキ0ノッチと3ノッチの信号が同じです。", "0ノッチを優先しますが、正常に動作しない可能性があります。"}},
+        {"power and brake pairs together",
+         [](std::vector<Sample>& s) {
+             s[3] = s[1];
+             s[7].buttonsB = 1;
+         },
+         {"力行1ノッチと3ノッチの信号が同じです。", "1ノッチを優先しますが、正常に動作しない可能性があります。",
+          "ブレーキ1ノッチと2ノッチの信号が同じです。", "1ノッチを優先しますが、正常に動作しない可能性があります。"}},
+    };
+    for (const auto& c : cases) {
+        Walk w;
+        auto positions = distinctPositions();
+        c.change(positions);
+        w.run(positions);
+        EXPECT_EQ(w.view.messages, c.messages) << c.what;
+        // The table is written as sampled.
+        EXPECT_EQ(w.table.writes.size(), 16u) << c.what;
+    }
+}
+
+TEST(CalibrationWalk, WithoutAJoystickEveryPairIsWarned) {
+    Walk w;
+    w.run(std::vector<Sample>(15));
+    // 15 power pairs and 45 brake pairs, two messages each.
+    ASSERT_EQ(w.view.messages.size(), 120u);
+    EXPECT_EQ(w.view.messages.front(), "力行0ノッチと1ノッチの信号が同じです。");
+    EXPECT_EQ(w.view.messages[29], "4ノッチを優先しますが、正常に動作しない可能性があります。");
+    EXPECT_EQ(w.view.messages[30], "ブレーキ0ノッチと1ノッチの信号が同じです。");
+    EXPECT_EQ(w.view.messages.back(), "8ノッチを優先しますが、正常に動作しない可能性があります。");
+    EXPECT_EQ(w.view.questions.size(), 1u);
+}
+
+TEST(CalibrationWalk, NoWritesNothingAndResets) {
+    Walk w;
+    w.view.answer = false;
+    w.run(distinctPositions());
+    EXPECT_EQ(w.table.opens, 0);
+    EXPECT_TRUE(w.table.writes.empty());
+    EXPECT_EQ(w.walk.CalibStep, 0);
+    EXPECT_EQ(w.view.caption, "開始する");
+}
+
+TEST(CalibrationWalk, RefusedValueStopsTheWriteAndTheLastPressRunsAgain) {
+    Walk w;
+    w.table.failOn = "B3";
+    w.run(distinctPositions());
+    ASSERT_EQ(w.table.writes.size(), 9u);
+    EXPECT_EQ(w.table.writes.back().first, "B2");
+    EXPECT_EQ(w.view.errors, (std::vector<std::string>{"'B3' の設定に失敗しました"}));
+    EXPECT_EQ(w.table.closes, 1);
+    EXPECT_FALSE(w.table.isOpen);
+    EXPECT_EQ(w.walk.CalibStep, 15);
+    EXPECT_EQ(w.view.caption, "入力");
+
+    // The next press samples the emergency position again, checks and asks again.
+    w.table.failOn.reset();
+    w.table.writes.clear();
+    const auto promptsBefore = w.view.prompts.size();
+    w.view.samples.push_back({0, 0, 0, 14});
+    w.walk.press();
+    EXPECT_EQ(w.view.prompts.size(), promptsBefore + 1);
+    EXPECT_EQ(w.view.prompts.back(), "調整が終了しました");
+    EXPECT_EQ(w.view.logs.back(), "P0 EB 0 0 0 14");
+    EXPECT_EQ(w.view.questions.size(), 2u);
+    ASSERT_EQ(w.table.writes.size(), 16u);
+    EXPECT_EQ(w.table.writes.back(), (std::pair<std::string, std::int32_t>{"EB", 14}));
+    EXPECT_EQ(w.walk.CalibStep, 0);
+    EXPECT_EQ(w.view.caption, "開始する");
+}
+
+TEST(CalibrationWalk, KeyThatCannotBeOpenedIsSaidAndTheLastPressRunsAgain) {
+    Walk w;
+    w.table.openWorks = false;
+    w.run(distinctPositions());
+    EXPECT_TRUE(w.table.writes.empty());
+    EXPECT_EQ(w.view.errors, (std::vector<std::string>{"'\\Software\\Railvane\\ostrivel' の設定に失敗しました"}));
+    EXPECT_EQ(w.walk.CalibStep, 15);
+    EXPECT_EQ(w.view.caption, "入力");
+}
+
+class CalibrationSample : public DdidTest {};
+
+TEST_F(CalibrationSample, ButtonMasksAndAxesOfTheFirstJoystick) {
+    auto& pad = joysticks->add("PS Converter");
+    joysticks->add("Second");
+    rv::TDDIDEX input;
+    input.SetDebugOption(rv::dioHaltOnError);
+    input.Loaded();
+    const int weightA[16] = {1, 2, 4, 8, 0, 0, 0, 0, 16, 32, 64, 128, 256, 512, 1024, 2048};
+    const int weightB[16] = {0, 0, 0, 0, 1, 2, 4, 8, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int b = 0; b < 32; ++b) {
+        pad.state.buttons = {};
+        pad.state.buttons[b] = true;
+        const Sample s = rv::setup::sampleController(input);
+        EXPECT_EQ(s.buttonsA, b < 16 ? weightA[b] : 0) << "button " << b;
+        EXPECT_EQ(s.buttonsB, b < 16 ? weightB[b] : 0) << "button " << b;
+    }
+    pad.state.buttons = {};
+    for (int b = 0; b < 16; ++b) pad.state.buttons[b] = true;
+    pad.state.axes[0] = 32767;
+    pad.state.axes[1] = 1000;  // inside the dead zone
+    Sample s = rv::setup::sampleController(input);
+    EXPECT_EQ(s.buttonsA, 4095);
+    EXPECT_EQ(s.buttonsB, 15);
+    EXPECT_EQ(s.x, 32767);
+    EXPECT_EQ(s.y, 0);
+    EXPECT_EQ(rv::setup::powerPattern(s), 32767 + 4095);
+    EXPECT_EQ(rv::setup::brakePattern(s), 15);
+
+    pad.attached = false;
+    s = rv::setup::sampleController(input);
+    EXPECT_EQ(s.x, 0);
+    EXPECT_EQ(s.buttonsA, 0);
+    EXPECT_EQ(s.buttonsB, 0);
+}
+
+TEST(CalibrationRegistry, WalkWritesWhatTheSimulatorReads) {
+    TempDir dir;
+    const auto file = dir.path() / "registry.reg";
+    {
+        RecordingView view;
+        rv::setup::RegistryPatternTable table(file);
+        CalibrationWalk walk(view, table);
+        view.samples.push_back({});
+        for (const auto& p : distinctPositions()) view.samples.push_back(p);
+        for (int i = 0; i < 16; ++i) walk.press();
+        EXPECT_TRUE(view.errors.empty());
+    }
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\Railvane\\ostrivel]"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"P0\"=dword:ffff0000"), std::string::npos) << text;
+    std::size_t values = 0;
+    for (std::size_t p = text.find("=dword:"); p != std::string::npos; p = text.find("=dword:", p + 1)) ++values;
+    EXPECT_EQ(values, 16u);
+
+    rv::Registry registry(file);
+    rv::ControllerTables tables;
+    tables.ControllerPatterns.fill(77);
+    EXPECT_EQ(rv::readControllerPatterns(registry, tables), "");
+    EXPECT_EQ(tables.ControllerPatterns,
+              (std::array<std::int32_t, 16>{-65536, -5984, -11968, -17952, -23936, -29920, 0, 1, 2, 3, 4, 5, 6, 7, 8,
+                                            15}));
+}
+
+TEST(CalibrationRegistry, RegistryThatCannotBeCreatedWritesNothing) {
+    TempDir dir;
+    const auto blocker = dir.write("plain-file", "x");
+    RecordingView view;
+    rv::setup::RegistryPatternTable table(blocker / "registry.reg");
+    CalibrationWalk walk(view, table);
+    for (int i = 0; i < 16; ++i) walk.press();
+    EXPECT_EQ(view.errors.size(), 1u);
+    EXPECT_EQ(walk.CalibStep, 15);
+    EXPECT_FALSE(std::filesystem::exists(blocker / "registry.reg"));
+}
+
+}  // namespace
+}  // namespace rvtest
