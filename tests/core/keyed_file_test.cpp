@@ -158,6 +158,8 @@ TEST(KeyedFile, ErrorsNameTheFileGroupAndLine) {
         {"value at end of file", DataFileKind::Vehicle, "[Handle]\r\n", vehicle + general},
         {"label of the group read", DataFileKind::Vehicle, "[Pairs]\r\n1\r\nx\r\n#\r\n", vehicle + "pairs"},
         {"later group label", DataFileKind::Vehicle, "[Rate]\r\n1,5\r\n", vehicle + general},
+        {"general label again in the next pass", DataFileKind::Vehicle,
+         "[Stop]\r\ns\r\n[Handle]\r\nx\r\n", vehicle + general},
         {"route shows the line", DataFileKind::Route, "[Pairs]\r\nabc\r\n#\r\n",
          route + "pairs:abc"},
         {"string file", DataFileKind::String, "[Real]\r\nabc\r\n", string},
