@@ -212,6 +212,39 @@ TEST(RotateImageControl, TranslucentNeedleBlendsWithThePanel) {
     }
 }
 
+TEST(RotateImageControl, TranslucencyTakesInControlsBeneath) {
+    const std::uint32_t red = 0xC01020;
+    QWidget parent;
+    parent.resize(60, 40);
+    QPalette pal = parent.palette();
+    pal.setColor(QPalette::Window, QColor(QRgb(Panel::kGreen)));
+    parent.setPalette(pal);
+    parent.setAutoFillBackground(true);
+    auto* beneath = new QWidget(&parent);   // created first: stacked below the needle
+    beneath->setGeometry(0, 0, 30, 40);
+    QPalette redPal = beneath->palette();
+    redPal.setColor(QPalette::Window, QColor(QRgb(red)));
+    beneath->setPalette(redPal);
+    beneath->setAutoFillBackground(true);
+    auto* needle = new TRotateImage(&parent);
+    needle->setGeometry(5, 5, 50, 30);
+    needle->SetTransparent(true);
+    needle->SetBitmap(test::bitmapOf(needlePicture()));
+    needle->SetTrnsIndex(4);
+    parent.show();
+    const QImage shot = parent.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage plain = coreView(*needle, 50, 30, 0);
+    const DibView mask(needle->MaskDIB());
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 50; ++x) {
+            const int px = 5 + x, py = 5 + y;
+            const std::uint32_t under = px < 30 ? red : Panel::kGreen;
+            const std::uint32_t fg = plain.pixel(x, y) & 0xFFFFFF;
+            const std::uint32_t want = fg == 0 ? under : BlendColor(fg, under, 4);
+            ASSERT_EQ(shot.pixel(px, py) & 0xFFFFFF, want) << x << "," << y;
+        }
+}
+
 TEST(RotateImageControl, ClicksPassThroughTransparentPixels) {
     Panel panel(10, 12, 40, 36);
     panel.needle->SetBitmap(test::bitmapOf(needlePicture()));
