@@ -125,7 +125,10 @@ TEST(DemoDataLayout, EveryVehicleAndRoutePairFitsTheSoundChannels) {
         {"711", "line_local2.dat"}, {"721", "line_rapid.dat"}, {"731", "line_rapid.dat"}};
     const int k = 18 + int(kankoSound2().size());
     EXPECT_GE(kankoSound2().size(), 104u);
-    for (auto [vid, rfile] : pairs) {
+    for (const auto& pair : pairs) {
+        // Named copies: clang does not let lambdas capture structured bindings.
+        const char* vid = pair.first;
+        const char* rfile = pair.second;
         const auto& v = *std::find_if(vehicles.begin(), vehicles.end(), [&](const VehiclePlan& x) { return x.id == vid; });
         const auto& r = *std::find_if(routes.begin(), routes.end(), [&](const RoutePlan& x) { return x.file == rfile; });
         const int d = int(driveSounds(v).size()), s = int(r.soundData.size()), m = int(motorSounds(v).size());

@@ -75,7 +75,10 @@ TEST(DemoDataReaders, EveryPairOfTheTitleMenuLoads) {
         {"train_785.dat", "line_exp.dat"},    {"train_731.dat", "line_local.dat"}, {"train_721.dat", "line_local.dat"},
         {"train_40.dat", "line_local2.dat"},  {"train_711.dat", "line_local2.dat"}, {"train_721.dat", "line_rapid.dat"},
         {"train_731.dat", "line_rapid.dat"}};
-    for (auto [vfile, rfile] : pairs) {
+    for (const auto& pair : pairs) {
+        // Named copies: clang does not let lambdas capture structured bindings.
+        const char* vfile = pair.first;
+        const char* rfile = pair.second;
         SCOPED_TRACE(std::string(vfile) + " on " + rfile);
         auto vehicle = std::make_unique<rv::VehicleData>();
         auto route = std::make_unique<rv::RouteData>();
