@@ -1,0 +1,41 @@
+#pragma once
+// What the steps of a drive take: the drive state, the data tables, the sound
+// component, the cab-panel model, and ports for what the core cannot do by
+// itself. The driving form fills one for its drive; tests fill one with fakes.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "simulator/core/cab_panel.h"
+#include "simulator/core/drive_state.h"
+#include "simulator/core/route_data.h"
+#include "simulator/core/string_data.h"
+#include "simulator/core/vehicle_data.h"
+
+namespace rv {
+
+class TDDSD;
+
+enum class DriveMessageKind { Error, Warning, Information };
+
+struct DriveContext {
+    DriveState& State;
+    VehicleData& Vehicle;
+    RouteData& Route;
+    StringData& Strings;
+    CabPanel& Panel;
+    TDDSD* Sound = nullptr;  // the driving form's sound component; null: no sound
+
+    // Posts a key-down of a Windows virtual key (shift flags as in the key
+    // forwarding: 1 Shift, 2 Alt, 4 Ctrl) to the driving form; it is handled
+    // later on the main thread.
+    std::function<void(std::uint16_t key, std::uint8_t shift)> PostKey;
+    // Runs a call on the main thread later (from the timer thread, for example).
+    std::function<void(std::function<void()>)> CallOnMain;
+    // Shows a modal message (UTF-8 text).
+    std::function<void(DriveMessageKind kind, const std::string& text)> ShowMessage;
+    // Texts the form shows (UTF-8): the window caption and the digital speed.
+    std::function<void(const std::string& text)> SetCaption;
+};
+
+}  // namespace rv
