@@ -34,8 +34,6 @@ struct DriveContext {
     std::function<void(std::function<void()>)> CallOnMain;
     // Shows a modal message (UTF-8 text).
     std::function<void(DriveMessageKind kind, const std::string& text)> ShowMessage;
-    // Texts the form shows (UTF-8): the window caption and the digital speed.
-    std::function<void(const std::string& text)> SetCaption;
 };
 
 }  // namespace rv
