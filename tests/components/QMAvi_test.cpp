@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -88,6 +89,11 @@ std::filesystem::path writeMpeg4(const rvtest::TempDir& dir, int frames, AviSpec
     return file;
 }
 
+std::string readAll(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 TEST(QMAvi, OutOfRangeIndexRepeatsTheLastDecodedFrame) {
     rvtest::TempDir dir;
     TQMAvi avi;
@@ -162,11 +168,7 @@ TEST(QMAvi, OpeningAnotherFileReplacesTheFirst) {
 TEST(QMAvi, FramesPastATruncationFailAndKeepTheBitmap) {
     rvtest::TempDir dir;
     const auto file = writeMpeg4(dir, 30);
-    std::string bytes;
-    {
-        std::ifstream in(file, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::string bytes = readAll(file);
     // Cut half way through the frame chunks, so that the headers survive.
     const size_t movi = bytes.find("movi"), idx1 = bytes.rfind("idx1");
     ASSERT_NE(movi, std::string::npos);
@@ -185,6 +187,55 @@ TEST(QMAvi, FramesPastATruncationFailAndKeepTheBitmap) {
     }
     ASSERT_TRUE(avi.GetFrame(2, picture)) << "frames before the cut still decode after a failure";
     EXPECT_EQ(rvtest::frameNumberOf(picture), 2);
+}
+
+// A damaged chunk in the middle: its frame does not decode and the bitmap keeps the
+// picture before; the frames around it are still the right ones.
+TEST(QMAvi, AFrameThatDoesNotDecodeKeepsTheBitmap) {
+    rvtest::TempDir dir;
+    AviSpec spec;
+    spec.encoder = "mjpeg";
+    spec.frames = 12;
+    std::string error;
+    ASSERT_TRUE(rvtest::writeNumberedAvi(dir.path() / "clip.avi", spec, &error)) << error;
+    std::string bytes = readAll(dir.path() / "clip.avi");
+    size_t at = bytes.find("movi");
+    for (int k = 0; k <= 5 && at != std::string::npos; ++k) at = bytes.find("00dc", at + 4);
+    ASSERT_NE(at, std::string::npos);
+    uint32_t size;
+    std::memcpy(&size, &bytes[at + 4], 4);
+    std::fill_n(bytes.begin() + ptrdiff_t(at + 8), size, '\0');  // frame 5 wiped
+
+    TQMAvi avi;
+    ASSERT_TRUE(avi.OpenFile(dir.write("damaged.avi", bytes)));
+    for (int round = 0; round < 2; ++round) {  // in order, then again after a jump back
+        QImage picture;
+        ASSERT_TRUE(avi.GetFrame(4, picture));
+        EXPECT_EQ(rvtest::frameNumberOf(picture), 4);
+        EXPECT_FALSE(avi.GetFrame(5, picture));
+        EXPECT_EQ(rvtest::frameNumberOf(picture), 4);
+        ASSERT_TRUE(avi.GetFrame(6, picture));
+        EXPECT_EQ(rvtest::frameNumberOf(picture), 6);
+        ASSERT_TRUE(avi.GetFrame(11, picture));
+        EXPECT_EQ(rvtest::frameNumberOf(picture), 11);
+    }
+}
+
+// A video stream that no decoder knows opens, but none of its frames is delivered.
+TEST(QMAvi, UnknownCodecOpensWithoutFrames) {
+    rvtest::TempDir dir;
+    std::string bytes = rvtest::rawNumberedAvi({});
+    const size_t strh = bytes.find("strh"), strf = bytes.find("strf");
+    ASSERT_NE(strh, std::string::npos);
+    ASSERT_NE(strf, std::string::npos);
+    bytes.replace(strh + 12, 4, "ZZZZ");  // handler
+    bytes.replace(strf + 8 + 16, 4, "ZZZZ");  // compression of the bitmap header
+    TQMAvi avi;
+    ASSERT_TRUE(avi.OpenFile(dir.write("zzzz.avi", bytes)));
+    EXPECT_EQ(avi.GetFrameCount(), 12);
+    QImage picture = sentinel();
+    EXPECT_FALSE(avi.GetFrame(0, picture));
+    EXPECT_TRUE(isSentinel(picture));
 }
 
 TEST(QMAvi, AudioStreamIsOptionalAndItsFormatIsRead) {
