@@ -111,10 +111,12 @@ TEST(DemoDataReaders, EveryPairOfTheTitleMenuLoads) {
         rv::computeDistanceTables(*route, *marks);
         const auto& plan = *std::find_if(plans.begin(), plans.end(), [&](const RoutePlan& p) { return p.file == rfile; });
         ASSERT_EQ(route->StationCount, int(plan.stations.size()));
-        for (int i = 0; i < route->StationCount; ++i)
-            if (plan.stations[std::size_t(i)].kind != 1)
-                EXPECT_EQ(route->StationTable[std::size_t(i)].Distance, plan.stations[std::size_t(i)].stopCm)
-                    << plan.stations[std::size_t(i)].name;
+        for (int i = 0; i < route->StationCount; ++i) {
+            const auto& st = plan.stations[std::size_t(i)];
+            if (st.kind != 1) {
+                EXPECT_EQ(route->StationTable[std::size_t(i)].Distance, st.stopCm) << st.name;
+            }
+        }
         // Every signal has its distance marker; the speed limit follows them.
         EXPECT_EQ(marks->DistanceMarkerCount, route->SignalCount + int(plan.limits.size()));
     }
