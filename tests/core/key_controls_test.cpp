@@ -469,5 +469,116 @@ TEST(KeyControlsVirtualKeys, StaffCardKeys) {
     EXPECT_FALSE(none.state.StaffShown) << "no staff card, no toggle";
 }
 
+
+struct DisplayCase {
+    const char* name;
+    int brakeType, brake, hold;
+    int power, brakeHandle;
+    bool holdEngaged;
+    const char* powerLabel;
+    const char* brakeLabel;
+    int powerPicture, brakePicture;
+};
+
+TEST(HandleDisplay, LabelsAndNotchPicturesFollowTheHandles) {
+    const DisplayCase cases[] = {
+        {"automatic air lap", 0, 4, 0, 0, -2, false, "N2", "LAP", 0, 2},
+        {"automatic air running", 0, 4, 0, 0, -1, false, "N2", "RUN", 0, 1},
+        {"automatic air service", 0, 4, 0, 0, -3, false, "N2", "APP", 0, 3},
+        {"automatic air emergency", 0, 4, 0, 0, -4, false, "N2", "EB", 0, 4},
+        {"automatic air release", 0, 4, 0, 0, 0, false, "N2", "N", 0, 0},
+        {"straight air B3", 1, 8, 0, 0, -3, false, "N2", "B3", 0, 3},
+        {"straight air emergency", 1, 8, 0, 0, -8, false, "N2", "EB", 0, 8},
+        {"electric command power", 2, 8, 0, 4, 0, false, "P4", "N", 4, 0},
+        {"hold position", 1, 8, 1, 0, 0, true, "N2", "HOLD", 0, 1},
+        {"hold position on automatic air", 0, 4, 1, 0, 0, true, "N2", "HOLD", 0, 1},
+        {"with hold B1 is picture 2", 1, 8, 1, 0, -1, false, "N2", "B1", 0, 2},
+        {"with hold EB is the last picture", 1, 8, 1, 0, -8, false, "N2", "EB", 0, 9},
+        {"with hold neutral is picture 0", 1, 8, 1, 0, 0, false, "N2", "N", 0, 0},
+        {"power beyond the list shows nothing", 1, 8, 0, 6, 0, false, "", "N", -1, 0},
+    };
+    for (const DisplayCase& t : cases) {
+        Rig r(0, t.hold, t.brakeType, t.brake);
+        r.state.PowerHandle = t.power;
+        r.state.BrakeHandle = t.brakeHandle;
+        r.state.HoldEngaged = t.holdEngaged;
+        r.state.VigilanceTicks = 9;
+        masconupdate(r.c);
+        EXPECT_EQ(r.labels.PowerLabel, t.powerLabel) << t.name;
+        EXPECT_EQ(r.labels.BrakeLabel, t.brakeLabel) << t.name;
+        EXPECT_EQ(r.panel.Lamp_P.PictureIndex, t.powerPicture) << t.name;
+        EXPECT_EQ(r.panel.Lamp_B.PictureIndex, t.brakePicture) << t.name;
+        EXPECT_EQ(r.labels.Label1, "NEU") << t.name;
+        EXPECT_EQ(r.state.VigilanceTicks, 0) << t.name;
+    }
+}
+
+TEST(HandleDisplay, ProtectionBrakesOverrideThePictures) {
+    struct Case {
+        bool safety, speedCheck;
+        int brakePicture;
+    } cases[] = {{true, false, 8}, {false, true, 7}, {true, true, 7}};
+    for (const Case& t : cases) {
+        Rig r;
+        r.state.PowerHandle = 3;
+        r.state.BrakeHandle = 0;
+        r.state.SafetyEmergency = t.safety;
+        r.state.SpeedCheckBrake = t.speedCheck;
+        r.state.PowerCalloutPending = true;
+        masconupdate(r.c);
+        EXPECT_EQ(r.panel.Lamp_P.PictureIndex, 0);
+        EXPECT_EQ(r.panel.Lamp_B.PictureIndex, t.brakePicture);
+        EXPECT_EQ(r.labels.PowerLabel, "P3") << "labels still follow the handles";
+        EXPECT_TRUE(r.kanko.empty());
+        EXPECT_TRUE(r.state.PowerCalloutPending);
+    }
+}
+
+TEST(HandleDisplay, FirstPowerAfterAStopQueuesItsCallout) {
+    struct Case {
+        int power;
+        bool doorsOpen, pending, queued;
+    } cases[] = {{1, false, true, true}, {0, false, true, false}, {1, true, true, false}, {1, false, false, false}};
+    for (const Case& t : cases) {
+        Rig r;
+        r.state.PowerHandle = t.power;
+        r.state.DoorsOpen = t.doorsOpen;
+        r.state.PowerCalloutPending = t.pending;
+        masconupdate(r.c);
+        EXPECT_EQ(r.kanko, t.queued ? std::vector<int>{3} : std::vector<int>{});
+        EXPECT_EQ(r.state.PowerCalloutPending, t.pending && !t.queued);
+    }
+}
+
+TEST(HandleDisplay, GearLabelKeepsTextForOtherTargets) {
+    Rig r;
+    r.state.GearTarget = 4;
+    masconupdate(r.c);
+    EXPECT_EQ(r.labels.GearLabel, utf8ToCp932("直4"));
+    r.state.GearTarget = 5;
+    masconupdate(r.c);
+    EXPECT_EQ(r.labels.GearLabel, utf8ToCp932("直4"));
+}
+
+TEST(Doors, OpenAtStandstillAndStartClosing) {
+    Rig moving;
+    moving.state.Speed = 6000;
+    moving.state.DoorOpening = true;
+    Door_operate(moving.c);
+    EXPECT_FALSE(moving.state.DoorsOpen);
+    EXPECT_FALSE(moving.state.DoorOpening);
+    EXPECT_TRUE(moving.sounds.played.empty());
+
+    Rig r;
+    r.state.Speed = 5000;
+    Door_operate(r.c);
+    EXPECT_TRUE(r.state.DoorsOpen);
+    EXPECT_TRUE(r.state.DoorOpening);
+    Door_operate(r.c);
+    EXPECT_TRUE(r.state.DoorsOpen) << "the display tick completes the closing";
+    EXPECT_FALSE(r.state.DoorOpening);
+    EXPECT_EQ(r.sounds.played, (std::vector<int>{kDoorOpen, kDoorClose}));
+}
+
 }  // namespace
 }  // namespace rv
