@@ -28,7 +28,6 @@ void turnNeedles(DriveContext& c, DisplayValues& d) {
         const long double angle = static_cast<long double>(needleAngle(c.Vehicle.PanelMeters[slot], value));
         if (needle.Angle != angle) {
             needle.Angle = angle;
-            ++needle.Revision;
         }
     };
     const long double v = std::fabs(fixedToReal(s.Speed));

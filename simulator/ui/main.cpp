@@ -1,0 +1,22 @@
+// The driving simulator: the title menu is the main form; the help window is
+// created with it and shown on demand.
+#include <QApplication>
+#include <QScreen>
+
+#include "simulator/ui/Unit4.h"
+#include "simulator/ui/Unit5.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Railvane"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Railvane"));
+    rv::TForm5 form5;
+    rv::TForm4 form4;
+    form4.create();
+    form5.FormCreate();
+    form5.show();
+    const QRect screen = form5.screen()->availableGeometry();
+    form5.move(screen.center() - QPoint(160, 120));
+    const int status = app.exec();
+    return form5.ExitStatus ? form5.ExitStatus : status;
+}
