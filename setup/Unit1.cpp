@@ -36,6 +36,8 @@ TForm1::TForm1(TOKBottomDlg* guide, std::unique_ptr<PatternTable> table)
     Button1 = new QPushButton(QStringLiteral("開始する"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(219, 120, 78, 25);
+    // Enter presses the button while it has the focus.
+    Button1->setAutoDefault(true);
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(5, 5, 294, 60);

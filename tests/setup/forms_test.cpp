@@ -104,7 +104,8 @@ TEST_F(SetupForms, EnterStartsAndAWholeWalkByButtonClicks) {
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(programEnds, 0);
 
-    press();
+    form->Button1->setFocus();
+    QTest::keyClick(form->Button1, Qt::Key_Return);
     EXPECT_EQ(form->Button1->text(), QStringLiteral("入力"));
     EXPECT_EQ(linesOf(form->Memo1).size(), 2);
     EXPECT_TRUE(form->Memo2->toPlainText().isEmpty());
