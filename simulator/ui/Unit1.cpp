@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QImageReader>
 #include <QKeyEvent>
+#include <QWheelEvent>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
@@ -19,6 +20,7 @@
 #include "simulator/core/controller_tables.h"
 #include "simulator/core/display_tick.h"
 #include "simulator/core/distance_tables.h"
+#include "simulator/core/key_controls.h"
 #include "simulator/core/keyed_file.h"
 #include "simulator/core/physics_tick.h"
 #include "simulator/core/route_file.h"
@@ -90,6 +92,16 @@ TForm1::TForm1(QWidget* parent, std::function<void(const QString&)> progress)
     MessageLabel->setAlignment(Qt::AlignCenter);
     MessageLabel->setStyleSheet(QStringLiteral("background: #ffffff; color: #000000"));
     MessageLabel->hide();
+    auto label = [client](int y) {
+        auto* l = new QLabel(client);
+        l->setGeometry(490, y, 140, 20);
+        return l;
+    };
+    Label1 = label(40);
+    PowerLabel = label(70);
+    BrakeLabel = label(100);
+    GearLabel = label(130);
+    GearLabel->hide();
 
     start1 = menuBar()->addMenu(QStringLiteral("Start"));
     startAction = start1->addAction(QStringLiteral("Start"));
@@ -125,6 +137,8 @@ void TForm1::FormCreate() {
     StringData& strings = stringData();
     CabPanel& panel = cabPanel();
     Context = std::make_unique<DriveContext>(DriveContext{s, v, r, strings, panel, &DDSD1});
+    Sounds = std::make_unique<DdsdControlSounds>(&DDSD1);
+    Controls = std::make_unique<ControlContext>(ControlContext{s, v, r, strings, panel, *Sounds, Labels, keyControlState()});
 
     try {
         Registry registry;
@@ -206,6 +220,14 @@ void TForm1::FormCreate() {
         physicsLink().VideoFrameCount = QMAvi.GetFrameCount();
         s.SpeedUnitIndex = 0;
         s.PrecedingFrame = r.StartPos + r.PreTimeFrames;
+        GearLabel->setVisible(v.Engine_Type == 0);
+        Labels.GearLabel = utf8ToCp932("変");
+        Labels.Label1 = strings.Forward;
+        Controls->NotchImagePCount = static_cast<std::int32_t>(lists_[ImageListId::NotchImageP].second.size());
+        Controls->NotchImageBCount = static_cast<std::int32_t>(lists_[ImageListId::NotchImageB].second.size());
+        Controls->VideoFrameCount = QMAvi.GetFrameCount();
+        masconupdate(*Controls);
+        refreshLabels();
         checkVehicleBrakeSteps(v);
         s.StaffShown = false;
         FrameShown = -1;
@@ -253,7 +275,8 @@ void TForm1::refreshPanel() {
             return;
         }
         QWidget* w = it == views_.end() ? nullptr : it->second;
-        if (!w || w->property("rev").toUInt() != c.Revision || w->property("serial").toUInt() != c.Serial) {
+        if (!w || w->property("rev").toUInt() != c.Revision || w->property("serial").toUInt() != c.Serial ||
+            w->property("pic").toInt() != c.PictureIndex) {
             delete w;
             if (needle) {
                 w = makeNeedle(client, resolveDataPath(c.PictureFile));
@@ -261,6 +284,14 @@ void TForm1::refreshPanel() {
                 auto* l = new QLabel(client);
                 QImage img;
                 if (!c.PictureFile.empty()) readPanelPicture(c.PictureFile, false, img);
+                const ImageListId list = &c == &cabPanel().Lamp_P  ? ImageListId::NotchImageP
+                                         : &c == &cabPanel().Lamp_B ? ImageListId::NotchImageB
+                                                                    : ImageListId::GearImageList;
+                const bool listed = &c == &cabPanel().Lamp_P || &c == &cabPanel().Lamp_B || &c == &cabPanel().Lamp_Gear;
+                if (listed && c.PictureIndex >= 0) {
+                    const auto& pics = lists_[list].second;
+                    if (static_cast<std::size_t>(c.PictureIndex) < pics.size()) img = pics[static_cast<std::size_t>(c.PictureIndex)];
+                }
                 if (!img.isNull()) {
                     QPixmap pm = QPixmap::fromImage(img);
                     if (c.Transparent)
@@ -272,6 +303,7 @@ void TForm1::refreshPanel() {
             w->setObjectName(QString::fromStdString(c.Name));
             w->setProperty("rev", c.Revision);
             w->setProperty("serial", c.Serial);
+            w->setProperty("pic", c.PictureIndex);
             views_[&c] = w;
         }
         if (needle) setNeedleAngle(w, static_cast<int>(c.Angle));
@@ -332,14 +364,44 @@ void TForm1::AppIdle() {
     }
 }
 
-void TForm1::keydowns(QObject*, VirtualKey&, ShiftState) {
-    std::lock_guard g(driveMutex());
-    drive().VigilanceTicks = 0;
+void TForm1::keydowns(QObject*, VirtualKey& key, ShiftState shift) {
+    if (!Controls) return;
+    {
+        std::lock_guard g(driveMutex());
+        rv::keydowns(*Controls, key, shift);
+    }
+    refreshLabels();
+    refreshPanel();
 }
 
-void TForm1::AsciiDown(QObject*, char&) {
-    std::lock_guard g(driveMutex());
-    drive().VigilanceTicks = 0;
+void TForm1::AsciiDown(QObject*, char& key) {
+    if (!Controls) return;
+    {
+        std::lock_guard g(driveMutex());
+        rv::AsciiDown(*Controls, key);
+    }
+    refreshLabels();
+    refreshPanel();
+}
+
+void TForm1::wheelEvent(QWheelEvent* event) {
+    if (!Controls) return;
+    {
+        std::lock_guard g(driveMutex());
+        if (event->angleDelta().y() < 0)
+            WheelD(*Controls);
+        else if (event->angleDelta().y() > 0)
+            WheelU(*Controls);
+    }
+    refreshLabels();
+    refreshPanel();
+}
+
+void TForm1::refreshLabels() {
+    PowerLabel->setText(fromCp932(Labels.PowerLabel));
+    BrakeLabel->setText(fromCp932(Labels.BrakeLabel));
+    Label1->setText(fromCp932(Labels.Label1));
+    GearLabel->setText(fromCp932(Labels.GearLabel));
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {

@@ -16,6 +16,7 @@
 #include "components/QMAvi.h"
 #include "components/ddsd.h"
 #include "simulator/core/drive_context.h"
+#include "simulator/core/handle_display.h"
 #include "simulator/core/picture_port.h"
 #include "simulator/ui/driving_keys.h"
 
@@ -72,10 +73,21 @@ public:
 
     std::uint32_t FormSerial = 0;
     std::unique_ptr<DriveContext> Context;
+    // What the key handlers and the handle display work on.
+    std::unique_ptr<DdsdControlSounds> Sounds;
+    HandleLabels Labels;
+    std::unique_ptr<ControlContext> Controls;
+    QLabel* PowerLabel = nullptr;
+    QLabel* BrakeLabel = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* GearLabel = nullptr;
+    // Shows the handle labels after a change of the model.
+    void refreshLabels();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void fail(const QString& text);

@@ -72,6 +72,8 @@ TEST(DriveLoad, InitialStatePanelAndFirstFrameOfADemoDrive) {
     EXPECT_NE(form->findChild<QWidget*>(QStringLiteral("Needle_Speed")), nullptr);
     EXPECT_NE(form->findChild<QWidget*>(QStringLiteral("Panel")), nullptr);
 
+    EXPECT_FALSE(form->BrakeLabel->text().isEmpty());  // the handle display after the load
+
     // Start, a few display ticks: the caption becomes the line name and the digital speed shows.
     form->start1Click();
     EXPECT_TRUE(form->running());
