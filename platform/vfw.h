@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/gdi.h"
+
 namespace rv {
 
 enum class AviStreamType { Video, Audio };  // "vids", "auds"
@@ -21,20 +23,7 @@ constexpr int32_t kAviErrFileOpen = int32_t(0x80044001u);    // missing, unreada
 constexpr int32_t kAviErrNoStream = int32_t(0x80044002u);    // no stream of that type and number
 constexpr int32_t kAviErrBufferSmall = int32_t(0x80044003u); // readFormat's buffer is too small
 
-// The 40-byte bitmap info header at the start of a packed DIB, little-endian.
-struct BitmapInfoHeader {
-    uint32_t biSize = 40;
-    int32_t biWidth = 0;
-    int32_t biHeight = 0;
-    uint16_t biPlanes = 1;
-    uint16_t biBitCount = 0;
-    uint32_t biCompression = 0;
-    uint32_t biSizeImage = 0;
-    int32_t biXPelsPerMeter = 0;
-    int32_t biYPelsPerMeter = 0;
-    uint32_t biClrUsed = 0;
-    uint32_t biClrImportant = 0;
-};
+// Formats are the 40-byte bitmap info header of platform/gdi.h.
 static_assert(sizeof(BitmapInfoHeader) == 40);
 
 class AviStream {
