@@ -40,15 +40,15 @@ std::vector<Clip>& clips() {
             if (!rvtest::aviEncoderAvailable(c.encoder)) continue;
             c.file = std::filesystem::temp_directory_path() /
                      ("bench_avi_" + std::string(c.name) + "_" + std::to_string(getpid()) + ".avi");
-            rvtest::AviSpec spec;
-            spec.encoder = c.encoder;
-            spec.width = 480;
-            spec.height = 240;
-            spec.frames = kFrames;
-            spec.gop = c.gop;
-            spec.textured = true;
+            rvtest::AviSpec shape;
+            shape.encoder = c.encoder;
+            shape.width = 480;
+            shape.height = 240;
+            shape.frames = kFrames;
+            shape.gop = c.gop;
+            shape.textured = true;
             std::string error;
-            if (!rvtest::writeNumberedAvi(c.file, spec, &error)) {
+            if (!rvtest::writeNumberedAvi(c.file, shape, &error)) {
                 std::fprintf(stderr, "cannot write %s: %s\n", c.name, error.c_str());
                 continue;
             }

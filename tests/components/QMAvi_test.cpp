@@ -31,13 +31,13 @@ TEST_P(QMAviEncoders, FrameNIsFrameNInAnyOrder) {
     if (!rvtest::aviEncoderAvailable(c.encoder)) GTEST_SKIP() << "no encoder " << c.encoder;
     rvtest::TempDir dir;
     const auto file = dir.path() / "clip.avi";
-    AviSpec spec;
-    spec.encoder = c.encoder;
-    spec.frames = 40;
-    spec.gop = 10;
-    spec.maxBFrames = c.maxBFrames;
+    AviSpec shape;
+    shape.encoder = c.encoder;
+    shape.frames = 40;
+    shape.gop = 10;
+    shape.maxBFrames = c.maxBFrames;
     std::string error;
-    ASSERT_TRUE(rvtest::writeNumberedAvi(file, spec, &error)) << error;
+    ASSERT_TRUE(rvtest::writeNumberedAvi(file, shape, &error)) << error;
 
     TQMAvi avi;
     ASSERT_TRUE(avi.OpenFile(file));
@@ -79,13 +79,13 @@ QImage sentinel() {
 bool isSentinel(const QImage& img) { return img.size() == QSize(7, 5) && img.pixel(3, 2) == qRgb(10, 200, 30); }
 
 std::filesystem::path writeMpeg4(const rvtest::TempDir& dir, int frames, AviSpec::Audio audio = AviSpec::Audio::None) {
-    AviSpec spec;
-    spec.encoder = "mpeg4";
-    spec.frames = frames;
-    spec.audio = audio;
+    AviSpec shape;
+    shape.encoder = "mpeg4";
+    shape.frames = frames;
+    shape.audio = audio;
     const auto file = dir.path() / "clip.avi";
     std::string error;
-    EXPECT_TRUE(rvtest::writeNumberedAvi(file, spec, &error)) << error;
+    EXPECT_TRUE(rvtest::writeNumberedAvi(file, shape, &error)) << error;
     return file;
 }
 
@@ -193,11 +193,11 @@ TEST(QMAvi, FramesPastATruncationFailAndKeepTheBitmap) {
 // picture before; the frames around it are still the right ones.
 TEST(QMAvi, AFrameThatDoesNotDecodeKeepsTheBitmap) {
     rvtest::TempDir dir;
-    AviSpec spec;
-    spec.encoder = "mjpeg";
-    spec.frames = 12;
+    AviSpec shape;
+    shape.encoder = "mjpeg";
+    shape.frames = 12;
     std::string error;
-    ASSERT_TRUE(rvtest::writeNumberedAvi(dir.path() / "clip.avi", spec, &error)) << error;
+    ASSERT_TRUE(rvtest::writeNumberedAvi(dir.path() / "clip.avi", shape, &error)) << error;
     std::string bytes = readAll(dir.path() / "clip.avi");
     size_t at = bytes.find("movi");
     for (int k = 0; k <= 5 && at != std::string::npos; ++k) at = bytes.find("00dc", at + 4);

@@ -20,7 +20,7 @@ const std::uint32_t P0 = rgb(200, 10, 20), P1 = rgb(30, 180, 40), P2 = rgb(50, 6
 
 struct DepthCase {
     const char* what;
-    BmpSpec spec;
+    BmpSpec shape;
     int outBits;
     std::vector<std::uint32_t> seen;   // colours as seen, top row first
 };
@@ -90,13 +90,13 @@ std::vector<DepthCase> depthCases() {
 TEST(PictureIntake, StreamsOfEveryDepth) {
     for (const auto& c : depthCases()) {
         ProbeImage img;
-        img.Load(c.spec);
+        img.Load(c.shape);
         ASSERT_TRUE(IsValidDIB(img.SourceDIB())) << c.what;
         const DibView src(img.SourceDIB());
         EXPECT_EQ(src.bits(), c.outBits) << c.what;
         EXPECT_EQ(src.file().bfOffBits, 54 + 4 * src.colors()) << c.what;
-        EXPECT_EQ(src.stride(), c.outBits == 8 ? (c.spec.width + 3) & ~3
-                                               : (3 * c.spec.width + 3) & ~3)
+        EXPECT_EQ(src.stride(), c.outBits == 8 ? (c.shape.width + 3) & ~3
+                                               : (3 * c.shape.width + 3) & ~3)
             << c.what;
         EXPECT_EQ(test::topDownColors(img.SourceDIB()), c.seen) << c.what;
         EXPECT_EQ(test::topDownColors(img.RotatedDIB()), c.seen) << c.what;
@@ -106,11 +106,11 @@ TEST(PictureIntake, StreamsOfEveryDepth) {
 TEST(PictureIntake, BitmapsOfEveryDepthTopDownAndBottomUp) {
     for (const auto& c : depthCases())
         for (bool topDown : {false, true}) {
-            BmpSpec s = c.spec;
+            BmpSpec s = c.shape;
             s.topDown = topDown;
             TRotateImage img;
             img.SetBitmap(test::bitmapOf(s));
-            EXPECT_EQ(img.Bitmap().PixelFormat(), c.spec.bits);
+            EXPECT_EQ(img.Bitmap().PixelFormat(), c.shape.bits);
             EXPECT_EQ(test::topDownColors(img.SourceDIB()), c.seen)
                 << c.what << (topDown ? " top-down" : " bottom-up");
             EXPECT_EQ(test::topDownColors(img.RotatedDIB()), c.seen)
@@ -166,7 +166,7 @@ TEST(PictureIntake, ColourTables) {
 }
 
 TEST(PictureIntake, StreamPositions) {
-    BmpSpec s = depthCases()[4].spec;
+    BmpSpec s = depthCases()[4].shape;
     const auto bmp = test::buildBmp(s);
     {
         // Prefix and trailing bytes: the image is read where the stream stands
@@ -295,7 +295,7 @@ TEST(PictureIntake, EmptyingTheBitmapClearsTheImage) {
     parent.resize(50, 50);
     TRotateImage img(&parent);
     img.setGeometry(5, 5, 20, 20);
-    img.SetBitmap(test::bitmapOf(depthCases()[4].spec));
+    img.SetBitmap(test::bitmapOf(depthCases()[4].shape));
     ASSERT_TRUE(IsValidDIB(img.RotatedDIB()));
     img.Bitmap().Clear();
     EXPECT_EQ(img.SourceDIB().Size(), 0u);

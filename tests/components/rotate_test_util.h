@@ -21,8 +21,8 @@ inline MemoryStream streamOf(const std::vector<std::uint8_t>& bytes) {
     return s;
 }
 
-inline Bitmap bitmapOf(const BmpSpec& spec) {
-    const auto bytes = buildBmp(spec);
+inline Bitmap bitmapOf(const BmpSpec& shape) {
+    const auto bytes = buildBmp(shape);
     Bitmap b;
     b.LoadFromBytes(bytes.data(), bytes.size());
     return b;
@@ -65,8 +65,8 @@ public:
     void InvalidateControl() override { ++controlInvalidations; }
     void ImageChanged() override { ++renders; }
 
-    void Load(const BmpSpec& spec) {
-        auto s = streamOf(buildBmp(spec));
+    void Load(const BmpSpec& shape) {
+        auto s = streamOf(buildBmp(shape));
         LoadFromDIBStream(s);
     }
     using TCustomRotateImage::StoreMatrix;

@@ -70,14 +70,14 @@ TEST(AviFrames, UncompressedFramesArriveExactAndBottomUp) {
 
 TEST(AviFrames, StreamFormats) {
     rvtest::TempDir dir;
-    rvtest::AviSpec spec;
-    spec.width = 48;
-    spec.height = 32;
-    spec.frames = 5;
-    spec.audio = rvtest::AviSpec::Audio::Before;
+    rvtest::AviSpec shape;
+    shape.width = 48;
+    shape.height = 32;
+    shape.frames = 5;
+    shape.audio = rvtest::AviSpec::Audio::Before;
     std::string error;
     const auto file = dir.path() / "av.avi";
-    ASSERT_TRUE(rvtest::writeNumberedAvi(file, spec, &error)) << error;
+    ASSERT_TRUE(rvtest::writeNumberedAvi(file, shape, &error)) << error;
 
     auto video = AviStream::openFromFile(file, AviStreamType::Video, 0);
     ASSERT_TRUE(video);

@@ -81,9 +81,9 @@ void numberedPixel(int k, int x, int y, int width, int height, uint8_t rgb[3]) {
 
 bool aviEncoderAvailable(const std::string& name) { return avcodec_find_encoder_by_name(name.c_str()) != nullptr; }
 
-bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& spec, std::string* error) {
-    const AVCodec* codec = avcodec_find_encoder_by_name(spec.encoder.c_str());
-    if (!codec) return fail(error, "no encoder " + spec.encoder);
+bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, std::string* error) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(shape.encoder.c_str());
+    if (!codec) return fail(error, "no encoder " + shape.encoder);
 
     AVFormatContext* rawOc = nullptr;
     if (avformat_alloc_output_context2(&rawOc, nullptr, "avi", path.c_str()) < 0) return fail(error, "no muxer");
@@ -103,18 +103,18 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& spec, st
         ast->time_base = aenc->time_base;
         return avcodec_parameters_from_context(ast->codecpar, aenc.get()) >= 0;
     };
-    if (spec.audio == AviSpec::Audio::Before && !addAudio()) return fail(error, "audio stream");
+    if (shape.audio == AviSpec::Audio::Before && !addAudio()) return fail(error, "audio stream");
 
     std::unique_ptr<AVCodecContext, Free> enc(avcodec_alloc_context3(codec));
-    enc->width = spec.width;
-    enc->height = spec.height;
+    enc->width = shape.width;
+    enc->height = shape.height;
     enc->time_base = {1, 30};
     enc->framerate = {30, 1};
-    enc->gop_size = spec.gop;
-    enc->max_b_frames = spec.maxBFrames;
+    enc->gop_size = shape.gop;
+    enc->max_b_frames = shape.maxBFrames;
     // Closed groups, as AVI encoders with B-frames write them: no picture after a key
     // frame refers to one before it.
-    if (spec.maxBFrames > 0) enc->flags |= AV_CODEC_FLAG_CLOSED_GOP;
+    if (shape.maxBFrames > 0) enc->flags |= AV_CODEC_FLAG_CLOSED_GOP;
     enc->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_BGR24;
     if (codec->id == AV_CODEC_ID_RAWVIDEO) enc->pix_fmt = AV_PIX_FMT_BGR24;
     if (codec->id == AV_CODEC_ID_MJPEG) enc->color_range = AVCOL_RANGE_JPEG;
@@ -123,37 +123,37 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& spec, st
         enc->global_quality = FF_QP2LAMBDA * 3;
     }
     AVDictionary* opts = nullptr;
-    if (spec.encoder == "libx264") {
+    if (shape.encoder == "libx264") {
         av_dict_set(&opts, "preset", "veryfast", 0);
         av_dict_set(&opts, "crf", "18", 0);
         av_dict_set(&opts, "sc_threshold", "0", 0);  // key frames only every gop frames
         av_dict_set(&opts, "threads", "1", 0);
     }
-    if (spec.encoder == "mpeg4" && spec.maxBFrames > 0) av_dict_set(&opts, "sc_threshold", "1000000000", 0);
+    if (shape.encoder == "mpeg4" && shape.maxBFrames > 0) av_dict_set(&opts, "sc_threshold", "1000000000", 0);
     if (oc->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     const int opened = avcodec_open2(enc.get(), codec, &opts);
     av_dict_free(&opts);
-    if (opened < 0) return fail(error, "cannot open encoder " + spec.encoder);
+    if (opened < 0) return fail(error, "cannot open encoder " + shape.encoder);
     AVStream* vst = avformat_new_stream(oc.get(), nullptr);
     vst->time_base = enc->time_base;
     if (avcodec_parameters_from_context(vst->codecpar, enc.get()) < 0) return fail(error, "parameters");
 
-    if (spec.audio == AviSpec::Audio::After && !addAudio()) return fail(error, "audio stream");
+    if (shape.audio == AviSpec::Audio::After && !addAudio()) return fail(error, "audio stream");
 
     if (avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return fail(error, "cannot create " + path.string());
     if (avformat_write_header(oc.get(), nullptr) < 0) return fail(error, "header");
 
     std::unique_ptr<AVFrame, Free> rgb(av_frame_alloc()), pic(av_frame_alloc());
     rgb->format = AV_PIX_FMT_RGB24;
-    rgb->width = spec.width;
-    rgb->height = spec.height;
+    rgb->width = shape.width;
+    rgb->height = shape.height;
     pic->format = enc->pix_fmt;
-    pic->width = spec.width;
-    pic->height = spec.height;
+    pic->width = shape.width;
+    pic->height = shape.height;
     if (av_frame_get_buffer(rgb.get(), 0) < 0 || av_frame_get_buffer(pic.get(), 0) < 0) return fail(error, "frames");
     pic->color_range = enc->color_range;
-    std::unique_ptr<SwsContext, Free> sws(sws_getContext(spec.width, spec.height, AV_PIX_FMT_RGB24, spec.width,
-                                                         spec.height, enc->pix_fmt, SWS_POINT, nullptr, nullptr,
+    std::unique_ptr<SwsContext, Free> sws(sws_getContext(shape.width, shape.height, AV_PIX_FMT_RGB24, shape.width,
+                                                         shape.height, enc->pix_fmt, SWS_POINT, nullptr, nullptr,
                                                          nullptr));
     if (!sws) return fail(error, "no conversion");
     std::unique_ptr<AVPacket, Free> pkt(av_packet_alloc());
@@ -180,14 +180,14 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& spec, st
         if (av_frame_get_buffer(samples.get(), 0) < 0) return fail(error, "samples");
     }
 
-    for (int k = 0; k < spec.frames; ++k) {
+    for (int k = 0; k < shape.frames; ++k) {
         if (av_frame_make_writable(rgb.get()) < 0 || av_frame_make_writable(pic.get()) < 0) return fail(error, "w");
-        for (int y = 0; y < spec.height; ++y) {
+        for (int y = 0; y < shape.height; ++y) {
             uint8_t* row = rgb->data[0] + y * rgb->linesize[0];
-            for (int x = 0; x < spec.width; ++x)
-                row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = level(k, x, y, spec.width, spec.height, spec.textured);
+            for (int x = 0; x < shape.width; ++x)
+                row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = level(k, x, y, shape.width, shape.height, shape.textured);
         }
-        sws_scale(sws.get(), rgb->data, rgb->linesize, 0, spec.height, pic->data, pic->linesize);
+        sws_scale(sws.get(), rgb->data, rgb->linesize, 0, shape.height, pic->data, pic->linesize);
         pic->pts = k;
         if (avcodec_send_frame(enc.get(), pic.get()) < 0 || !drain(enc.get(), vst)) return fail(error, "encode");
         if (aenc) {
@@ -205,12 +205,12 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& spec, st
     return true;
 }
 
-std::string rawNumberedAvi(const RawAviSpec& spec) {
-    const int w = spec.width, h = spec.height;
+std::string rawNumberedAvi(const RawAviSpec& shape) {
+    const int w = shape.width, h = shape.height;
     const uint32_t rowSize = uint32_t((w * 24 + 31) / 32 * 4);
     const uint32_t frameBytes = rowSize * uint32_t(h);
     auto dropped = [&](int k) {
-        for (int d : spec.dropFrames)
+        for (int d : shape.dropFrames)
             if (d == k) return true;
         return false;
     };
@@ -223,8 +223,8 @@ std::string rawNumberedAvi(const RawAviSpec& spec) {
         put32(s, 33333);                        // microseconds per frame
         put32(s, frameBytes * 30);              // max bytes per second
         put32(s, 0);                            // padding granularity
-        put32(s, spec.withIndex ? 0x10 : 0);    // has index
-        put32(s, uint32_t(spec.frames));        // total frames
+        put32(s, shape.withIndex ? 0x10 : 0);    // has index
+        put32(s, uint32_t(shape.frames));        // total frames
         put32(s, 0);                            // initial frames
         put32(s, 1);                            // streams
         put32(s, frameBytes);                   // suggested buffer size
@@ -236,27 +236,27 @@ std::string rawNumberedAvi(const RawAviSpec& spec) {
     {
         Chunk strl(s, "LIST", "strl");
         Chunk strh(s, "strh");
-        putTag(s, spec.audioOnly ? "auds" : "vids");
-        if (spec.audioOnly) put32(s, 0);
+        putTag(s, shape.audioOnly ? "auds" : "vids");
+        if (shape.audioOnly) put32(s, 0);
         else putTag(s, "DIB ");
         put32(s, 0);                 // flags
         put16(s, 0);                 // priority
         put16(s, 0);                 // language
         put32(s, 0);                 // initial frames
-        put32(s, spec.audioOnly ? 2 : 1);        // scale
-        put32(s, spec.audioOnly ? 44100 : 30);   // rate
+        put32(s, shape.audioOnly ? 2 : 1);        // scale
+        put32(s, shape.audioOnly ? 44100 : 30);   // rate
         put32(s, 0);                 // start
-        put32(s, uint32_t(spec.frames));
+        put32(s, uint32_t(shape.frames));
         put32(s, frameBytes);        // suggested buffer size
         put32(s, 0xFFFFFFFFu);       // quality
-        put32(s, spec.audioOnly ? 2 : 0);        // sample size
+        put32(s, shape.audioOnly ? 2 : 0);        // sample size
         put16(s, 0);
         put16(s, 0);
         put16(s, uint16_t(w));
         put16(s, uint16_t(h));
         strh.end();
         Chunk strf(s, "strf");
-        if (spec.audioOnly) {
+        if (shape.audioOnly) {
             put16(s, 1);       // PCM
             put16(s, 1);       // mono
             put32(s, 22050);
@@ -287,14 +287,14 @@ std::string rawNumberedAvi(const RawAviSpec& spec) {
     std::vector<Entry> index;
     Chunk movi(s, "LIST", "movi");
     const size_t moviData = movi.sizeAt + 4;  // offsets in idx1 count from the "movi" tag
-    for (int k = 0; k < spec.frames; ++k) {
+    for (int k = 0; k < shape.frames; ++k) {
         const uint32_t offset = uint32_t(s.size() - moviData);
         const bool drop = dropped(k);
-        Chunk c(s, spec.audioOnly ? "00wb" : "00db");
+        Chunk c(s, shape.audioOnly ? "00wb" : "00db");
         if (!drop) {
             const size_t at = s.size();
-            s.resize(at + (spec.audioOnly ? 1470 : frameBytes), '\0');
-            if (!spec.audioOnly) {
+            s.resize(at + (shape.audioOnly ? 1470 : frameBytes), '\0');
+            if (!shape.audioOnly) {
                 for (int row = 0; row < h; ++row) {
                     const int y = h - 1 - row;  // bottom-up
                     uint8_t* p = reinterpret_cast<uint8_t*>(&s[at + size_t(row) * rowSize]);
@@ -309,13 +309,13 @@ std::string rawNumberedAvi(const RawAviSpec& spec) {
             }
         }
         c.end();
-        index.push_back({offset, drop ? 0u : uint32_t(spec.audioOnly ? 1470 : frameBytes)});
+        index.push_back({offset, drop ? 0u : uint32_t(shape.audioOnly ? 1470 : frameBytes)});
     }
     movi.end();
-    if (spec.withIndex) {
+    if (shape.withIndex) {
         Chunk idx1(s, "idx1");
         for (const Entry& e : index) {
-            putTag(s, spec.audioOnly ? "00wb" : "00db");
+            putTag(s, shape.audioOnly ? "00wb" : "00db");
             put32(s, 0x10);  // key frame
             put32(s, e.offset);
             put32(s, e.size);

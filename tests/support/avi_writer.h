@@ -29,7 +29,7 @@ struct AviSpec {
 bool aviEncoderAvailable(const std::string& name);
 
 // Writes the file; false (with a reason in *error) when the encoder is missing or fails.
-bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& spec, std::string* error = nullptr);
+bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, std::string* error = nullptr);
 
 // An uncompressed 24-bit AVI laid out by hand: bottom-up rows, an idx1 index unless
 // `withIndex` is false, and a zero-size chunk (a drop frame) for every listed frame.
@@ -41,7 +41,7 @@ struct RawAviSpec {
     bool withIndex = true;
     bool audioOnly = false;  // only a PCM stream, no video
 };
-std::string rawNumberedAvi(const RawAviSpec& spec);
+std::string rawNumberedAvi(const RawAviSpec& shape);
 
 // The number a picture carries, or -1 when its blocks are not clearly black or white.
 int frameNumberOf(const QImage& image);

@@ -27,6 +27,6 @@ struct BmpSpec {
     std::optional<std::size_t> truncateTo;   // cut the file to this many bytes
 };
 
-std::vector<std::uint8_t> buildBmp(const BmpSpec& spec);
+std::vector<std::uint8_t> buildBmp(const BmpSpec& shape);
 
 }  // namespace rv::test
