@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "simulator/core/Event.h"
+#include "simulator/core/cab_outputs.h"
 #include "simulator/core/numeric.h"
 #include "simulator/core/speed_integration.h"
 
@@ -74,9 +75,9 @@ const std::vector<DisplayStep>& displaySteps() {
         {"digital speed text", showDigitalSpeed},
         {"speed integration", stepSpeed},
         {"brake squeak", nullptr},
-        {"door-close completion and door lamp", nullptr},
+        {"door-close completion and door lamp", completeDoorClose},
         {"extra panel pictures made visible", nullptr},
-        {"lamps power, generator, electric brake, air", nullptr},
+        {"lamps power, generator, electric brake, air", lightLamps},
         {"staff card slide", nullptr},
         {"speed-limit board blink", nullptr},
         {"clock every tenth tick", nullptr},
