@@ -2,8 +2,8 @@
 // electric train running under power and on a diesel railcar.
 #include <benchmark/benchmark.h>
 
-#include "simulator/core/physics_tick.h"
-#include "simulator/core/speed_integration.h"
+#include "simulator/core/train/physics_tick.h"
+#include "simulator/core/train/speed_integration.h"
 #include "tests/support/physics_fixtures.h"
 
 namespace {

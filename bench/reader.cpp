@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "simulator/core/CommonUtil.h"
-#include "simulator/core/keyed_file.h"
-#include "simulator/core/number_syntax.h"
+#include "simulator/core/files/keyed_file.h"
+#include "simulator/core/files/number_syntax.h"
 
 namespace {
 

@@ -23,11 +23,16 @@ if(RV_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# rv_library(NAME DIR <dir> [DEPS ...]): a static library of every .cpp in <dir>
-# (not recursing), or an interface library while the folder has no sources yet.
+# rv_library(NAME DIR <dir> [RECURSE] [DEPS ...]): a static library of every .cpp
+# in <dir> (with RECURSE also in its subfolders), or an interface library while
+# the folder has no sources yet.
 function(rv_library name)
-  cmake_parse_arguments(A "" "DIR" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
+  cmake_parse_arguments(A "RECURSE" "DIR" "DEPS" ${ARGN})
+  if(A_RECURSE)
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
+  endif()
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
   if(srcs)
     add_library(${name} STATIC ${srcs})
@@ -40,12 +45,13 @@ function(rv_library name)
   endif()
 endfunction()
 
-# rv_test(NAME DIR <dir> DEPS ...): one GoogleTest program of every .cpp in <dir>.
+# rv_test(NAME DIR <dir> DEPS ...): one GoogleTest program of every .cpp in <dir>
+# and its subfolders.
 # Test suites whose name contains "Thread" are also registered under the label
 # "thread", which the ThreadSanitizer run executes.
 function(rv_test name)
   cmake_parse_arguments(A "" "DIR" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
   if(NOT srcs)
     return()
   endif()

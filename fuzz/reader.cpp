@@ -7,8 +7,8 @@
 #include <string>
 
 #include "simulator/core/CommonUtil.h"
-#include "simulator/core/keyed_file.h"
-#include "simulator/core/number_syntax.h"
+#include "simulator/core/files/keyed_file.h"
+#include "simulator/core/files/number_syntax.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "simulator/core/keyed_file.h"
-#include "simulator/core/route_file.h"
+#include "simulator/core/files/keyed_file.h"
+#include "simulator/core/files/route_file.h"
 
 namespace {
 

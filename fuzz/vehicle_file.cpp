@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "simulator/core/keyed_file.h"
-#include "simulator/core/vehicle_file.h"
+#include "simulator/core/files/keyed_file.h"
+#include "simulator/core/files/vehicle_file.h"
 
 namespace {
 

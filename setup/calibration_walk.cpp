@@ -53,7 +53,7 @@ Sample sampleController(TDDIDEX& input) {
 
 RegistryPatternTable::RegistryPatternTable(std::filesystem::path file) : registry_(std::move(file)) {}
 
-bool RegistryPatternTable::open() { return registry_.openKey(kPatternKey, true); }
+bool RegistryPatternTable::open() { return registry_.openKey(kControllerPatternsKey, true); }
 
 void RegistryPatternTable::write(const char* name, std::int32_t value) { registry_.writeInteger(name, value); }
 
@@ -109,11 +109,11 @@ void CalibrationWalk::warnDuplicates(const char* kind, int first, int count) {
 bool CalibrationWalk::writePatterns() {
     if (!table_.open()) {
         table_.close();
-        view_.showError(std::string("'") + kPatternKey + "' の設定に失敗しました");
+        view_.showError(std::string("'") + kControllerPatternsKey + "' の設定に失敗しました");
         return false;
     }
     try {
-        for (int i = 0; i < 16; ++i) table_.write(kPatternNames[i], ControllerPatterns[i]);
+        for (int i = 0; i < kControllerPatternValues; ++i) table_.write(kControllerPatternNames[i], ControllerPatterns[i]);
     } catch (const RegistryError& e) {
         table_.close();
         view_.showError(e.what());

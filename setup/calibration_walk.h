@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/controller_patterns.h"
 #include "platform/registry.h"
 
 namespace rv {
@@ -17,13 +18,6 @@ class TDDIDEX;
 }
 
 namespace rv::setup {
-
-// The registry key of the patterns, under the current user.
-inline constexpr const char* kPatternKey = "\\Software\\Railvane\\ostrivel";
-// The value names, in the order they are written: power notches 0 to 5,
-// brake notches 0 to 8, the emergency position.
-inline constexpr const char* kPatternNames[16] = {"P0", "P1", "P2", "P3", "P4", "P5", "B0", "B1",
-                                                  "B2", "B3", "B4", "B5", "B6", "B7", "B8", "EB"};
 
 // One reading of the controller.
 struct Sample {

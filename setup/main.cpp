@@ -2,16 +2,16 @@
 // patterns to the registry.
 #include <QApplication>
 
-#include "setup/Unit1.h"
-#include "setup/Unit3.h"
+#include "setup/calibration_form.h"
+#include "setup/guide_dialog.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // The guide dialog is created first and is the main form.
-    rv::setup::TOKBottomDlg OKBottomDlg;
+    rv::setup::GuideDialog OKBottomDlg;
     // The calibration form stays hidden; its input component initializes
     // here, and a failure of it ends the program before any window shows.
-    rv::setup::TForm1 Form1(&OKBottomDlg);
+    rv::setup::CalibrationForm Form1(&OKBottomDlg);
     OKBottomDlg.setCalibrationForm(&Form1);
     OKBottomDlg.show();
     return app.exec();

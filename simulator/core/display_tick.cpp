@@ -4,9 +4,9 @@
 #include <exception>
 
 #include "simulator/core/Event.h"
-#include "simulator/core/cab_outputs.h"
+#include "simulator/core/cab/cab_outputs.h"
 #include "simulator/core/numeric.h"
-#include "simulator/core/speed_integration.h"
+#include "simulator/core/train/speed_integration.h"
 
 namespace rv {
 

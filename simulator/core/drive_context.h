@@ -6,11 +6,11 @@
 #include <functional>
 #include <string>
 
-#include "simulator/core/cab_panel.h"
+#include "simulator/core/cab/cab_panel.h"
 #include "simulator/core/drive_state.h"
-#include "simulator/core/route_data.h"
-#include "simulator/core/string_data.h"
-#include "simulator/core/vehicle_data.h"
+#include "simulator/core/files/route_data.h"
+#include "simulator/core/files/string_data.h"
+#include "simulator/core/files/vehicle_data.h"
 
 namespace rv {
 

@@ -3,15 +3,15 @@
 #include <QApplication>
 #include <QScreen>
 
-#include "simulator/ui/Unit4.h"
-#include "simulator/ui/Unit5.h"
+#include "simulator/ui/help_window.h"
+#include "simulator/ui/title_menu.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Railvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Railvane"));
-    rv::TForm5 form5;
-    rv::TForm4 form4;
+    rv::TitleMenu form5;
+    rv::HelpWindow form4;
     form4.create();
     form5.FormCreate();
     form5.show();

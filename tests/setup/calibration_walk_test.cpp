@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "components/Ddidex.h"
-#include "simulator/core/controller_load.h"
+#include "simulator/core/files/controller_load.h"
 #include "tests/support/calibration_fakes.h"
 #include "tests/support/ddid_fixture.h"
 
@@ -86,7 +86,7 @@ TEST(CalibrationWalk, SixteenPressesPromptLogStoreAndWrite) {
     EXPECT_EQ(w.view.questions, (std::vector<std::string>{"結果を書き込みますか？"}));
     ASSERT_EQ(w.table.writes.size(), 16u);
     for (int i = 0; i < 16; ++i) {
-        EXPECT_EQ(w.table.writes[i].first, rv::setup::kPatternNames[i]);
+        EXPECT_EQ(w.table.writes[i].first, rv::kControllerPatternNames[i]);
         EXPECT_EQ(w.table.writes[i].second, want[i]);
     }
     EXPECT_EQ(w.table.closes, 1);

@@ -5,16 +5,16 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "setup/Unit1.h"
-#include "setup/Unit3.h"
+#include "setup/calibration_form.h"
+#include "setup/guide_dialog.h"
 #include "tests/support/calibration_fakes.h"
 #include "tests/support/ddid_fixture.h"
 
 namespace rvtest {
 namespace {
 
-using rv::setup::TForm1;
-using rv::setup::TOKBottomDlg;
+using rv::setup::CalibrationForm;
+using rv::setup::GuideDialog;
 
 QStringList linesOf(const QPlainTextEdit* memo) {
     return memo->toPlainText().split(QLatin1Char('\n'));
@@ -28,9 +28,9 @@ protected:
         pad = &joysticks->add("PS Converter");
         auto t = std::make_unique<RecordingTable>();
         table = t.get();
-        guide = std::make_unique<TOKBottomDlg>();
+        guide = std::make_unique<GuideDialog>();
         guide->endProgram = [this] { ++programEnds; };
-        form = std::make_unique<TForm1>(guide.get(), std::move(t));
+        form = std::make_unique<CalibrationForm>(guide.get(), std::move(t));
         guide->setCalibrationForm(form.get());
         form->dialogs.message = [this](QWidget*, const QString& text) { messages << text; };
         form->dialogs.confirm = [this](QWidget*, const QString& text) {
@@ -48,8 +48,8 @@ protected:
 
     rv::di::FakeJoystick* pad = nullptr;
     RecordingTable* table = nullptr;
-    std::unique_ptr<TOKBottomDlg> guide;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<GuideDialog> guide;
+    std::unique_ptr<CalibrationForm> form;
     int programEnds = 0;
     bool answer = true;
     QStringList messages, questions, errors;

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "simulator/core/drive_state.h"
-#include "simulator/core/route_data.h"
-#include "simulator/core/vehicle_data.h"
+#include "simulator/core/files/route_data.h"
+#include "simulator/core/files/vehicle_data.h"
 
 namespace rvtest {
 

@@ -17,7 +17,7 @@
 #include "components/ddsd.h"
 #include "platform/gdi.h"
 #include "platform/text.h"
-#include "simulator/core/distance_tables.h"
+#include "simulator/core/train/distance_tables.h"
 #include "tests/support/ddsd_fixture.h"
 #include "tests/tools/demo_data_set.h"
 #include "tools/demo-data/datafiles.h"

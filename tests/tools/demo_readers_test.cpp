@@ -10,12 +10,12 @@
 
 #include "platform/gdi.h"
 #include "platform/paths.h"
-#include "simulator/core/controller_load.h"
-#include "simulator/core/distance_tables.h"
-#include "simulator/core/keyed_file.h"
-#include "simulator/core/route_file.h"
-#include "simulator/core/string_file.h"
-#include "simulator/core/vehicle_file.h"
+#include "simulator/core/files/controller_load.h"
+#include "simulator/core/train/distance_tables.h"
+#include "simulator/core/files/keyed_file.h"
+#include "simulator/core/files/route_file.h"
+#include "simulator/core/files/string_file.h"
+#include "simulator/core/files/vehicle_file.h"
 #include "tests/tools/demo_data_set.h"
 #include "tools/demo-data/plan.h"
 

@@ -6,13 +6,13 @@
 #include <memory>
 
 #include "demo_data_set.h"
-#include "simulator/core/cab_panel.h"
+#include "simulator/core/cab/cab_panel.h"
 #include "simulator/core/display_tick.h"
 #include "simulator/core/drive_state.h"
-#include "simulator/core/physics_tick.h"
-#include "simulator/core/vehicle_data.h"
-#include "simulator/ui/Unit1.h"
-#include "simulator/ui/Unit5.h"
+#include "simulator/core/train/physics_tick.h"
+#include "simulator/core/files/vehicle_data.h"
+#include "simulator/ui/driving_form.h"
+#include "simulator/ui/title_menu.h"
 #include "simulator/ui/message_box.h"
 
 namespace {
@@ -28,10 +28,10 @@ struct Messages {
     ~Messages() { rv::setMessageBoxHandler(old); }
 };
 
-std::unique_ptr<rv::TForm1> loadDrive(const char* vehicle, const char* route, std::vector<QString>& progress) {
+std::unique_ptr<rv::DrivingForm> loadDrive(const char* vehicle, const char* route, std::vector<QString>& progress) {
     rv::titleChoice().VehicleFileName = vehicle;
     rv::titleChoice().RouteFileName = route;
-    auto form = std::make_unique<rv::TForm1>(nullptr, [&](const QString& t) { progress.push_back(t); });
+    auto form = std::make_unique<rv::DrivingForm>(nullptr, [&](const QString& t) { progress.push_back(t); });
     form->FormCreate();
     return form;
 }
@@ -118,7 +118,7 @@ TEST(TitleMenu, WithoutAMovieTheMenuAppearsImageByImage) {
     REQUIRE_SET();
     rvtest::ScopedCwd cwd(generated().root());
     Messages box;
-    rv::TForm5 f;
+    rv::TitleMenu f;
     f.FormCreate();
     EXPECT_EQ(f.size(), QSize(320, 240));
     f.Timer1Timer();  // 100 ms

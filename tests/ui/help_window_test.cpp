@@ -1,4 +1,4 @@
-#include "simulator/ui/Unit4.h"
+#include "simulator/ui/help_window.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ std::string fixture(const char* name) {
     return ss.str();
 }
 
-QStringList memoLines(const rv::TForm4& form) {
+QStringList memoLines(const rv::HelpWindow& form) {
     const QString text = form.Memo1->toPlainText();
     return text.isEmpty() ? QStringList{} : text.split(QLatin1Char('\n'));
 }
@@ -68,7 +68,7 @@ TEST(HelpWindow, ShowsJapaneseHelpText) {
     dir.write("operation.dat", bytes);
     rvtest::ScopedCwd cwd(dir.path());
     CapturedBoxes boxes;
-    rv::TForm4 form;
+    rv::HelpWindow form;
     EXPECT_TRUE(boxes.texts.empty());
     EXPECT_EQ(form.windowTitle(), QString::fromUtf8("操作説明"));
     const QStringList lines = memoLines(form);
@@ -107,7 +107,7 @@ TEST(HelpWindow, CaptionAndLines) {
         rvtest::TempDir dir;
         dir.write("operation.dat", c.bytes);
         rvtest::ScopedCwd cwd(dir.path());
-        rv::TForm4 form;
+        rv::HelpWindow form;
         EXPECT_EQ(form.windowTitle(), QString::fromUtf8(c.caption)) << c.name;
         EXPECT_EQ(memoLines(form), c.lines) << c.name;
     }
@@ -117,7 +117,7 @@ TEST(HelpWindow, MissingHelpFileShowsTheErrorAndGoesOn) {
     rvtest::TempDir dir;
     rvtest::ScopedCwd cwd(dir.path());
     CapturedBoxes boxes;
-    rv::TForm4 form;
+    rv::HelpWindow form;
     ASSERT_EQ(boxes.texts.size(), 1u);
     EXPECT_EQ(boxes.kinds[0], rv::MessageKind::Error);
     EXPECT_EQ(boxes.texts[0], QStringLiteral("File not found"));
@@ -129,7 +129,7 @@ TEST(HelpWindow, KeysGoToTheCurrentDrivingForm) {
     rvtest::TempDir dir;
     dir.write("operation.dat", "Help\r\n");
     rvtest::ScopedCwd cwd(dir.path());
-    rv::TForm4 form;
+    rv::HelpWindow form;
     // No driving form yet: keys go nowhere, and nothing breaks.
     QTest::keyClick(form.Memo1, Qt::Key_Z, Qt::NoModifier);
 

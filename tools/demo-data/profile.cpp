@@ -1,6 +1,6 @@
 #include "tools/demo-data/profile.h"
 
-#include "simulator/core/distance_tables.h"
+#include "simulator/core/train/distance_tables.h"
 
 #include <algorithm>
 #include <stdexcept>

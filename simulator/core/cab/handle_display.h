@@ -1,0 +1,98 @@
+#pragma once
+// The driver's controls on the cab: the handle display (labels and notch
+// pictures), the doors, and what the key and wheel handlers work on. The
+// handlers assume the caller holds driveMutex().
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "simulator/core/cab/cab_panel.h"
+#include "simulator/core/drive_state.h"
+#include "simulator/core/files/route_data.h"
+#include "simulator/core/files/string_data.h"
+#include "simulator/core/files/vehicle_data.h"
+
+namespace rv {
+
+class TDDSD;
+
+// The sound channels the controls start and stop, by channel number.
+class ControlSounds {
+public:
+    virtual ~ControlSounds() = default;
+    virtual void Play(std::int32_t channel) = 0;  // stop, then play once from the start
+    virtual void Stop(std::int32_t channel) = 0;
+    virtual bool Playing(std::int32_t channel) = 0;  // status not 0
+};
+
+// ControlSounds on the driving form's sound component; null plays nothing.
+class DdsdControlSounds : public ControlSounds {
+public:
+    explicit DdsdControlSounds(TDDSD* sound) : sound_(sound) {}
+    void Play(std::int32_t channel) override;
+    void Stop(std::int32_t channel) override;
+    bool Playing(std::int32_t channel) override;
+
+private:
+    TDDSD* sound_;
+};
+
+// Texts of the driving form's handle labels, CP932 bytes like the string file.
+struct HandleLabels {
+    std::string PowerLabel;
+    std::string BrakeLabel;
+    std::string Label1;     // reverser
+    std::string GearLabel;
+};
+
+// State of the key handlers that outlives a key press.
+struct KeyControlState {
+    // The last step from the hold position toward braking already set brake
+    // notch 1: the next step toward braking only clears this.
+    bool HoldLeft = false;
+    // The last sign whose call-out Enter queued; kept across drives.
+    std::int32_t LastSignCallout = 0;
+};
+
+// The program-wide key handler state.
+KeyControlState& keyControlState();
+
+// What the controls work on. Ports left empty do nothing.
+struct ControlContext {
+    DriveState& State;
+    const VehicleData& Vehicle;
+    const RouteData& Route;
+    const StringData& Strings;
+    CabPanel& Panel;
+    ControlSounds& Sounds;
+    HandleLabels& Labels;
+    KeyControlState& Keys;
+
+    // Pictures held by the image lists NotchImageP and NotchImageB.
+    std::int32_t NotchImagePCount = 0;
+    std::int32_t NotchImageBCount = 0;
+    std::int32_t ClientHeight = 440;    // of the driving form
+    std::int32_t VideoFrameCount = 0;   // frames of the drive's video
+
+    // Queues the station call-out of an occasion (3: first power after a stop).
+    std::function<void(std::int32_t occasion)> Stationkanko;
+    // The Enter call-out: the sign or time-check zone on the board while the
+    // train moves, otherwise the signal in view; keeps the last sign called.
+    std::function<void(std::int32_t& lastSignCallout)> EnterCallout;
+    // The value window: whether it shows, and show or hide it.
+    std::function<bool()> ValueWindowShown;
+    std::function<void(bool show)> ShowValueWindow;
+};
+
+// Shows the handles: labels, notch pictures, gear label; resets the vigilance
+// counter and queues the call-out of the first power after a stop.
+void masconupdate(ControlContext& c);
+
+// Opens the doors at standstill, or starts closing them when they are open
+// (the display tick completes the closing).
+void Door_operate(ControlContext& c);
+
+// Gear label text of a gear target (CP932), or nothing for other values.
+bool gearLabelText(std::int32_t gearTarget, std::string& text);
+
+}  // namespace rv

@@ -1,0 +1,27 @@
+#pragma once
+// The driver's keys and the mouse wheel: handles, reverser, horns, buzzer,
+// doors, reset, ATS confirmation, announcements, manual gears and the test
+// keys. The caller holds driveMutex().
+#include <cstdint>
+
+#include "simulator/core/cab/handle_display.h"
+
+namespace rv {
+
+// Shift flags of a virtual key-down (as the key forwarding gives them).
+constexpr std::uint8_t kKeyShift = 1;
+
+// Windows virtual-key codes the handlers know.
+constexpr std::uint16_t kVkReturn = 0x0D;
+constexpr std::uint16_t kVkScroll = 0x91;
+constexpr std::uint16_t kVkF1 = 0x70;  // F1..F12 are 0x70..0x7B
+
+// Character key: the typed character, which 2 and 8 may swap (keypad swap).
+void AsciiDown(ControlContext& c, char& key);
+// Virtual key-down with its shift state.
+void keydowns(ControlContext& c, std::uint16_t key, std::uint8_t shift);
+// One wheel step toward power (down) or toward brake (up).
+void WheelD(ControlContext& c);
+void WheelU(ControlContext& c);
+
+}  // namespace rv

@@ -1,0 +1,227 @@
+#include "simulator/core/files/route_file.h"
+
+#include <limits>
+
+#include "simulator/core/CommonUtil.h"
+#include "simulator/core/files/keyed_file.h"
+#include "simulator/core/files/number_syntax.h"
+#include "simulator/core/files/vehicle_file.h"
+
+namespace rv {
+
+namespace {
+
+constexpr const char* kGeneralLabel = "other";
+
+// Field n (from 1) of the current comma row.
+std::string textField(const KeyedReader& r, std::int32_t n) { return GetField(r.line(), n); }
+
+std::int32_t intField(const KeyedReader& r, std::int32_t n) {
+    const auto v = parseInteger(GetField(r.line(), n));
+    if (!v) r.fail("field is not an integer");
+    return *v;
+}
+
+Fixed fixedField(const KeyedReader& r, std::int32_t n) {
+    const auto v = parseFixed(GetField(r.line(), n));
+    if (!v) r.fail("field is not a fixed-point value");
+    return *v;
+}
+
+KeySpec intKey(const char* key, std::int32_t& into) {
+    return {key, std::nullopt, [&into](KeyedReader& r) { into = r.nextInt(); }};
+}
+
+KeySpec textKey(const char* key, std::string& into) {
+    return {key, std::nullopt, [&into](KeyedReader& r) { into = r.nextText(); }};
+}
+
+// A list of comma rows (or rows of fixed lines) into a table with a count.
+template <class Row>
+KeySpec listKey(const char* key, std::int32_t& count, std::size_t capacity, Row row) {
+    return {key, std::string(key), [&count, capacity, row](KeyedReader& r) {
+                count = 0;
+                r.readList([&](std::size_t i) {
+                    row(r, i);
+                    count = static_cast<std::int32_t>(i + 1);
+                }, capacity);
+            }};
+}
+
+// A list of pictures appended to one of the form's image lists.
+KeySpec pictureKey(const char* key, ImageListId list, PicturePort& pictures) {
+    return {key, std::string(key), [list, &pictures](KeyedReader& r) {
+                r.readList([&](std::size_t) {
+                    if (!pictures.loadBitmap(r.line())) r.fail("picture not loaded");
+                    pictures.appendLoadBitmap(list);
+                });
+            }};
+}
+
+KeyedFileFormat routeFormat(RouteData& d, PicturePort& pictures) {
+    std::vector<KeySpec> keys = {
+        textKey("[LineName]", d.LineName),
+        intKey("[StartPos]", d.StartPos),
+        {"[FrameRate]", std::nullopt, [&d](KeyedReader& r) {
+             d.FrameRate = r.nextInt();
+             // The preceding train moves every 30 div [FrameRate] ticks.
+             if (d.FrameRate < 1 || d.FrameRate > 30) r.fail("frame rate outside 1..30");
+         }},
+        {"[Staf]", std::nullopt, [&d](KeyedReader& r) {
+             d.StaffPicture = r.nextText();
+             d.StartPicture = r.nextText();
+         }},
+        intKey("[StartTime]", d.StartTime),
+        intKey("[Speed_YY]", d.Speed_YY),
+        intKey("[Speed_Y]", d.Speed_Y),
+        intKey("[Speed_YG]", d.Speed_YG),
+        intKey("[Speed_G]", d.Speed_G),
+        textKey("[DataName]", d.DataName),
+        {"[Pre_Time]", std::nullopt, [&d](KeyedReader& r) {
+             const std::int64_t frames = static_cast<std::int64_t>(r.nextInt()) * 30;
+             if (frames < std::numeric_limits<std::int32_t>::min() ||
+                 frames > std::numeric_limits<std::int32_t>::max())
+                 r.fail("head start out of range");
+             d.PreTimeFrames = static_cast<std::int32_t>(frames);
+         }},
+        intKey("[OneMan]", d.OneMan),
+
+        listKey("[SoundData]", d.SoundDataCount, kRouteRows,
+                [&d](KeyedReader& r, std::size_t i) { d.SoundDataFiles[i] = r.line(); }),
+        listKey("[Announce]", d.AnnounceCount, kRouteRows, [&d](KeyedReader& r, std::size_t i) {
+            d.AnnounceTable[i] = {intField(r, 1), intField(r, 2)};
+        }),
+        {"[KankoSound1]", std::string("[KankoSound1]"), [&d](KeyedReader& r) {
+             // Exactly 18 lines, whatever they hold; no end line.
+             for (int i = 0; i < kFixedKankoClips; ++i) d.KankoSound1Files[i] = r.nextText();
+         }},
+        {"[KankoSound2]", std::string("[KankoSound2]"), [&d](KeyedReader& r) {
+             d.KankoCount = kFixedKankoClips;
+             r.readList([&](std::size_t i) {
+                 d.KankoTable[kFixedKankoClips + i] = {static_cast<std::int32_t>(i), r.line()};
+                 d.KankoCount = static_cast<std::int32_t>(kFixedKankoClips + i + 1);
+             }, kRouteRows - kFixedKankoClips);
+         }},
+        {"[Sound]", std::string("[Sound]"), [&d](KeyedReader& r) {
+             // Rows that begin with ";" are skipped and not counted.
+             d.RouteSoundCount = 0;
+             r.readList([&](std::size_t) {
+                 if (!r.line().empty() && r.line()[0] == ';') return;
+                 if (d.RouteSoundCount >= kRouteRows) r.fail("list longer than its table");
+                 d.RouteSoundTable[d.RouteSoundCount] = {intField(r, 1), intField(r, 2), intField(r, 3),
+                                                         intField(r, 4), intField(r, 5)};
+                 ++d.RouteSoundCount;
+             });
+         }},
+        listKey("[Doppler]", d.DopplerCount, kRouteRows, [&d](KeyedReader& r, std::size_t i) {
+            d.DopplerTable[i] = {intField(r, 1), intField(r, 2), intField(r, 3), intField(r, 4)};
+        }),
+        listKey("[Tunnel]", d.TunnelCount, kRouteRows, [&d](KeyedReader& r, std::size_t i) {
+            TunnelData& t = d.TunnelTable[i];
+            t.Start = r.lineInt();
+            t.End = r.nextInt();  // the second line is not tested for the end line
+        }),
+        listKey("[Station]", d.StationCount, kRouteRows, [&d](KeyedReader& r, std::size_t i) {
+            StationData& s = d.StationTable[i];
+            s.Name = textField(r, 1);
+            s.Kind = intField(r, 2);
+            s.StopStart = intField(r, 3);
+            s.StopEnd = intField(r, 4);
+            s.DepartureSound = intField(r, 5);
+            s.DepartureTime = intField(r, 6);
+            s.DoorCloseTime = intField(r, 7);
+        }),
+        listKey("[StopSound]", d.StopSoundCount, kRouteRows,
+                [&d](KeyedReader& r, std::size_t i) { d.StopSoundTable[i] = r.lineInt(); }),
+        listKey("[Signal]", d.SignalCount, kRouteRows, [&d](KeyedReader& r, std::size_t i) {
+            SignalData& s = d.SignalTable[i];
+            s.FixedKind = intField(r, 1);
+            s.Name = textField(r, 2);
+            s.Number = intField(r, 3);
+            s.Type = intField(r, 4);
+            s.ViewStart = intField(r, 5);
+            s.ViewEnd = intField(r, 6);
+            s.AtsPoint = intField(r, 7);
+            s.CheckPoint = intField(r, 8);
+            s.FixedAspect = intField(r, 9);
+            s.Time = intField(r, 10);
+        }),
+        listKey("[Slope]", d.SlopeCount, kRouteRows, [&d](KeyedReader& r, std::size_t i) {
+            SlopeData& s = d.SlopeTable[i];
+            s.Gradient = fixedField(r, 1);
+            s.Start = intField(r, 2);
+            s.End = intField(r, 3);
+        }),
+        listKey("[Sign]", d.SignCount, kRouteRows, [&d](KeyedReader& r, std::size_t i) {
+            SignData& s = d.SignTable[i];
+            s.Picture = intField(r, 1);
+            s.Start = intField(r, 2);
+            s.End = intField(r, 3);
+        }),
+        listKey("[SignalKanko]", d.SignalKankoCount, kRouteRows, [&d](KeyedReader& r, std::size_t i) {
+            d.SignalKankoTable[i] = {intField(r, 1), intField(r, 2), intField(r, 3)};
+        }),
+        listKey("[StationKanko]", d.StationKankoCount, kRouteRows, [&d](KeyedReader& r, std::size_t i) {
+            d.StationKankoTable[i] = {intField(r, 1), intField(r, 2), intField(r, 3)};
+        }),
+        listKey("[SpeedLimit]", d.SpeedLimitCount, kRouteRows, [&d](KeyedReader& r, std::size_t i) {
+            SpeedLimitData& s = d.SpeedLimitTable[i];
+            s.Limit = intField(r, 1);
+            s.Picture = intField(r, 2);
+            s.Unused = intField(r, 3);
+            s.Start = intField(r, 4);
+            s.End = intField(r, 5);
+        }),
+        listKey("[SpeedCheck]", d.SpeedCheckCount, kRouteRows, [&d](KeyedReader& r, std::size_t i) {
+            SpeedLimitData& s = d.SpeedCheckTable[i];
+            s.Limit = intField(r, 1);
+            s.Start = intField(r, 2);
+        }),
+        pictureKey("[SignImageList]", ImageListId::SignImageList, pictures),
+        listKey("[OtherImageList]", d.OtherImageCount, kOtherSoundNames,
+                [&d, &pictures](KeyedReader& r, std::size_t i) {
+                    if (!pictures.loadBitmap(r.line())) r.fail("picture not loaded");
+                    pictures.appendLoadBitmap(ImageListId::OtherImageList);
+                    d.OtherSoundFiles[i] = r.nextText();  // not tested for the end line
+                }),
+        pictureKey("[SignalImageList]", ImageListId::SignalImageList, pictures),
+        listKey("[SpeedUnit]", d.SpeedUnitCount, kRouteRows, [&d](KeyedReader& r, std::size_t i) {
+            SpeedUnitData& s = d.SpeedUnitTable[i];
+            s.Start = intField(r, 1);
+            s.End = intField(r, 2);
+            s.SpeedStart = intField(r, 3);
+            s.SpeedEnd = intField(r, 4);
+            // The filming speed is interpolated over End - Start.
+            if (s.End == s.Start) r.fail("profile row of zero length");
+        }),
+        listKey("[Time]", d.TimeCount, kTimeRows, [&d](KeyedReader& r, std::size_t i) {
+            TimeData& t = d.TimeTable[i];
+            t.Kind = intField(r, 1);
+            t.Start = intField(r, 2);
+            t.End = intField(r, 3);
+            t.Time = intField(r, 4);
+        }),
+    };
+    return {DataFileKind::Route, kGeneralLabel, std::move(keys)};
+}
+
+void checkAfterReading(const RouteData& d, const VehicleData& vehicle) {
+    // No route of the program run has given a usable [FrameRate] yet.
+    if (d.FrameRate < 1 || d.FrameRate > 30) throw DataFileError(DataFileKind::Route, kGeneralLabel, "");
+    checkBrakeRateForSpeedLimits(vehicle, d.SpeedLimitCount);
+}
+
+}  // namespace
+
+void readRouteFile(const std::filesystem::path& file, RouteData& data, PicturePort& pictures,
+                   const VehicleData& vehicle) {
+    readKeyedFile(file, routeFormat(data, pictures));
+    checkAfterReading(data, vehicle);
+}
+
+void readRouteBytes(std::string bytes, RouteData& data, PicturePort& pictures, const VehicleData& vehicle) {
+    readKeyedBytes(std::move(bytes), routeFormat(data, pictures));
+    checkAfterReading(data, vehicle);
+}
+
+}  // namespace rv

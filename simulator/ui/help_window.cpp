@@ -1,0 +1,94 @@
+#include "simulator/ui/help_window.h"
+
+#include <QFont>
+#include <QKeyEvent>
+
+#include "platform/text.h"
+#include "simulator/core/files/text_file.h"
+#include "simulator/ui/message_box.h"
+
+namespace rv {
+namespace {
+
+QString fromCp932(const std::string& bytes) {
+    return QString::fromStdString(cp932ToUtf8(bytes));
+}
+
+// The Japanese font that stands in for "FixedSys".
+QFont helpFont() {
+    QFont f(QStringLiteral("IPAGothic"));
+    f.setStyleHint(QFont::Monospace);
+    f.setPixelSize(16);
+    return f;
+}
+
+// Hands a memo key to the current driving form with the help window as sender.
+class ForwardToDrivingForm final : public DrivingKeyTarget {
+public:
+    explicit ForwardToDrivingForm(HelpWindow& form) : form_(form) {}
+    void keydowns(QObject* sender, VirtualKey& key, ShiftState shift) override {
+        form_.keydowns(sender, key, shift);
+    }
+    void AsciiDown(QObject* sender, char& key) override { form_.asciidown(sender, key); }
+
+private:
+    HelpWindow& form_;
+};
+
+}  // namespace
+
+HelpWindow::HelpWindow(QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("Form4"));
+    setWindowTitle(QStringLiteral("Help"));
+    setFixedSize(227, 331);
+    setFont(helpFont());
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setGeometry(0, 0, 225, 329);
+    Memo1->setReadOnly(true);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->installEventFilter(this);
+
+    create();
+}
+
+void HelpWindow::create() {
+    std::string bytes;
+    try {
+        bytes = readFileBytes("operation.dat");
+    } catch (const FileReadError& e) {
+        showMessageBox(this, MessageKind::Error, QString::fromUtf8(e.what()));
+        return;
+    }
+    LineReader lines(std::move(bytes));
+    setWindowTitle(fromCp932(lines.readLine()));
+    std::string line;
+    while (!lines.eof()) {
+        lines.readLine(line);
+        Memo1->appendPlainText(fromCp932(line));
+    }
+    Memo1->moveCursor(QTextCursor::Start);
+}
+
+void HelpWindow::keydowns(QObject*, VirtualKey& key, ShiftState shift) {
+    if (DrivingKeyTarget* form = currentDrivingForm()) form->keydowns(this, key, shift);
+}
+
+void HelpWindow::asciidown(QObject*, char& key) {
+    if (DrivingKeyTarget* form = currentDrivingForm()) form->AsciiDown(this, key);
+}
+
+bool HelpWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Memo1 && event->type() == QEvent::KeyPress) {
+        ForwardToDrivingForm forward(*this);
+        if (deliverKeyPress(forward, Memo1, *static_cast<QKeyEvent*>(event))) return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace rv

@@ -1,0 +1,234 @@
+#include "simulator/ui/title_menu.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QUrl>
+
+#include "simulator/ui/driving_form.h"
+#include "simulator/ui/message_box.h"
+
+namespace rv {
+
+TitleChoice& titleChoice() {
+    static TitleChoice choice;
+    return choice;
+}
+
+namespace {
+
+struct RouteRow {
+    const char* Vehicle;
+    const char* Alternate;  // null: no alternate
+    const char* Route;
+};
+
+constexpr RouteRow kRoutes[] = {
+    {"train_785.dat", nullptr, "line_exp.dat"},
+    {"train_731.dat", "train_721.dat", "line_local.dat"},
+    {"train_40.dat", "train_711.dat", "line_local2.dat"},
+    {"train_721.dat", "train_731.dat", "line_rapid.dat"},
+};
+
+// The movie display: a click ends the movie phase.
+class MovieView : public QLabel {
+public:
+    MovieView(QWidget* parent, std::function<void()> click) : QLabel(parent), click_(std::move(click)) {}
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { click_(); }
+
+private:
+    std::function<void()> click_;
+};
+
+}  // namespace
+
+TitleMenu::TitleMenu(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint) {
+    setWindowTitle(QStringLiteral("Railvane"));
+    setFixedSize(640, 480);
+    Image1 = new QLabel(this);
+    Image1->setGeometry(0, 0, 640, 480);
+    Label1 = new QLabel(this);
+    Label1->setGeometry(0, 480, 640, 18);
+    Label1->setStyleSheet(QStringLiteral("background: #ffffff; color: #000000"));
+    auto button = [this](const QString& text, int x, int y, int w, int h) {
+        auto* b = new QPushButton(text, this);
+        b->setGeometry(x, y, w, h);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->hide();
+        return b;
+    };
+    Train1 = button(QStringLiteral("Route 1"), 11, 360, 163, 50);
+    Train2 = button(QStringLiteral("Route 2"), 122, 420, 163, 50);
+    Train3 = button(QStringLiteral("Route 3"), 295, 390, 163, 50);
+    train4 = button(QStringLiteral("Route 4"), 468, 360, 163, 50);
+    TrainA = button(QStringLiteral("Alt"), 122, 420, 46, 50);
+    TrainB = button(QStringLiteral("Alt"), 295, 390, 52, 50);
+    TrainC = button(QStringLiteral("Alt"), 468, 360, 47, 50);
+    HELP = button(QStringLiteral("HELP"), 11, 429, 50, 19);
+    Quit = button(QStringLiteral("QUIT"), 11, 453, 50, 19);
+    loading = new QLabel(QStringLiteral("Loading..."), this);
+    loading->setGeometry(257, 231, 100, 20);
+    loading->setStyleSheet(QStringLiteral("background: #ffffff; color: #000000"));
+    loading->hide();
+    DXDraw1 = new MovieView(this, [this] { aviclick(); });
+    DXDraw1->setGeometry(0, 0, 320, 240);
+    DXDraw1->setStyleSheet(QStringLiteral("background: #000000"));
+
+    QPushButton* routes[] = {Train1, Train2, Train3, train4, TrainA, TrainB, TrainC};
+    const int routeOf[] = {0, 1, 2, 3, 1, 2, 3};
+    for (int i = 0; i < 7; ++i)
+        QObject::connect(routes[i], &QPushButton::clicked, this, [this, r = routeOf[i]] { TrainClick(r); });
+    QObject::connect(HELP, &QPushButton::clicked, this,
+                     [] { QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath("readme.html"))); });
+    QObject::connect(Quit, &QPushButton::clicked, this, [this] { QuitClick(); });
+    Timer1.setInterval(100);
+    QObject::connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    movieTimer_.setInterval(33);
+    QObject::connect(&movieTimer_, &QTimer::timeout, this, [this] { nextMovieFrame(); });
+}
+
+void TitleMenu::FormCreate() {
+    setFixedSize(320, 240);
+    TitleTicks = 0;
+    Timer1.start();
+    const QString movie = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("move/opening.avi"));
+    if (QFileInfo::exists(movie)) {
+        movieFile_ = movie;
+        movieFrame_ = 0;
+        movie_ = std::make_unique<TQMAvi>();
+        if (movie_->OpenFile(movie.toStdString()) && movie_->GetFrameCount() > 0)
+            movieTimer_.start();
+        else
+            showMessageBox(this, MessageKind::Error, QStringLiteral("オープニングムービーを開けません"));
+    }
+    showButtons(false);
+    setOverlays(false);
+    const int pick = static_cast<int>(QRandomGenerator::global()->bounded(9));
+    const QString title = QStringLiteral("image/title/%1.jpg").arg(pick + 1, 2, 10, QLatin1Char('0'));
+    QImageReader reader(title, "jpg");
+    QImage img;
+    if (reader.read(&img))
+        Image1->setPixmap(QPixmap::fromImage(img));
+    else
+        showMessageBox(this, MessageKind::Error, reader.errorString() + QStringLiteral(": ") + title);
+}
+
+void TitleMenu::nextMovieFrame() {
+    if (movie_ && movie_->GetFrame(movieFrame_, movieBitmap_)) {
+        DXDraw1->setPixmap(QPixmap::fromImage(movieBitmap_).scaled(320, 240));
+        ++movieFrame_;
+    } else {
+        movieTimer_.stop();
+    }
+}
+
+void TitleMenu::Timer1Timer() {
+    if (movieFile_.isEmpty() && !DXDraw1->isHidden()) aviclick();
+    if (TitleTicks == 1400 && !DXDraw1->isHidden()) aviclick();
+    TitleTicks += 1;
+    QWidget* reveal[] = {Train1, Train2, Train3, train4, HELP, Quit};
+    for (int i = 0; i < 6; ++i)
+        if (TitleTicks > 2 + i) reveal[i]->show();
+}
+
+void TitleMenu::aviclick() {
+    showButtons(false);
+    setOverlays(false);
+    TitleTicks = 0;
+    if (!movieFile_.isEmpty()) {
+        movieTimer_.stop();
+        movie_.reset();
+    }
+    DXDraw1->hide();
+    setFixedSize(640, 480);
+    move(x() - 160, y() - 120);
+}
+
+void TitleMenu::showButtons(bool shown) {
+    for (QWidget* w : {static_cast<QWidget*>(Train1), static_cast<QWidget*>(Train2),
+                       static_cast<QWidget*>(Train3), static_cast<QWidget*>(train4),
+                       static_cast<QWidget*>(HELP), static_cast<QWidget*>(Quit)})
+        w->setVisible(shown);
+}
+
+void TitleMenu::setOverlays(bool shown) {
+    TrainA->setVisible(shown);
+    TrainB->setVisible(shown);
+    TrainC->setVisible(shown);
+    if (shown) {
+        TrainA->raise();
+        TrainB->raise();
+        TrainC->raise();
+    }
+    titleChoice().AlternateTrain = shown;
+}
+
+void TitleMenu::keyPressEvent(QKeyEvent* event) {
+    const auto mods = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    if (mods == Qt::ShiftModifier && QApplication::mouseButtons() == Qt::NoButton) setOverlays(true);
+    QWidget::keyPressEvent(event);
+}
+
+void TitleMenu::keyReleaseEvent(QKeyEvent* event) {
+    setOverlays(false);
+    QWidget::keyReleaseEvent(event);
+}
+
+void TitleMenu::TrainClick(int route) {
+    Timer1.stop();
+    showButtons(true);
+    loading->show();
+    loading->repaint();
+    const RouteRow& row = kRoutes[route];
+    TitleChoice& choice = titleChoice();
+    choice.VehicleFileName = QString::fromLatin1(choice.AlternateTrain && row.Alternate ? row.Alternate : row.Vehicle);
+    choice.RouteFileName = QString::fromLatin1(row.Route);
+    setFixedSize(640, 498);
+    Label1->setText(QStringLiteral("Formを作成しています"));
+    Label1->repaint();
+    Form1 = new DrivingForm(nullptr, [this](const QString& t) {
+        Label1->setText(t);
+        Label1->repaint();
+    });
+    try {
+        Form1->FormCreate();
+    } catch (const DriveLoadFailed& f) {
+        ExitStatus = f.Status;
+        QCoreApplication::exit(f.Status);
+        return;
+    }
+    hide();
+    Form1->setWindowModality(Qt::ApplicationModal);
+    Form1->show();
+    QEventLoop loop;
+    QObject::connect(Form1, &QObject::destroyed, &loop, &QEventLoop::quit);
+    auto* form = Form1;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+        if (!form->isVisible()) loop.quit();
+    });
+    watch.start(50);
+    loop.exec();
+    if (Form1 == form) Form1->hide();
+    loading->hide();
+    setFixedSize(640, 480);
+    setOverlays(false);
+    show();
+}
+
+void TitleMenu::QuitClick() {
+    delete Form1;
+    Form1 = nullptr;
+    close();
+}
+
+}  // namespace rv
