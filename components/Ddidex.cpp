@@ -126,6 +126,7 @@ void TDDIDEX::Initialize() {
     JoystickCount = 0;
 
     if (InputObject) {
+        changesSeen_ = InputObject->deviceChanges();
         auto each = [this](const di::DeviceInstance& d) {
             EnumJoysticksCallback(d);
             return true;
@@ -139,6 +140,8 @@ void TDDIDEX::Initialize() {
     if (KeyboardDevice) KeyboardDevice->acquire();
     if (MouseDevice) MouseDevice->acquire();
 }
+
+bool TDDIDEX::JoysticksChanged() { return InputObject && InputObject->deviceChanges() != changesSeen_; }
 
 void TDDIDEX::EnumJoysticksCallback(const di::DeviceInstance& Instance) {
     if (JoystickCount >= kMaxJoysticks) return;

@@ -65,6 +65,10 @@ public:
     // Button byte Index of JoyState is pressed; false outside 0 to 31.
     bool Button(std::int32_t Index) const;
 
+    // A joystick was plugged in or pulled out since the joysticks were last
+    // taken (Initialize takes them anew).
+    bool JoysticksChanged();
+
     // The dead zone applied to a joystick axis value.
     std::int32_t ApplyDeadZone(std::int32_t v) const;
 
@@ -92,6 +96,7 @@ private:
     void releaseAll();
 
     TDDIDDebugOption debugOption_ = 0;
+    std::uint64_t changesSeen_ = 0;
 };
 
 }  // namespace rv

@@ -207,6 +207,8 @@ public:
         return kOk;
     }
 
+    std::uint64_t deviceChanges() override { return backend_->deviceChanges(); }
+
 private:
     std::shared_ptr<JoystickBackend> backend_;
 };

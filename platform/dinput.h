@@ -115,6 +115,8 @@ public:
     // asked) to `callback`, until it returns false.
     virtual Result enumJoysticks(bool forceFeedbackOnly,
                                  const std::function<bool(const DeviceInstance&)>& callback) = 0;
+    // A count that grows whenever a joystick is attached or detached.
+    virtual std::uint64_t deviceChanges() = 0;
 };
 
 // Creates the input object. Fails with kErrOldVersion for a version above
@@ -150,6 +152,9 @@ public:
         virtual bool read(RawJoystick& state) = 0;
     };
     virtual std::unique_ptr<Joystick> open(Guid guid) = 0;
+    // A count that grows whenever the set of attached joysticks changes
+    // (looked at when asked); 0 for a backend that cannot tell.
+    virtual std::uint64_t deviceChanges() { return 0; }
 };
 
 // The backend that new input objects use (SDL's joysticks unless replaced).

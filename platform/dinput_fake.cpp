@@ -62,6 +62,16 @@ std::unique_ptr<JoystickBackend::Joystick> FakeJoystickBackend::open(Guid guid) 
     return std::make_unique<FakeDevice>(j);
 }
 
+std::uint64_t FakeJoystickBackend::deviceChanges() {
+    std::vector<std::uint64_t> ids;
+    for (const DeviceInstance& d : attached()) ids.push_back(d.guidInstance.value);
+    if (ids != seen_) {
+        seen_ = std::move(ids);
+        ++changes_;
+    }
+    return changes_;
+}
+
 ScopedFakeJoysticks::ScopedFakeJoysticks()
     : backend_(std::make_shared<FakeJoystickBackend>()), previous_(joystickBackend()) {
     setJoystickBackend(backend_);

@@ -40,9 +40,12 @@ public:
     void stop() override;
     std::vector<DeviceInstance> attached() override;
     std::unique_ptr<Joystick> open(Guid guid) override;
+    std::uint64_t deviceChanges() override;
 
 private:
     std::vector<std::unique_ptr<FakeJoystick>> joysticks_;
+    std::vector<std::uint64_t> seen_;
+    std::uint64_t changes_ = 0;
 };
 
 // Installs a fresh fake backend for the life of the object, and the

@@ -77,6 +77,19 @@ public:
         return list;
     }
 
+    std::uint64_t deviceChanges() override {
+        // Updating the joysticks also looks for devices that came or went.
+        SDL_JoystickUpdate();
+        std::vector<SDL_JoystickID> ids;
+        const int n = SDL_NumJoysticks();
+        for (int i = 0; i < n; ++i) ids.push_back(SDL_JoystickGetDeviceInstanceID(i));
+        if (ids != seen_) {
+            seen_ = std::move(ids);
+            ++changes_;
+        }
+        return changes_;
+    }
+
     std::unique_ptr<Joystick> open(Guid guid) override {
         if (guid.value < 0x100000000ull) return nullptr;
         const auto id = static_cast<SDL_JoystickID>(guid.value - 0x100000000ull);
@@ -89,6 +102,10 @@ public:
         }
         return nullptr;
     }
+
+private:
+    std::vector<SDL_JoystickID> seen_;
+    std::uint64_t changes_ = 0;
 };
 
 }  // namespace

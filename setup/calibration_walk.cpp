@@ -1,6 +1,5 @@
 #include "setup/calibration_walk.h"
 
-#include "components/Ddidex.h"
 
 namespace rv::setup {
 namespace {
@@ -26,30 +25,6 @@ constexpr int kPowerFirst = 0, kPowerCount = 6;
 constexpr int kBrakeFirst = 6, kBrakeCount = 10;
 
 }  // namespace
-
-std::int32_t powerPattern(const Sample& s) {
-    // In 64 bits: the axes a joystick reports with a dead zone outside 0 to
-    // 100 can exceed the usual range, and the table holds the 32-bit pattern.
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int64_t>(s.x) + s.y + s.buttonsA));
-}
-
-std::int32_t brakePattern(const Sample& s) { return s.buttonsB; }
-
-Sample sampleController(TDDIDEX& input) {
-    input.Update(2);
-    std::array<std::int32_t, 12> axes{};
-    input.GetAxes(axes);
-    Sample s;
-    s.x = axes[0];
-    s.y = axes[1];
-    static const int weightsA[][2] = {{0, 1},    {1, 2},    {2, 4},     {3, 8},     {8, 16},   {9, 32},
-                                      {10, 64},  {11, 128}, {12, 256},  {13, 512},  {14, 1024}, {15, 2048}};
-    for (const auto& [button, weight] : weightsA)
-        if (input.Button(button)) s.buttonsA += weight;
-    for (int b = 4; b < 8; ++b)
-        if (input.Button(b)) s.buttonsB += 1 << (b - 4);
-    return s;
-}
 
 RegistryPatternTable::RegistryPatternTable(std::filesystem::path file) : registry_(std::move(file)) {}
 

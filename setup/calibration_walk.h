@@ -10,31 +10,17 @@
 #include <filesystem>
 #include <string>
 
+#include "components/controller_sample.h"
 #include "platform/controller_patterns.h"
 #include "platform/registry.h"
 
-namespace rv {
-class TDDIDEX;
-}
-
 namespace rv::setup {
 
-// One reading of the controller.
-struct Sample {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::int32_t buttonsA = 0;  // buttons 0-3 weigh 1, 2, 4, 8; buttons 8-15 weigh 16 to 2048
-    std::int32_t buttonsB = 0;  // buttons 4-7 weigh 1, 2, 4, 8
-};
-
-// X + Y + button mask A.
-std::int32_t powerPattern(const Sample& s);
-// Button mask B.
-std::int32_t brakePattern(const Sample& s);
-
-// Reads the first joystick (device 2) of the input component; a failed read
-// gives all zeros.
-Sample sampleController(TDDIDEX& input);
+// One reading of the controller, taken as the simulator takes it.
+using Sample = ControllerSample;
+using rv::brakePattern;
+using rv::powerPattern;
+using rv::sampleController;
 
 // What the walk shows, asks and reads, in UTF-8.
 class CalibrationView {

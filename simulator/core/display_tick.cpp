@@ -5,6 +5,7 @@
 
 #include "simulator/core/Event.h"
 #include "simulator/core/cab/cab_outputs.h"
+#include "simulator/core/input/console_controller.h"
 #include "simulator/core/numeric.h"
 #include "simulator/core/train/speed_integration.h"
 
@@ -101,7 +102,7 @@ const std::vector<DisplayStep>& displaySteps() {
         {"window caption", showCaption},
         {"value display window", nullptr},
         {"commentary hook", commentaryHook},
-        {"console controller poll", nullptr},
+        {"console controller poll", USBScan},
         {"call-out queue", nullptr},
     };
     return steps;

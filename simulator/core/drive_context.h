@@ -15,6 +15,8 @@
 namespace rv {
 
 class TDDSD;
+class TDDIDEX;
+struct ControlContext;
 
 enum class DriveMessageKind { Error, Warning, Information };
 
@@ -25,11 +27,20 @@ struct DriveContext {
     StringData& Strings;
     CabPanel& Panel;
     TDDSD* Sound = nullptr;  // the driving form's sound component; null: no sound
+    TDDIDEX* Input = nullptr;  // the driving form's input component; null: no joystick
+    // What the key handlers and the handle display work on; null: none.
+    ControlContext* Controls = nullptr;
+    // The Controller menu's debug option: the console controller poll shows
+    // its axes in the caption.
+    bool ControllerDebug = false;
 
     // Posts a key-down of a Windows virtual key (shift flags as in the key
     // forwarding: 1 Shift, 2 Alt, 4 Ctrl) to the driving form; it is handled
     // later on the main thread.
     std::function<void(std::uint16_t key, std::uint8_t shift)> PostKey;
+    // Posts a typed character to the driving form, handled later by its
+    // character handler.
+    std::function<void(char ch)> PostChar;
     // Runs a call on the main thread later (from the timer thread, for example).
     std::function<void(std::function<void()>)> CallOnMain;
     // Shows a modal message (UTF-8 text).

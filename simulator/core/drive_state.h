@@ -103,6 +103,7 @@ struct DriveState {
     bool KeypadSwapped = false;
     std::int32_t VigilanceTicks = 0;
     std::int32_t ControllerMode = 0;    // 0 keyboard/serial, 1 USB, 2 PS on USB
+    std::int32_t PadState = 0;          // sum of the last console controller sample acted on
     std::int32_t AnnouncementIndex = 0;
     bool StaffShown = false;
 

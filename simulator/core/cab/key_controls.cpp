@@ -21,17 +21,6 @@ void playIfIdle(ControlContext& c, std::int32_t channel) {
     if (!c.Sounds.Playing(channel)) c.Sounds.Play(channel);
 }
 
-// Every character key and wheel step first silences the vigilance alarm.
-void resetVigilance(ControlContext& c) {
-    c.State.VigilanceTicks = 0;
-    c.Sounds.Stop(c.Vehicle.Sounds.Sound_EBring);
-    PanelControl& lamp = c.Panel.PanelLamps[LampEB];
-    if (lamp.Exists) {
-        lamp.Visible = false;
-        ++lamp.Revision;
-    }
-}
-
 void brakeSound(ControlContext& c, BrakeSound sound) {
     const DriveState& s = c.State;
     const VehicleData& v = c.Vehicle;
@@ -294,6 +283,16 @@ void moveStaffCard(ControlContext& c, std::int32_t top) {
 }
 
 }  // namespace
+
+void resetVigilance(ControlContext& c) {
+    c.State.VigilanceTicks = 0;
+    c.Sounds.Stop(c.Vehicle.Sounds.Sound_EBring);
+    PanelControl& lamp = c.Panel.PanelLamps[LampEB];
+    if (lamp.Exists) {
+        lamp.Visible = false;
+        ++lamp.Revision;
+    }
+}
 
 void AsciiDown(ControlContext& c, char& key) {
     resetVigilance(c);

@@ -16,6 +16,10 @@ constexpr std::uint16_t kVkReturn = 0x0D;
 constexpr std::uint16_t kVkScroll = 0x91;
 constexpr std::uint16_t kVkF1 = 0x70;  // F1..F12 are 0x70..0x7B
 
+// What every driver input does first: the vigilance counter restarts, its
+// alarm stops and its lamp goes dark.
+void resetVigilance(ControlContext& c);
+
 // Character key: the typed character, which 2 and 8 may swap (keypad swap).
 void AsciiDown(ControlContext& c, char& key);
 // Virtual key-down with its shift state.

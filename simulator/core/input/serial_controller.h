@@ -1,0 +1,36 @@
+#pragma once
+// The serial master controller: every chunk of text it sends is matched
+// against the codes of "mascon.dat"; a matching code moves the handles or the
+// reverser, or posts a key as the keyboard would. The caller holds
+// driveMutex().
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "simulator/core/cab/handle_display.h"
+#include "simulator/core/files/controller_tables.h"
+#include "simulator/core/input/controller_ports.h"
+
+namespace rv {
+
+// Code slots with a meaning: 0-5 power 1-6, 6 neutral, 7-14 brake 1-8,
+// 15 emergency, 16-18 reverser forward, neutral, back, 19-21 buttons.
+constexpr int kMasconActionSlots = 22;
+
+// The slots among 0 to 21 whose code equals the first five bytes of the chunk
+// (the whole chunk when it is shorter), in slot order. Bytes are compared as
+// they are: no decoding, no trimming.
+std::vector<int> matchingMasconSlots(std::string_view chunk,
+                                     const std::array<std::string, kMasconCodeSlots>& codes);
+
+// The action of one code slot.
+void applyMasconSlot(ControlContext& c, int slot, const ControllerPorts& ports);
+
+// One receive event: the vigilance reset, the chunk as the value window's
+// caption, then the action of every matching slot in slot order. An empty
+// chunk matches nothing.
+void RxChar(ControlContext& c, const ControllerTables& tables, std::string_view chunk,
+            const ControllerPorts& ports);
+
+}  // namespace rv
