@@ -1,5 +1,7 @@
 #include "simulator/core/input/serial_controller.h"
 
+#include <mutex>
+
 #include "simulator/core/CommonUtil.h"
 #include "simulator/core/cab/key_controls.h"
 
@@ -78,6 +80,13 @@ void RxChar(ControlContext& c, const ControllerTables& tables, std::string_view 
     // chunk would set off every one of them at once.
     if (chunk.empty()) return;
     for (int slot : matchingMasconSlots(chunk, tables.MasconCodes)) applyMasconSlot(c, slot, ports);
+}
+
+void receiveSerial(serial::Port& port, std::size_t count, ControlContext& c, const ControllerTables& tables,
+                   const ControllerPorts& ports) {
+    const std::string chunk = port.Read(count);
+    std::lock_guard lock(driveMutex());
+    RxChar(c, tables, chunk, ports);
 }
 
 }  // namespace rv

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/serial.h"
 #include "simulator/core/cab/handle_display.h"
 #include "simulator/core/files/controller_tables.h"
 #include "simulator/core/input/controller_ports.h"
@@ -32,5 +33,10 @@ void applyMasconSlot(ControlContext& c, int slot, const ControllerPorts& ports);
 // chunk matches nothing.
 void RxChar(ControlContext& c, const ControllerTables& tables, std::string_view chunk,
             const ControllerPorts& ports);
+
+// One receive event of the port: reads the `count` waiting characters and
+// hands them to RxChar, holding the drive lock for that alone.
+void receiveSerial(serial::Port& port, std::size_t count, ControlContext& c, const ControllerTables& tables,
+                   const ControllerPorts& ports);
 
 }  // namespace rv

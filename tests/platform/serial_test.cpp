@@ -1,0 +1,100 @@
+// The system serial port on a pseudo-terminal pair.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/serial.h"
+#include "tests/support/pty_pair.h"
+
+namespace {
+
+using rvtest::processEventsUntil;
+
+struct Events {
+    std::vector<std::string> log;
+    std::string received;
+    void attach(rv::serial::Port& port) {
+        port.OnAfterOpen = [this] { log.push_back("open"); };
+        port.OnAfterClose = [this] { log.push_back("close"); };
+        port.OnRxChar = [this, &port](std::size_t n) {
+            const std::string chunk = port.Read(n);
+            log.push_back("rx " + chunk);
+            received += chunk;
+        };
+    }
+};
+
+TEST(SerialPort, OpensWithTheControllerLineSettings) {
+    rvtest::PtyPair pair;
+    ASSERT_EQ(pair.failure(), "");
+    auto port = rv::serial::makeSystemPort();
+    Events events;
+    events.attach(*port);
+    port->settings.Port = pair.portEnd();
+    std::string error;
+    ASSERT_TRUE(port->Open(error)) << error;
+    EXPECT_TRUE(port->Connected());
+    EXPECT_EQ(events.log, std::vector<std::string>{"open"});
+
+    // The line as the system sees it: 19200 baud, 8 data bits, one stop bit,
+    // no flow control. (A pseudo-terminal keeps no parity: the system clears
+    // it, so even parity cannot be seen here.)
+    const int fd = ::open(pair.portEnd().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    ::close(fd);
+    EXPECT_EQ(cfgetispeed(&t), B19200);
+    EXPECT_EQ(cfgetospeed(&t), B19200);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_FALSE(t.c_cflag & CSTOPB);
+    EXPECT_FALSE(t.c_cflag & CRTSCTS);
+    EXPECT_FALSE(t.c_iflag & (IXON | IXOFF));
+
+    port->Close();
+    EXPECT_FALSE(port->Connected());
+    EXPECT_EQ(events.log, (std::vector<std::string>{"open", "close"}));
+    port->Close();  // closing a closed port says nothing
+    EXPECT_EQ(events.log.size(), 2u);
+}
+
+TEST(SerialPort, ReceivesBurstsAndClosesWhenThePairIsPulledAway) {
+    rvtest::PtyPair pair;
+    ASSERT_EQ(pair.failure(), "");
+    auto port = rv::serial::makeSystemPort();
+    Events events;
+    events.attach(*port);
+    port->settings.Port = pair.portEnd();
+    std::string error;
+    ASSERT_TRUE(port->Open(error)) << error;
+
+    ASSERT_TRUE(pair.send("MC003"));
+    ASSERT_TRUE(processEventsUntil([&] { return events.received == "MC003"; })) << events.received;
+    EXPECT_EQ(events.log.back(), "rx MC003");  // one burst, one notification
+    ASSERT_TRUE(pair.send(std::string(1000, 'x')));
+    ASSERT_TRUE(processEventsUntil([&] { return events.received.size() == 1005; }));
+
+    pair.pullAway();
+    ASSERT_TRUE(processEventsUntil([&] { return !port->Connected(); }));
+    EXPECT_EQ(events.log.back(), "close");
+}
+
+TEST(SerialPort, APortThatIsNotThereDoesNotOpen) {
+    rvtest::TempDir dir;
+    auto port = rv::serial::makeSystemPort();
+    Events events;
+    events.attach(*port);
+    port->settings.Port = (dir.path() / "missing").string();
+    std::string error;
+    EXPECT_FALSE(port->Open(error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(port->Connected());
+    EXPECT_TRUE(events.log.empty());
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+// Two linked pseudo-terminals (socat): the simulator's serial port opens one
+// end, the test plays the controller on the other. Pulling the pair away ends
+// socat, so the port's end hangs up like a pulled cable.
+#include <QProcess>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+
+namespace rvtest {
+
+class PtyPair {
+public:
+    PtyPair();
+    ~PtyPair();
+
+    // Empty when the pair is up; otherwise why not.
+    const std::string& failure() const { return failure_; }
+    // The end the port opens (a link to the pseudo-terminal).
+    std::string portEnd() const { return (dir_.path() / "port").string(); }
+
+    // The controller sends bytes.
+    bool send(const std::string& bytes);
+    // Ends socat: the port's end hangs up.
+    void pullAway();
+
+private:
+    TempDir dir_;
+    QProcess socat_;
+    int controller_ = -1;
+    std::string failure_;
+};
+
+// Runs the event loop until `done` holds or about ten seconds have passed;
+// returns whether it holds.
+bool processEventsUntil(const std::function<bool()>& done);
+
+}  // namespace rvtest
