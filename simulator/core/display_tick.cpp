@@ -6,7 +6,10 @@
 #include "simulator/core/Event.h"
 #include "simulator/core/cab/cab_outputs.h"
 #include "simulator/core/input/console_controller.h"
+#include "simulator/core/line/stations.h"
+#include "simulator/core/line/vigilance_signs.h"
 #include "simulator/core/numeric.h"
+#include "simulator/core/sound/callouts.h"
 #include "simulator/core/train/speed_integration.h"
 
 namespace rv {
@@ -92,8 +95,8 @@ const std::vector<DisplayStep>& displaySteps() {
         {"signal blocks, fixed aspects, tunnels, signal in view", nullptr},
         {"cab-signal check, ATS, speed pattern", nullptr},
         {"speed-limit boards, speed checks", nullptr},
-        {"stations: stop board, doors, departure", nullptr},
-        {"vigilance, stop alarm, signs and time-check zones", nullptr},
+        {"stations: stop board, doors, departure", followStations},
+        {"vigilance, stop alarm, signs and time-check zones", vigilanceStopAlarmSigns},
         {"drive sounds", nullptr},
         {"motor sounds", nullptr},
         {"diesel engine sound", nullptr},
@@ -103,12 +106,20 @@ const std::vector<DisplayStep>& displaySteps() {
         {"value display window", nullptr},
         {"commentary hook", commentaryHook},
         {"console controller poll", USBScan},
-        {"call-out queue", nullptr},
+        {"call-out queue", kanko_queue_play},
     };
     return steps;
 }
 
 int displayTick(DriveContext& c, DisplayValues& d) {
+    // A modal loop opened while a tick runs keeps the timers firing: a tick
+    // never runs inside another.
+    if (d.Ticking) return kTickSkipped;
+    d.Ticking = true;
+    struct Done {
+        bool& ticking;
+        ~Done() { ticking = false; }
+    } done{d.Ticking};
     const auto& steps = displaySteps();
     for (std::size_t i = 0; i < steps.size(); ++i) {
         if (!steps[i].Run) continue;

@@ -20,6 +20,7 @@ struct DisplayValues {
     std::string EventCommandPrev;
     bool MessageLabelVisible = false;
     std::string VehicleFileName;      // vehicle file of the drive (commentary hook argument)
+    bool Ticking = false;             // a tick is running
 };
 
 DisplayValues& displayValues();
@@ -33,7 +34,9 @@ struct DisplayStep {
 const std::vector<DisplayStep>& displaySteps();
 
 // One tick; the caller holds the drive lock. Returns the index of the step
-// that raised an error, or -1 when the tick ran through.
+// that raised an error, -1 when the tick ran through, or kTickSkipped when
+// it was called while a tick was already running (nothing ran).
+constexpr int kTickSkipped = -2;
 int displayTick(DriveContext& c, DisplayValues& d);
 
 // The needle angle of a value: Round(value x Scale + ZeroAngle), ties to even.

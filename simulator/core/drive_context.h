@@ -17,6 +17,7 @@ namespace rv {
 class TDDSD;
 class TDDIDEX;
 struct ControlContext;
+struct DriveWaveSlots;
 
 enum class DriveMessageKind { Error, Warning, Information };
 
@@ -33,6 +34,9 @@ struct DriveContext {
     // The Controller menu's debug option: the console controller poll shows
     // its axes in the caption.
     bool ControllerDebug = false;
+    // The drive's waves (the call-out clips and board sounds among them);
+    // null: the program's driveWaves().
+    DriveWaveSlots* Waves = nullptr;
 
     // Posts a key-down of a Windows virtual key (shift flags as in the key
     // forwarding: 1 Shift, 2 Alt, 4 Ctrl) to the driving form; it is handled

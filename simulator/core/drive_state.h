@@ -33,8 +33,10 @@ constexpr std::int32_t kTimeZone0 = 900;       // sign board: time-check zone of
 constexpr std::int32_t kTimeZone1 = 901;       // sign board: time-check zone of kind 1
 constexpr std::int32_t kForceRedraw = 1000;    // SignalDrawn: redraw the signal picture
 
-constexpr std::size_t kStopShownEntries = 101;  // stations 0..100
-constexpr std::size_t kStationFlagEntries = 100;  // stations 0..99
+// The per-station flags hold one entry for every row the station table can
+// have, so no route's station is left without them.
+constexpr std::size_t kStopShownEntries = 501;
+constexpr std::size_t kStationFlagEntries = 501;
 constexpr std::size_t kKankoQueueSlots = 12;
 
 // A call-out clip waiting in the queue: the wave number the sound layer gave
@@ -115,6 +117,10 @@ struct DriveState {
     std::array<bool, kStationFlagEntries> StationDone{};
     std::int32_t StopStation = 0;
     bool PowerCalloutPending = false;
+    // The stop call-outs of the station were queued while the doors stay shut
+    // (one-man routes); armed again when the doors open or the train leaves
+    // the stop area.
+    std::array<bool, kStationFlagEntries> ArrivalCalledOut{};
 
     // Signals and train protection
     std::int32_t SignalInView = 0;      // kNone: none
@@ -132,6 +138,9 @@ struct DriveState {
     bool LimitBlink = false;
     std::int32_t TimerTicks = 0;
     std::array<KankoWave, kKankoQueueSlots> KankoQueue = emptyKankoQueue();
+    bool KankoQueueBusy = false;     // a call-out is being stored; the player waits
+    bool KankoPlaying = false;       // slot 0 was started on the call-out channel
+    bool KankoStopPending = false;   // start the stop alarm once the queue has run empty
 
     static constexpr std::array<KankoWave, kKankoQueueSlots> emptyKankoQueue() {
         std::array<KankoWave, kKankoQueueSlots> q{};

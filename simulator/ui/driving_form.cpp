@@ -24,6 +24,7 @@
 #include "simulator/core/files/keyed_file.h"
 #include "simulator/core/train/physics_tick.h"
 #include "simulator/core/files/route_file.h"
+#include "simulator/core/sound/callouts.h"
 #include "simulator/core/sound/sound_loading.h"
 #include "simulator/core/files/string_file.h"
 #include "simulator/core/files/vehicle_file.h"
@@ -139,6 +140,23 @@ void DrivingForm::FormCreate() {
     Context = std::make_unique<DriveContext>(DriveContext{s, v, r, strings, panel, &DDSD1});
     Sounds = std::make_unique<DdsdControlSounds>(&DDSD1);
     Controls = std::make_unique<ControlContext>(ControlContext{s, v, r, strings, panel, *Sounds, Labels, keyControlState()});
+    Context->Waves = &driveWaves();
+    connectDriveControls(*Context, *Controls);
+    // Keys the drive posts arrive after the current handler, through the event queue.
+    Context->PostKey = [this](std::uint16_t key, std::uint8_t) {
+        if (key == kVkReturn)
+            QCoreApplication::postEvent(this, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+    };
+    Context->CallOnMain = [this](std::function<void()> f) {
+        QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+    };
+    Context->ShowMessage = [this](DriveMessageKind kind, const std::string& text) {
+        showMessageBox(this,
+                       kind == DriveMessageKind::Error     ? MessageKind::Error
+                       : kind == DriveMessageKind::Warning ? MessageKind::Warning
+                                                           : MessageKind::Information,
+                       QString::fromStdString(text));
+    };
 
     try {
         Registry registry;
@@ -418,7 +436,7 @@ void DrivingForm::closeEvent(QCloseEvent* event) {
         s.PatternState = 0;
         s.PatternPrev = 0;
         s.DistanceToStop = 0;
-        s.KankoQueue = DriveState::emptyKankoQueue();
+        kanko_queue_clear(s);
     }
     event->accept();
 }

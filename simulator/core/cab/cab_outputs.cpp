@@ -1,6 +1,7 @@
 #include "simulator/core/cab/cab_outputs.h"
 
 #include "components/ddsd.h"
+#include "simulator/core/sound/callouts.h"
 
 namespace rv {
 namespace {
@@ -36,6 +37,7 @@ void completeDoorClose(DriveContext& c, DisplayValues&) {
                 ch->Play();  // from the start
             }
         }
+        kanko_queue_add(c, kankoClip(kClipDoorsClosed));
     }
     if (s.DoorsOpen) setLit(lamp, false);
 }

@@ -8,8 +8,8 @@
 namespace rv {
 
 // The doors count as closed once a close was requested and both door sounds
-// have ended: the door lamp lights, traction is no longer cut, and the
-// departure signal sounds. While the doors are open the door lamp is dark.
+// have ended: the door lamp lights, traction is no longer cut, the departure
+// signal sounds and the doors-closed call-out is queued. While the doors are open the door lamp is dark.
 void completeDoorClose(DriveContext& c, DisplayValues& d);
 
 // Power, generator, electric-brake and air lamps lit from the notches in effect.

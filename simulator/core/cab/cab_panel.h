@@ -49,6 +49,14 @@ struct CabPanel {
     std::array<PanelControl, kOtherPanelImages> OtherPanelImages{};
     PanelControl StaffImage;
     std::uint32_t NextSerial = 1;  // next control serial
+
+    // The driving form's own boards that the display tick draws into (not
+    // cab-panel controls, so forEachPanelControl leaves them out): the
+    // stop-position board shows a picture of SignImageList, the sign board one
+    // of OtherImageList; PictureIndex -1 shows nothing.
+    PanelControl stop;
+    PanelControl OtherImage;
+    std::string Label4;  // station label, CP932
 };
 
 // The program-wide panel.

@@ -1,0 +1,133 @@
+#include "simulator/core/line/vigilance_signs.h"
+
+#include <algorithm>
+
+#include "components/ddsd.h"
+#include "simulator/core/cab/handle_display.h"
+#include "simulator/core/sound/callouts.h"
+
+namespace rv {
+namespace {
+
+constexpr Fixed kOneKmh = kFixedScale;
+constexpr long double kTimeZoneStopMargin = 10000;  // cm: no zone within 100 m of the stop
+
+TDDSDChannel* channelOf(DriveContext& c, std::int32_t number) {
+    return c.Sound ? c.Sound->GetChannel(number) : nullptr;
+}
+
+bool playing(TDDSDChannel* ch) { return ch && ch->GetStatus() != 0; }
+
+void setShown(PanelControl& control, bool shown) {
+    if (!control.Exists || control.Visible == shown) return;
+    control.Visible = shown;
+    ++control.Revision;
+}
+
+void drawBoard(PanelControl& board, std::int32_t picture) {
+    board.PictureIndex = picture;
+    ++board.Revision;
+}
+
+}  // namespace
+
+void watchVigilance(DriveContext& c, DisplayValues&) {
+    DriveState& s = c.State;
+    if (s.VideoSpeedMode) c.Vehicle.EB = 0;  // off until a vehicle file sets it again
+    if (s.Speed > kOneKmh && c.Vehicle.EB == 1) s.VigilanceTicks += 1;
+    TDDSDChannel* ring = channelOf(c, c.Vehicle.Sounds.Sound_EBring);
+    if (s.VigilanceTicks > kVigilanceRingTicks) {
+        // Rings again whenever the bell has ended.
+        if (ring && !playing(ring)) {
+            ring->Stop();
+            ring->Play();
+        }
+        setShown(c.Panel.PanelLamps[LampEB], true);
+    }
+    if (s.VigilanceTicks > kVigilanceBrakeTicks) {
+        if (ring) ring->Stop();
+        s.VigilanceTicks = 0;
+        s.SafetyEmergency = true;
+        if (c.Controls) masconupdate(*c.Controls);
+        s.PowerDelayArmed = true;
+        s.BrakeDelayArmed = true;
+    }
+}
+
+void soundStopAlarm(DriveContext& c, DisplayValues&) {
+    DriveState& s = c.State;
+    const RouteData& r = c.Route;
+    TDDSDChannel* alarm = channelOf(c, c.Vehicle.Sounds.Stop);
+    const std::int32_t points = std::clamp(r.StopSoundCount, 0, kRouteRows);
+    for (std::int32_t i = 0; i < points; ++i) {
+        const std::int64_t f = r.StopSoundTable[static_cast<std::size_t>(i)];
+        if (f < s.FramePos && s.FramePos < f + 30 && alarm && !playing(alarm)) {
+            alarm->Stop();
+            alarm->PlayLoop();
+        }
+    }
+    PanelControl& lamp = c.Panel.PanelLamps[LampStopAlert];
+    if (s.Speed < kOneKmh && s.DoorsOpen && playing(alarm)) {
+        alarm->Stop();
+        setShown(lamp, false);
+    }
+    if (playing(alarm)) {
+        // Half a second on, half a second off.
+        if (s.TimerTicks % 5 == 0 && s.TimerTicks % 10 != 0) setShown(lamp, false);
+        if (s.TimerTicks % 10 == 0) setShown(lamp, true);
+    }
+}
+
+void showSignBoard(DriveContext& c, DisplayValues&) {
+    DriveState& s = c.State;
+    const RouteData& r = c.Route;
+    PanelControl& board = c.Panel.OtherImage;
+    bool found = false;
+    const std::int32_t signs = std::clamp(r.SignCount, 0, kRouteRows);
+    for (std::int32_t i = 0; i < signs; ++i) {
+        const SignData& sign = r.SignTable[static_cast<std::size_t>(i)];
+        if (sign.Start <= s.FramePos && s.FramePos < sign.End) {
+            found = true;
+            if (s.SignShown == kNone) {
+                drawBoard(board, sign.Picture);
+                s.SignShown = sign.Picture;
+            }
+        }
+    }
+    const std::int32_t zones = std::clamp(r.TimeCount, 0, kTimeRows);
+    for (std::int32_t i = 0; i < zones; ++i) {
+        const TimeData& zone = r.TimeTable[static_cast<std::size_t>(i)];
+        if (zone.Start < s.FramePos && s.FramePos < zone.End && s.Speed > kOneKmh &&
+            s.DistanceToStop > kTimeZoneStopMargin) {
+            found = true;
+            if (s.SignShown == kNone) {
+                drawBoard(board, 0);
+                // A zone of another kind keeps the board "empty", so it is drawn again next tick.
+                if (zone.Kind == 0) s.SignShown = kTimeZone0;
+                if (zone.Kind == 1) s.SignShown = kTimeZone1;
+            }
+        }
+    }
+    if (!found) {
+        if (board.PictureIndex != -1) drawBoard(board, -1);
+        s.SignShown = kNone;
+    }
+}
+
+void vigilanceStopAlarmSigns(DriveContext& c, DisplayValues& d) {
+    watchVigilance(c, d);
+    soundStopAlarm(c, d);
+    showSignBoard(c, d);
+}
+
+void Timecheck(DriveContext& c, std::int32_t kind) {
+    const DriveState& s = c.State;
+    const RouteData& r = c.Route;
+    const std::int32_t zones = std::clamp(r.TimeCount, 0, kTimeRows);
+    for (std::int32_t i = 0; i < zones; ++i) {
+        const TimeData& zone = r.TimeTable[static_cast<std::size_t>(i)];
+        if (zone.Kind == kind && zone.Start < s.FramePos && s.FramePos < zone.End) Timekanko(c, zone.Time);
+    }
+}
+
+}  // namespace rv
