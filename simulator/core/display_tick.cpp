@@ -6,7 +6,10 @@
 #include "simulator/core/Event.h"
 #include "simulator/core/cab/cab_outputs.h"
 #include "simulator/core/input/console_controller.h"
+#include "simulator/core/line/signals.h"
+#include "simulator/core/line/speed_limits.h"
 #include "simulator/core/line/stations.h"
+#include "simulator/core/line/train_protection.h"
 #include "simulator/core/line/vigilance_signs.h"
 #include "simulator/core/numeric.h"
 #include "simulator/core/sound/callouts.h"
@@ -92,9 +95,9 @@ const std::vector<DisplayStep>& displaySteps() {
         {"passing sounds", nullptr},
         {"train gradient over the cars", nullptr},
         {"slope board", nullptr},
-        {"signal blocks, fixed aspects, tunnels, signal in view", nullptr},
-        {"cab-signal check, ATS, speed pattern", nullptr},
-        {"speed-limit boards, speed checks", nullptr},
+        {"signal blocks, fixed aspects, tunnels, signal in view", runSignals},
+        {"cab-signal check, ATS, speed pattern", runProtection},
+        {"speed-limit boards, speed checks", runSpeedLimits},
         {"stations: stop board, doors, departure", followStations},
         {"vigilance, stop alarm, signs and time-check zones", vigilanceStopAlarmSigns},
         {"drive sounds", nullptr},

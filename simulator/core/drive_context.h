@@ -11,6 +11,7 @@
 #include "simulator/core/files/route_data.h"
 #include "simulator/core/files/string_data.h"
 #include "simulator/core/files/vehicle_data.h"
+#include "simulator/core/train/distance_tables.h"
 
 namespace rv {
 
@@ -37,6 +38,7 @@ struct DriveContext {
     // The drive's waves (the call-out clips and board sounds among them);
     // null: the program's driveWaves().
     DriveWaveSlots* Waves = nullptr;
+    const DistanceMarkers* Markers = nullptr;  // the line's signal and limit markers; null: none
 
     // Posts a key-down of a Windows virtual key (shift flags as in the key
     // forwarding: 1 Shift, 2 Alt, 4 Ctrl) to the driving form; it is handled

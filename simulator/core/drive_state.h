@@ -133,9 +133,12 @@ struct DriveState {
     bool AtsAck = false;
     std::int32_t AtsTimer = 0;
     bool AtsHandled = false;
+    std::int32_t AtsLimitAtAlarm = 0;   // AtsLimit when the bell started: the lamp after the acknowledgement
+    bool AtcBraking = false;            // the cab-signal check applied SpeedCheckBrake
     std::int32_t PatternState = 0;      // 0 none, 1 approach warning, 2 braking
     std::int32_t PatternPrev = 0;
-    bool LimitBlink = false;
+    bool LimitBlink = false;            // the speed-limit board blinks: a lower limit is announced
+    std::int32_t LimitShown = 0;        // limit whose board is drawn for the section the train is in; 0 none
     std::int32_t TimerTicks = 0;
     std::array<KankoWave, kKankoQueueSlots> KankoQueue = emptyKankoQueue();
     bool KankoQueueBusy = false;     // a call-out is being stored; the player waits

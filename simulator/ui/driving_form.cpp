@@ -157,6 +157,7 @@ void DrivingForm::FormCreate() {
                                                            : MessageKind::Information,
                        QString::fromStdString(text));
     };
+    Context->Markers = &distanceMarkers();
 
     try {
         Registry registry;
@@ -302,13 +303,21 @@ void DrivingForm::refreshPanel() {
                 auto* l = new QLabel(client);
                 QImage img;
                 if (!c.PictureFile.empty()) readPanelPicture(c.PictureFile, false, img);
-                const ImageListId list = &c == &cabPanel().Lamp_P  ? ImageListId::NotchImageP
-                                         : &c == &cabPanel().Lamp_B ? ImageListId::NotchImageB
-                                                                    : ImageListId::GearImageList;
-                const bool listed = &c == &cabPanel().Lamp_P || &c == &cabPanel().Lamp_B || &c == &cabPanel().Lamp_Gear;
+                CabPanel& panel = cabPanel();
+                const ImageListId list = &c == &panel.Lamp_P            ? ImageListId::NotchImageP
+                                         : &c == &panel.Lamp_B          ? ImageListId::NotchImageB
+                                         : &c == &panel.SignalImage     ? ImageListId::SignalImageList
+                                         : &c == &panel.SpeedLimitImage ? ImageListId::OtherImageList
+                                                                        : ImageListId::GearImageList;
+                const bool listed = &c == &panel.Lamp_P || &c == &panel.Lamp_B || &c == &panel.Lamp_Gear ||
+                                    &c == &panel.SignalImage || &c == &panel.SpeedLimitImage;
                 if (listed && c.PictureIndex >= 0) {
                     const auto& pics = lists_[list].second;
                     if (static_cast<std::size_t>(c.PictureIndex) < pics.size()) img = pics[static_cast<std::size_t>(c.PictureIndex)];
+                }
+                if (&c == &panel.SignalLabel) {
+                    l->setText(fromCp932(c.Caption));
+                    l->setAlignment(Qt::AlignCenter);
                 }
                 if (!img.isNull()) {
                     QPixmap pm = QPixmap::fromImage(img);
@@ -364,6 +373,7 @@ void DrivingForm::Timer1Timer() {
     digi_speed->setText(QString::fromStdString(d.DigitalSpeed));
     setWindowTitle(d.Caption == "Railvane" ? QStringLiteral("Railvane") : fromCp932(d.Caption));
     MessageLabel->setVisible(d.MessageLabelVisible);
+    refreshLabels();
     refreshPanel();
 }
 

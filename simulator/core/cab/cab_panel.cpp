@@ -65,10 +65,45 @@ constexpr NeedleRow kNeedleRows[] = {
     {NeedleV, "Needle_V"},         {NeedleI, "Needle_I"},
 };
 
+// A control of the form itself: new and empty with every form.
+void formControl(CabPanel& panel, PanelControl& c, std::uint32_t form, const char* name, std::int32_t left,
+                 std::int32_t top, std::int32_t width, std::int32_t height) {
+    c = PanelControl{};
+    take(panel, c, form);
+    c.Name = name;
+    c.Left = left;
+    c.Top = top;
+    c.Width = width;
+    c.Height = height;
+}
+
 }  // namespace
+
+void setShown(PanelControl& c, bool shown) {
+    if (!c.Exists || c.Visible == shown) return;
+    c.Visible = shown;
+    ++c.Revision;
+}
+
+void setPicture(PanelControl& c, std::int32_t index) {
+    if (c.PictureIndex == index) return;
+    c.PictureIndex = index;
+    ++c.Revision;
+}
+
+void setCaption(PanelControl& c, const std::string& text) {
+    if (c.Caption == text) return;
+    c.Caption = text;
+    ++c.Revision;
+}
 
 void buildCabPanel(CabPanel& panel, std::uint32_t form, const VehicleData& v, const RouteData& r,
                    const NotchPictureSizes& sizes, const PanelPictureLoader& load) {
+    // The right-hand column beside the cab view, below the handle labels.
+    formControl(panel, panel.SignalImage, form, "SignalImage", 486, 165, 50, 100);
+    formControl(panel, panel.SignalLabel, form, "SignalLabel", 482, 268, 156, 16);
+    formControl(panel, panel.SpeedLimitImage, form, "SpeedLimitImage", 538, 165, 100, 50);
+
     for (PanelLampSlot slot : {LampPanel, LampPanel2}) {
         const Lamp& l = v.PanelLamps[slot];
         PanelControl& c = take(panel, panel.PanelLamps[slot], form);
@@ -172,6 +207,9 @@ void buildCabPanel(CabPanel& panel, std::uint32_t form, const VehicleData& v, co
 }
 
 void forEachPanelControl(CabPanel& panel, const std::function<void(PanelControl&)>& f) {
+    f(panel.SignalImage);
+    f(panel.SignalLabel);
+    f(panel.SpeedLimitImage);
     f(panel.PanelLamps[LampPanel]);
     f(panel.PanelLamps[LampPanel2]);
     f(panel.ClockImage);

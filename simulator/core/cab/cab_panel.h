@@ -35,6 +35,7 @@ struct PanelControl {
     // image list drawn into the control; -1 none.
     std::int32_t PictureIndex = -1;
     long double Angle = 0;       // needles: degrees
+    std::string Caption;         // labels: the text (CP932)
     std::uint32_t Revision = 0;  // bumped by every change the view should redraw
 };
 
@@ -48,6 +49,12 @@ struct CabPanel {
     PanelControl Lamp_Gear;
     std::array<PanelControl, kOtherPanelImages> OtherPanelImages{};
     PanelControl StaffImage;
+    // The driving form's own controls, new with every form, below the panel:
+    // the signal in view (a picture of SignalImageList) with its name, and the
+    // speed-limit board (a picture of OtherImageList).
+    PanelControl SignalImage;
+    PanelControl SignalLabel;
+    PanelControl SpeedLimitImage;
     std::uint32_t NextSerial = 1;  // next control serial
 
     // The driving form's own boards that the display tick draws into (not
@@ -86,6 +93,14 @@ struct PanelPictureError {
 // not load; the controls before it keep their new settings.
 void buildCabPanel(CabPanel& panel, std::uint32_t form, const VehicleData& v, const RouteData& r,
                    const NotchPictureSizes& sizes, const PanelPictureLoader& load);
+
+// Shows or hides a control of the model (one that exists); the view redraws
+// only on a change.
+void setShown(PanelControl& c, bool shown);
+// Sets the picture of SignalImageList or OtherImageList drawn into a control
+// (-1 clears it) and its label text.
+void setPicture(PanelControl& c, std::int32_t index);
+void setCaption(PanelControl& c, const std::string& text);
 
 // Every control in drawing order (bottom first), for the view.
 void forEachPanelControl(CabPanel& panel, const std::function<void(PanelControl&)>& f);

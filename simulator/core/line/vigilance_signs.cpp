@@ -18,12 +18,6 @@ TDDSDChannel* channelOf(DriveContext& c, std::int32_t number) {
 
 bool playing(TDDSDChannel* ch) { return ch && ch->GetStatus() != 0; }
 
-void setShown(PanelControl& control, bool shown) {
-    if (!control.Exists || control.Visible == shown) return;
-    control.Visible = shown;
-    ++control.Revision;
-}
-
 void drawBoard(PanelControl& board, std::int32_t picture) {
     board.PictureIndex = picture;
     ++board.Revision;
