@@ -18,13 +18,18 @@ const std::vector<LampDef>& lampDefs() {
 
 namespace {
 bool isCabSignal(std::size_t i) { return i >= 9 && i <= 13; }
+// The yellow-green, yellow and double-yellow lamps also show the restriction
+// of the track alarm in its speed mode.
+bool isRestriction(std::size_t i) { return i >= 10 && i <= 12; }
 }  // namespace
 
 bool hasLamp(const VehiclePlan& v, std::size_t i) {
     const std::string key = lampDefs()[i].key;
     const bool pattern = key == "[Lamp_ATSP1]" || key == "[Lamp_ATSP2]";
     const bool electricOnly = key == "[Lamp_Gen]" || key == "[Lamp_Ele]";
-    return (!isCabSignal(i) || v.atsType == 2) && (!pattern || v.atsType == 1) && !(v.diesel && electricOnly);
+    const bool restriction = isRestriction(i) && v.atsType == 0 && v.atsAlert == 1;
+    return (!isCabSignal(i) || v.atsType == 2 || restriction) && (!pattern || v.atsType == 1) &&
+           !(v.diesel && electricOnly);
 }
 
 // One row along the top of the panel; the cab-signal lamps in a second row.
