@@ -191,6 +191,17 @@ void choosePrecedingTrain(RoutePlan& r) {
             }
         }
     }
+    // A short film needs a preceding train that starts close and runs slowly.
+    for (int fr : {6, 5, 3, 2, 1}) {
+        for (int pre = 1; pre < 10; ++pre) {
+            BlockRun b = runBlocks(r, fr, pre);
+            if (b.sawRed && b.sawYellow && b.longestWait <= 20 * kSecond) {
+                r.frameRate = fr;
+                r.preTime = pre;
+                return;
+            }
+        }
+    }
     r.frameRate = 15;
     r.preTime = 60;
 }
