@@ -1,10 +1,12 @@
 #pragma once
 // Small vehicles and a small route for the physics tests, built in code.
 #include <memory>
+#include <mutex>
 
 #include "simulator/core/drive_state.h"
 #include "simulator/core/files/route_data.h"
 #include "simulator/core/files/vehicle_data.h"
+#include "simulator/core/train/physics_tick.h"
 
 namespace rvtest {
 
@@ -79,5 +81,21 @@ inline rv::DriveState readyToRun() {
     s.WheelState = "Normal";
     return s;
 }
+
+// Puts the program-wide drive, tables and physics link back as they were,
+// for tests that run the physics tick on its timer thread.
+struct ProgramWideSnapshot {
+    rv::DriveState drive = rv::drive();
+    std::unique_ptr<rv::VehicleData> vehicle = std::make_unique<rv::VehicleData>(rv::vehicleData());
+    std::unique_ptr<rv::RouteData> route = std::make_unique<rv::RouteData>(rv::routeData());
+    rv::PhysicsLink link = rv::physicsLink();
+    ~ProgramWideSnapshot() {
+        std::lock_guard<std::mutex> lock(rv::driveMutex());
+        rv::drive() = drive;
+        rv::vehicleData() = *vehicle;
+        rv::routeData() = *route;
+        rv::physicsLink() = link;
+    }
+};
 
 }  // namespace rvtest

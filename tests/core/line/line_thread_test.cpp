@@ -14,19 +14,7 @@
 
 namespace {
 
-struct ProgramWideSnapshot {
-    rv::DriveState drive = rv::drive();
-    std::unique_ptr<rv::VehicleData> vehicle = std::make_unique<rv::VehicleData>(rv::vehicleData());
-    std::unique_ptr<rv::RouteData> route = std::make_unique<rv::RouteData>(rv::routeData());
-    rv::PhysicsLink link = rv::physicsLink();
-    ~ProgramWideSnapshot() {
-        std::lock_guard<std::mutex> lock(rv::driveMutex());
-        rv::drive() = drive;
-        rv::vehicleData() = *vehicle;
-        rv::routeData() = *route;
-        rv::physicsLink() = link;
-    }
-};
+using rvtest::ProgramWideSnapshot;
 
 TEST(LineThread, ARedSignalBrakesTheTrainWhileThePhysicsTickRuns) {
     ProgramWideSnapshot restore;

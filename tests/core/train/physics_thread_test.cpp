@@ -14,20 +14,7 @@
 
 namespace {
 
-// Puts the program-wide drive, tables and link back as they were.
-struct ProgramWideSnapshot {
-    rv::DriveState drive = rv::drive();
-    std::unique_ptr<rv::VehicleData> vehicle = std::make_unique<rv::VehicleData>(rv::vehicleData());
-    std::unique_ptr<rv::RouteData> route = std::make_unique<rv::RouteData>(rv::routeData());
-    rv::PhysicsLink link = rv::physicsLink();
-    ~ProgramWideSnapshot() {
-        std::lock_guard<std::mutex> lock(rv::driveMutex());
-        rv::drive() = drive;
-        rv::vehicleData() = *vehicle;
-        rv::routeData() = *route;
-        rv::physicsLink() = link;
-    }
-};
+using rvtest::ProgramWideSnapshot;
 
 TEST(PhysicsThread, TimerTicksWhileTheMainThreadWorksTheHandles) {
     ProgramWideSnapshot restore;
