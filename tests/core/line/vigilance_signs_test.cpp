@@ -85,6 +85,23 @@ TEST_F(Vigilance, AKeyDuringTheRingSilencesItAndAvoidsTheBrake) {
     EXPECT_EQ(state.VigilanceTicks, 0);
     ticks(100);
     EXPECT_FALSE(state.SafetyEmergency);
+
+    // A wheel step on the handle does the same.
+    ticks(520);
+    ASSERT_EQ(status(kEBring), 1u);
+    WheelU(controls);
+    EXPECT_EQ(status(kEBring), 0u);
+    EXPECT_EQ(state.VigilanceTicks, 0);
+
+    // A refresh of the handle display (a controller moving the handle)
+    // restarts the count but leaves the bell to ring out.
+    ticks(620);
+    masconupdate(controls);
+    EXPECT_EQ(state.VigilanceTicks, 0);
+    EXPECT_EQ(status(kEBring), 1u);
+    EXPECT_TRUE(lamp());
+    ticks(649);
+    EXPECT_FALSE(state.SafetyEmergency);
 }
 
 class StopAlarm : public rvtest::DriveSteps {
