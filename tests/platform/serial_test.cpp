@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,15 +30,25 @@ struct Events {
     }
 };
 
-TEST(SerialPort, OpensWithTheControllerLineSettings) {
+// A system port on the pair's end, with its events logged.
+struct OnPair {
     rvtest::PtyPair pair;
-    ASSERT_EQ(pair.failure(), "");
-    auto port = rv::serial::makeSystemPort();
+    std::unique_ptr<rv::serial::Port> port = rv::serial::makeSystemPort();
     Events events;
-    events.attach(*port);
-    port->settings.Port = pair.portEnd();
     std::string error;
-    ASSERT_TRUE(port->Open(error)) << error;
+    bool open() {
+        events.attach(*port);
+        port->settings.Port = pair.portEnd();
+        return pair.failure().empty() && port->Open(error);
+    }
+};
+
+TEST(SerialPort, OpensWithTheControllerLineSettings) {
+    OnPair on;
+    ASSERT_TRUE(on.open()) << on.pair.failure() << on.error;
+    auto& port = on.port;
+    auto& pair = on.pair;
+    auto& events = on.events;
     EXPECT_TRUE(port->Connected());
     EXPECT_EQ(events.log, std::vector<std::string>{"open"});
 
@@ -64,14 +75,11 @@ TEST(SerialPort, OpensWithTheControllerLineSettings) {
 }
 
 TEST(SerialPort, ReceivesBurstsAndClosesWhenThePairIsPulledAway) {
-    rvtest::PtyPair pair;
-    ASSERT_EQ(pair.failure(), "");
-    auto port = rv::serial::makeSystemPort();
-    Events events;
-    events.attach(*port);
-    port->settings.Port = pair.portEnd();
-    std::string error;
-    ASSERT_TRUE(port->Open(error)) << error;
+    OnPair on;
+    ASSERT_TRUE(on.open()) << on.pair.failure() << on.error;
+    auto& port = on.port;
+    auto& pair = on.pair;
+    auto& events = on.events;
 
     ASSERT_TRUE(pair.send("MC003"));
     ASSERT_TRUE(processEventsUntil([&] { return events.received == "MC003"; })) << events.received;

@@ -15,20 +15,13 @@
 #include "simulator/core/display_tick.h"
 #include "simulator/core/files/controller_tables.h"
 #include "simulator/ui/controller_menu.h"
-#include "simulator/ui/message_box.h"
 #include "simulator/ui/port_setup_dialog.h"
+#include "tests/support/captured_boxes.h"
 #include "tests/support/control_rig.h"
 
 namespace {
 
-struct Boxes {
-    std::vector<QString> texts;
-    rv::MessageBoxHandler old;
-    Boxes() {
-        old = rv::setMessageBoxHandler([this](QWidget*, rv::MessageKind, const QString& t) { texts.push_back(t); });
-    }
-    ~Boxes() { rv::setMessageBoxHandler(old); }
-};
+using Boxes = rvtest::CapturedBoxes;
 
 // Saves a screenshot when RV_SCREENSHOT_DIR names a folder; checks that
 // something was drawn.

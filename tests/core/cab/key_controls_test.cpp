@@ -8,6 +8,7 @@
 #include "simulator/core/cab/handle_display.h"
 #include "simulator/core/cab/key_controls.h"
 #include "platform/text.h"
+#include "tests/support/control_rig.h"
 
 namespace rv {
 namespace {
@@ -17,20 +18,7 @@ std::uint16_t fkey(int n) { return static_cast<std::uint16_t>(kVkF1 + n - 1); }
 // Channels of the fixture vehicle.
 enum : int { kBr1 = 1, kBr2, kEB, kEBring, kHorn, kHorn2, kBuzz1, kBuzz2, kAts1, kAts2, kDoorOpen, kDoorClose };
 
-class FakeSounds : public ControlSounds {
-public:
-    void Play(std::int32_t ch) override {
-        played.push_back(ch);
-        playing.insert(ch);
-    }
-    void Stop(std::int32_t ch) override {
-        stopped.push_back(ch);
-        playing.erase(ch);
-    }
-    bool Playing(std::int32_t ch) override { return playing.count(ch) != 0; }
-    std::vector<int> played, stopped;
-    std::set<int> playing;
-};
+using FakeSounds = rvtest::RecordingSounds;
 
 struct Rig {
     DriveState state;
