@@ -190,5 +190,32 @@ TEST_F(ControllerRoundTrip, UsbControllerAxesDriveTheHandlesInModeOne) {
     }
 }
 
+TEST_F(ControllerRoundTrip, AControllerPluggedInAndPulledOutWhileTheSimulatorRuns) {
+    ASSERT_TRUE(started_) << SDL_GetError();
+    Simulator sim(1);
+    EXPECT_EQ(sim.input.JoystickCount, 0);
+    sim.poll();
+    EXPECT_EQ(sim.rig.state.PowerHandle, 0);
+
+    ASSERT_TRUE(attach("USB Controller")) << SDL_GetError();
+    set(0, -32768, {});
+    sim.poll();  // found at the next poll
+    EXPECT_EQ(sim.input.JoystickCount, 1);
+    EXPECT_EQ(sim.rig.state.PowerHandle, 6);
+
+    SDL_JoystickClose(pad_);
+    pad_ = nullptr;
+    SDL_JoystickDetachVirtual(0);
+    sim.poll();  // let go: at rest
+    EXPECT_EQ(sim.input.JoystickCount, 0);
+    EXPECT_EQ(sim.rig.state.PowerHandle, 0);
+
+    ASSERT_TRUE(attach("USB Controller")) << SDL_GetError();
+    set(20000, 0, {});
+    sim.poll();
+    EXPECT_EQ(sim.input.JoystickCount, 1);
+    EXPECT_EQ(sim.rig.state.BrakeHandle, -9);  // emergency
+}
+
 }  // namespace
 }  // namespace rvtest
