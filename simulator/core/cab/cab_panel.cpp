@@ -103,6 +103,8 @@ void buildCabPanel(CabPanel& panel, std::uint32_t form, const VehicleData& v, co
     formControl(panel, panel.SignalImage, form, "SignalImage", 486, 165, 50, 100);
     formControl(panel, panel.SignalLabel, form, "SignalLabel", 482, 268, 156, 16);
     formControl(panel, panel.SpeedLimitImage, form, "SpeedLimitImage", 538, 165, 100, 50);
+    formControl(panel, panel.OtherImage, form, "OtherImage", 538, 215, 100, 50);
+    formControl(panel, panel.stop, form, "stop", 486, 290, 50, 50);
 
     for (PanelLampSlot slot : {LampPanel, LampPanel2}) {
         const Lamp& l = v.PanelLamps[slot];
@@ -210,6 +212,8 @@ void forEachPanelControl(CabPanel& panel, const std::function<void(PanelControl&
     f(panel.SignalImage);
     f(panel.SignalLabel);
     f(panel.SpeedLimitImage);
+    f(panel.OtherImage);
+    f(panel.stop);
     f(panel.PanelLamps[LampPanel]);
     f(panel.PanelLamps[LampPanel2]);
     f(panel.ClockImage);

@@ -55,15 +55,12 @@ struct CabPanel {
     PanelControl SignalImage;
     PanelControl SignalLabel;
     PanelControl SpeedLimitImage;
-    std::uint32_t NextSerial = 1;  // next control serial
-
-    // The driving form's own boards that the display tick draws into (not
-    // cab-panel controls, so forEachPanelControl leaves them out): the
-    // stop-position board shows a picture of SignImageList, the sign board one
-    // of OtherImageList; PictureIndex -1 shows nothing.
-    PanelControl stop;
+    // The sign board (a picture of OtherImageList) and the stop-position board
+    // (a picture of SignImageList), also the form's own.
     PanelControl OtherImage;
-    std::string Label4;  // station label, CP932
+    PanelControl stop;
+    std::uint32_t NextSerial = 1;  // next control serial
+    std::string Label4;  // the form's station label, CP932
 };
 
 // The program-wide panel.

@@ -39,11 +39,6 @@ long double nextStopDistance(const RouteData& r, std::int32_t i, std::int32_t co
     return kNoNextStop;
 }
 
-void drawStopBoard(PanelControl& board, std::int32_t picture) {
-    board.PictureIndex = picture;
-    ++board.Revision;
-}
-
 }  // namespace
 
 void followStations(DriveContext& c, DisplayValues&) {
@@ -62,7 +57,7 @@ void followStations(DriveContext& c, DisplayValues&) {
             const StationData& next = r.StationTable[at + 1];
             if (st.StopEnd < s.FramePos && s.FramePos < next.StopStart) {
                 panel.Label4 = nextStopText(c.Strings, next);
-                if (s.StopShown[at]) drawStopBoard(panel.stop, -1);
+                if (s.StopShown[at]) setPicture(panel.stop, -1);
                 s.StopShown[at] = false;
             }
         }
@@ -70,7 +65,7 @@ void followStations(DriveContext& c, DisplayValues&) {
         if (!inArea || s.DoorsOpen) s.ArrivalCalledOut[at] = false;
         if (inArea && st.Kind != kPass) {
             if (!s.StopShown[at]) {
-                drawStopBoard(panel.stop, 0);
+                setPicture(panel.stop, 0);
                 s.ArrivalCalledOut[at] = false;
             }
             panel.Label4 = st.Name;

@@ -18,11 +18,6 @@ TDDSDChannel* channelOf(DriveContext& c, std::int32_t number) {
 
 bool playing(TDDSDChannel* ch) { return ch && ch->GetStatus() != 0; }
 
-void drawBoard(PanelControl& board, std::int32_t picture) {
-    board.PictureIndex = picture;
-    ++board.Revision;
-}
-
 }  // namespace
 
 void watchVigilance(DriveContext& c, DisplayValues&) {
@@ -83,7 +78,7 @@ void showSignBoard(DriveContext& c, DisplayValues&) {
         if (sign.Start <= s.FramePos && s.FramePos < sign.End) {
             found = true;
             if (s.SignShown == kNone) {
-                drawBoard(board, sign.Picture);
+                setPicture(board, sign.Picture);
                 s.SignShown = sign.Picture;
             }
         }
@@ -95,15 +90,15 @@ void showSignBoard(DriveContext& c, DisplayValues&) {
             s.DistanceToStop > kTimeZoneStopMargin) {
             found = true;
             if (s.SignShown == kNone) {
-                drawBoard(board, 0);
-                // A zone of another kind keeps the board "empty", so it is drawn again next tick.
+                setPicture(board, 0);
+                // A zone of another kind shows the board but leaves it free for any sign.
                 if (zone.Kind == 0) s.SignShown = kTimeZone0;
                 if (zone.Kind == 1) s.SignShown = kTimeZone1;
             }
         }
     }
     if (!found) {
-        if (board.PictureIndex != -1) drawBoard(board, -1);
+        setPicture(board, -1);
         s.SignShown = kNone;
     }
 }

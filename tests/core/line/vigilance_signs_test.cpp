@@ -196,10 +196,6 @@ TEST_F(SignBoard, SignsAndTimeCheckZonesAlongTheLine) {
         EXPECT_EQ(state.SignShown, s.shown);
         EXPECT_EQ(panel.OtherImage.PictureIndex, s.picture);
     }
-    // That zone's board is drawn again on every tick.
-    const auto revision = panel.OtherImage.Revision;
-    showSignBoard(c, d);
-    EXPECT_GT(panel.OtherImage.Revision, revision);
 }
 
 TEST_F(SignBoard, ASignThatBeginsInsideAZoneWaitsForATickWithNeither) {
