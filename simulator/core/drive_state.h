@@ -152,6 +152,14 @@ struct DriveState {
     }
 };
 
+// A new load clears what would carry a wrong result from the last drive into
+// the next: the hold position, the protection alarms and their timers, the
+// call-outs waiting, the stop station, the limit display and the signal in
+// view. What a drive deliberately keeps (engine speed, controller mode, pad
+// state, keypad swap, announcement index) stays. Add a variable here when the
+// last drive's value would mislead the next one.
+void resetLeftoverDriveState(DriveState& s);
+
 // The program-wide drive state and the mutex that guards it.
 DriveState& drive();
 std::mutex& driveMutex();

@@ -1,103 +1,127 @@
 #pragma once
 // The driving form: the cab view with the video frame at the top left, the
-// cab panel around it, the menus, and the two ticks of a drive. Creating it
-// runs the load of the drive chosen on the title menu.
+// cab panel around it, the menus, and the two ticks of a drive. The load and
+// the end of a drive are the drive session's; the form gives it its ports
+// (pictures, video, sound, messages, timers) and builds its views from the
+// model the session leaves.
+//
+// Menu bar: Start (one item), Move (one item per station), Display, Controller.
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QTimer>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "components/MMTimer.h"
-#include "components/QMAvi.h"
 #include "components/ddsd.h"
-#include "simulator/core/drive_context.h"
-#include "simulator/core/cab/handle_display.h"
-#include "simulator/core/picture_port.h"
+#include "simulator/core/drive_pictures.h"
+#include "simulator/core/drive_session.h"
+#include "simulator/core/drive_video.h"
 #include "simulator/ui/driving_keys.h"
 
 namespace rv {
 
-// A load that failed: the message has been shown; the program ends.
-struct DriveLoadFailed {
-    int Status = 1;
-};
+class PictureButton;
+struct PanelControl;
 
-class DrivingForm : public QMainWindow, public DrivingKeyTarget, public PicturePort {
+class DrivingForm : public QMainWindow, public DrivingKeyTarget {
 public:
     // `progress` gets the load's status texts (UTF-8).
-    explicit DrivingForm(QWidget* parent = nullptr,
-                    std::function<void(const QString&)> progress = {});
+    explicit DrivingForm(QWidget* parent = nullptr, std::function<void(const QString&)> progress = {});
     ~DrivingForm() override;
 
-    // The load: throws DriveLoadFailed after showing the message of a data error.
+    // The load of the title menu's choice: throws DriveLoadFailed after
+    // showing the message of a load error.
     void FormCreate();
 
-    // Start menu item: starts both ticks, or pauses them.
+    // Start item: starts both ticks, or pauses them.
     void start1Click();
-    bool running() const { return running_; }
-
+    bool running() const { return Timer1.isActive(); }
     // The display tick's handler (main thread).
     void Timer1Timer();
-    // Draws the frame of FramePos when it changed (idle drawing).
+    // Draws the frame of FramePos when it changed, at most once per 33 ms,
+    // while the display tick runs.
     void AppIdle();
+    // Display menu: redraw the current frame.
+    void menu_d2Click();
+    // Display menu: the help window.
+    void menu_d1Click();
+    // Display menu: empties the call-out queue.
+    void S1Click();
+    // Every activation while the display tick is stopped shows the start picture.
+    void FormActivate();
+    // A station item of the Move menu.
+    void StationClick(QAction* item);
+    // The close button: closes the form, which ends the drive.
+    void BackClick();
+    // The end of the drive (also from the window's close box); once per drive.
+    void FormCloseQuery();
+
     // Mirrors the panel model into the controls.
     void refreshPanel();
-
-    QWidget* CabView = nullptr;      // 480 x 240 at the top left
-    QLabel* digi_speed = nullptr;
-    QLabel* MessageLabel = nullptr;
-    QMenu* start1 = nullptr;
-    QMenu* GoTo1 = nullptr;
-    QAction* startAction = nullptr;
-    QTimer Timer1;
-    QTimer IdleTimer;
-    TMMTimer MMTimer1;
-    TQMAvi QMAvi;
-    TDDSD DDSD1;
-    QImage FrameBitmap;
-    std::int32_t FrameShown = -1;
+    // Shows the handle labels after a change of the model.
+    void refreshLabels();
 
     void keydowns(QObject* sender, VirtualKey& key, ShiftState shift) override;
     void AsciiDown(QObject* sender, char& key) override;
 
-    // PicturePort
-    bool loadBitmap(const std::string& fileName) override;
-    void sizeListToLoadBitmap(ImageListId list) override;
-    void appendLoadBitmap(ImageListId list) override;
-    QSize listSize(ImageListId list) const;
+    DriveSession& session() { return *Session; }
 
-    std::uint32_t FormSerial = 0;
-    std::unique_ptr<DriveContext> Context;
-    // What the key handlers and the handle display work on.
-    std::unique_ptr<DdsdControlSounds> Sounds;
-    HandleLabels Labels;
-    std::unique_ptr<ControlContext> Controls;
+    QWidget* CabView = nullptr;  // 480 x 240 at the top left
+    QLabel* digi_speed = nullptr;
+    QLabel* MessageLabel = nullptr;
     QLabel* PowerLabel = nullptr;
     QLabel* BrakeLabel = nullptr;
-    QLabel* Label1 = nullptr;
+    QLabel* Label1 = nullptr;  // reverser
     QLabel* GearLabel = nullptr;
-    // Shows the handle labels after a change of the model.
-    void refreshLabels();
+    QLabel* Label4 = nullptr;  // station
+    QLabel* CarsLabel = nullptr;
+    PictureButton* back = nullptr;
+    QAction* start1 = nullptr;
+    QMenu* GoTo1 = nullptr;
+    QMenu* Show1 = nullptr;
+    QAction* menu_d1 = nullptr;
+    QAction* menu_d2 = nullptr;
+    QAction* D1 = nullptr;
+    QAction* S1 = nullptr;
+    // The controller menu; its items are the controllers' own.
+    QMenu* Controller1 = nullptr;
+    QTimer Timer1;
+    QTimer IdleTimer;
+    TMMTimer MMTimer1;
+    ImagePictures Pictures;
+    AviVideo QMAvi;
+    TDDSD DDSD1;
+    std::int32_t FrameShown = 1;
+    std::uint32_t LastFrameTime = 0;  // steady clock, ms
+    // Set when the end of a drive found the sound lost: the program ends.
+    int ExitStatus = 0;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
-    void fail(const QString& text);
-    void stopTicks();
+    void drawFrame(std::int32_t frame);
+    void clearViews();
+    QWidget* makeView(PanelControl& c, bool needle);
     std::function<void(const QString&)> progress_;
-    bool running_ = false;
-    qint64 lastDraw_ = 0;
-    QImage loadBitmap_;
-    std::map<ImageListId, std::pair<QSize, std::vector<QImage>>> lists_;
+    std::unique_ptr<DriveSession> Session;
+    bool loaded_ = false;
+    bool startPictureReported_ = false;
+    bool redrawOnStart_ = false;
+    int wheelAngle_ = 0;
     std::map<const PanelControl*, QWidget*> views_;
 };
+
+// Milliseconds of the steady clock (the multimedia clock), wrapping at 32 bits.
+std::uint32_t steadyMilliseconds();
 
 }  // namespace rv

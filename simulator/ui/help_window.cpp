@@ -35,12 +35,24 @@ private:
     HelpWindow& form_;
 };
 
+HelpWindow*& current() {
+    static HelpWindow* window = nullptr;
+    return window;
+}
+
 }  // namespace
+
+HelpWindow* HelpWindow::instance() { return current(); }
+
+HelpWindow::~HelpWindow() {
+    if (current() == this) current() = nullptr;
+}
 
 HelpWindow::HelpWindow(QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint) {
+    current() = this;
     setObjectName(QStringLiteral("Form4"));
     setWindowTitle(QStringLiteral("Help"));
     setFixedSize(227, 331);

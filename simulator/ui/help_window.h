@@ -12,6 +12,9 @@ namespace rv {
 class HelpWindow : public QWidget {
 public:
     explicit HelpWindow(QWidget* parent = nullptr);
+    ~HelpWindow() override;
+    // The program's help window (the last one made), or null.
+    static HelpWindow* instance();
 
     QPlainTextEdit* Memo1 = nullptr;
 

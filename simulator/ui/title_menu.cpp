@@ -12,30 +12,23 @@
 #include <QScreen>
 #include <QUrl>
 
+#include "platform/paths.h"
 #include "simulator/ui/driving_form.h"
+#include "simulator/ui/picture_button.h"
 #include "simulator/ui/message_box.h"
 
 namespace rv {
 
-TitleChoice& titleChoice() {
-    static TitleChoice choice;
-    return choice;
-}
-
 namespace {
 
-struct RouteRow {
-    const char* Vehicle;
-    const char* Alternate;  // null: no alternate
-    const char* Route;
-};
+FileOpener& opener() {
+    static FileOpener o = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    return o;
+}
 
-constexpr RouteRow kRoutes[] = {
-    {"train_785.dat", nullptr, "line_exp.dat"},
-    {"train_731.dat", "train_721.dat", "line_local.dat"},
-    {"train_40.dat", "train_711.dat", "line_local2.dat"},
-    {"train_721.dat", "train_731.dat", "line_rapid.dat"},
-};
+QString dataPath(const char* cp932Name, const std::filesystem::path& base = {}) {
+    return QString::fromStdString(resolveDataPath(cp932Name, base).string());
+}
 
 // The movie display: a click ends the movie phase.
 class MovieView : public QLabel {
@@ -51,6 +44,12 @@ private:
 
 }  // namespace
 
+FileOpener setFileOpener(FileOpener o) {
+    FileOpener old = std::move(opener());
+    opener() = o ? std::move(o) : FileOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); });
+    return old;
+}
+
 TitleMenu::TitleMenu(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint) {
     setWindowTitle(QStringLiteral("Railvane"));
     setFixedSize(640, 480);
@@ -59,22 +58,21 @@ TitleMenu::TitleMenu(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint)
     Label1 = new QLabel(this);
     Label1->setGeometry(0, 480, 640, 18);
     Label1->setStyleSheet(QStringLiteral("background: #ffffff; color: #000000"));
-    auto button = [this](const QString& text, int x, int y, int w, int h) {
-        auto* b = new QPushButton(text, this);
-        b->setGeometry(x, y, w, h);
-        b->setFocusPolicy(Qt::NoFocus);
+    auto button = [this](const QString& text, int x, int y, int w, int h, QColor plate) {
+        auto* b = new PictureButton(this, text, QRect(x, y, w, h), plate);
         b->hide();
         return b;
     };
-    Train1 = button(QStringLiteral("Route 1"), 11, 360, 163, 50);
-    Train2 = button(QStringLiteral("Route 2"), 122, 420, 163, 50);
-    Train3 = button(QStringLiteral("Route 3"), 295, 390, 163, 50);
-    train4 = button(QStringLiteral("Route 4"), 468, 360, 163, 50);
-    TrainA = button(QStringLiteral("Alt"), 122, 420, 46, 50);
-    TrainB = button(QStringLiteral("Alt"), 295, 390, 52, 50);
-    TrainC = button(QStringLiteral("Alt"), 468, 360, 47, 50);
-    HELP = button(QStringLiteral("HELP"), 11, 429, 50, 19);
-    Quit = button(QStringLiteral("QUIT"), 11, 453, 50, 19);
+    const QColor route(20, 60, 130), alternate(150, 80, 10), small(60, 60, 60);
+    Train1 = button(QStringLiteral("Route 1"), 11, 360, 163, 50, route);
+    Train2 = button(QStringLiteral("Route 2"), 122, 420, 163, 50, route);
+    Train3 = button(QStringLiteral("Route 3"), 295, 390, 163, 50, route);
+    train4 = button(QStringLiteral("Route 4"), 468, 360, 163, 50, route);
+    TrainA = button(QStringLiteral("Alt"), 122, 420, 46, 50, alternate);
+    TrainB = button(QStringLiteral("Alt"), 295, 390, 52, 50, alternate);
+    TrainC = button(QStringLiteral("Alt"), 468, 360, 47, 50, alternate);
+    HELP = button(QStringLiteral("HELP"), 11, 429, 50, 19, small);
+    Quit = button(QStringLiteral("QUIT"), 11, 453, 50, 19, small);
     loading = new QLabel(QStringLiteral("Loading..."), this);
     loading->setGeometry(257, 231, 100, 20);
     loading->setStyleSheet(QStringLiteral("background: #ffffff; color: #000000"));
@@ -83,13 +81,11 @@ TitleMenu::TitleMenu(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint)
     DXDraw1->setGeometry(0, 0, 320, 240);
     DXDraw1->setStyleSheet(QStringLiteral("background: #000000"));
 
-    QPushButton* routes[] = {Train1, Train2, Train3, train4, TrainA, TrainB, TrainC};
+    PictureButton* routes[] = {Train1, Train2, Train3, train4, TrainA, TrainB, TrainC};
     const int routeOf[] = {0, 1, 2, 3, 1, 2, 3};
-    for (int i = 0; i < 7; ++i)
-        QObject::connect(routes[i], &QPushButton::clicked, this, [this, r = routeOf[i]] { TrainClick(r); });
-    QObject::connect(HELP, &QPushButton::clicked, this,
-                     [] { QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath("readme.html"))); });
-    QObject::connect(Quit, &QPushButton::clicked, this, [this] { QuitClick(); });
+    for (int i = 0; i < 7; ++i) routes[i]->OnClick = [this, r = routeOf[i]] { TrainClick(r); };
+    HELP->OnClick = [this] { helpclick(); };
+    Quit->OnClick = [this] { QuitClick(); };
     Timer1.setInterval(100);
     QObject::connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     movieTimer_.setInterval(33);
@@ -100,7 +96,7 @@ void TitleMenu::FormCreate() {
     setFixedSize(320, 240);
     TitleTicks = 0;
     Timer1.start();
-    const QString movie = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("move/opening.avi"));
+    const QString movie = dataPath("move\\opening.avi", QCoreApplication::applicationDirPath().toStdString());
     if (QFileInfo::exists(movie)) {
         movieFile_ = movie;
         movieFrame_ = 0;
@@ -113,7 +109,8 @@ void TitleMenu::FormCreate() {
     showButtons(false);
     setOverlays(false);
     const int pick = static_cast<int>(QRandomGenerator::global()->bounded(9));
-    const QString title = QStringLiteral("image/title/%1.jpg").arg(pick + 1, 2, 10, QLatin1Char('0'));
+    const std::string name = QStringLiteral("image\\title\\%1.jpg").arg(pick + 1, 2, 10, QLatin1Char('0')).toStdString();
+    const QString title = dataPath(name.c_str());
     QImageReader reader(title, "jpg");
     QImage img;
     if (reader.read(&img))
@@ -188,13 +185,13 @@ void TitleMenu::TrainClick(int route) {
     showButtons(true);
     loading->show();
     loading->repaint();
-    const RouteRow& row = kRoutes[route];
     TitleChoice& choice = titleChoice();
-    choice.VehicleFileName = QString::fromLatin1(choice.AlternateTrain && row.Alternate ? row.Alternate : row.Vehicle);
-    choice.RouteFileName = QString::fromLatin1(row.Route);
+    choice = titleChoiceFor(route, choice.AlternateTrain);
     setFixedSize(640, 498);
     Label1->setText(QStringLiteral("Formを作成しています"));
     Label1->repaint();
+    // The form of the last drive has ended its drive; it goes now.
+    delete Form1;
     Form1 = new DrivingForm(nullptr, [this](const QString& t) {
         Label1->setText(t);
         Label1->repaint();
@@ -210,7 +207,6 @@ void TitleMenu::TrainClick(int route) {
     Form1->setWindowModality(Qt::ApplicationModal);
     Form1->show();
     QEventLoop loop;
-    QObject::connect(Form1, &QObject::destroyed, &loop, &QEventLoop::quit);
     auto* form = Form1;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
@@ -218,11 +214,22 @@ void TitleMenu::TrainClick(int route) {
     });
     watch.start(50);
     loop.exec();
-    if (Form1 == form) Form1->hide();
+    form->hide();
     loading->hide();
     setFixedSize(640, 480);
     setOverlays(false);
+    if (form->ExitStatus) {
+        ExitStatus = form->ExitStatus;
+        QCoreApplication::exit(ExitStatus);
+        return;
+    }
     show();
+}
+
+void TitleMenu::helpclick() {
+    const QString page = QFileInfo(dataPath("readme.html")).absoluteFilePath();
+    if (!opener()(QUrl::fromLocalFile(page)))
+        showMessageBox(this, MessageKind::Error, QStringLiteral("ヘルプを開けません: ") + page);
 }
 
 void TitleMenu::QuitClick() {

@@ -4,25 +4,25 @@
 // Closing it ends the program.
 #include <QImage>
 #include <QLabel>
-#include <QPushButton>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <QUrl>
+#include <functional>
 #include <memory>
 
 #include "components/QMAvi.h"
+#include "simulator/core/drive_session.h"
 
 namespace rv {
 
 class DrivingForm;
+class PictureButton;
 
-// The choice of the title menu; kept from one drive to the next.
-struct TitleChoice {
-    QString VehicleFileName;
-    QString RouteFileName;
-    bool AlternateTrain = false;
-};
-TitleChoice& titleChoice();
+// Opens a file with the desktop's default program; false when none could be
+// started. Replaceable, so that tests start no browser.
+using FileOpener = std::function<bool(const QUrl& file)>;
+FileOpener setFileOpener(FileOpener opener);
 
 class TitleMenu : public QWidget {
 public:
@@ -34,23 +34,24 @@ public:
     // Route buttons 0..3 (Train1, Train2, Train3, train4); runs the drive.
     void TrainClick(int route);
     void QuitClick();
+    void helpclick();
 
     QLabel* Image1 = nullptr;
     QLabel* Label1 = nullptr;
-    QPushButton* Train1 = nullptr;
-    QPushButton* Train2 = nullptr;
-    QPushButton* Train3 = nullptr;
-    QPushButton* train4 = nullptr;
-    QPushButton* TrainA = nullptr;
-    QPushButton* TrainB = nullptr;
-    QPushButton* TrainC = nullptr;
-    QPushButton* HELP = nullptr;
-    QPushButton* Quit = nullptr;
+    PictureButton* Train1 = nullptr;
+    PictureButton* Train2 = nullptr;
+    PictureButton* Train3 = nullptr;
+    PictureButton* train4 = nullptr;
+    PictureButton* TrainA = nullptr;
+    PictureButton* TrainB = nullptr;
+    PictureButton* TrainC = nullptr;
+    PictureButton* HELP = nullptr;
+    PictureButton* Quit = nullptr;
     QLabel* loading = nullptr;
     QLabel* DXDraw1 = nullptr;
     QTimer Timer1;
     int TitleTicks = 0;
-    // The last driving form, or null.
+    // The last driving form, or null. A new drive frees the one before.
     DrivingForm* Form1 = nullptr;
     // Set by a load that failed: the status the program ends with.
     int ExitStatus = 0;

@@ -60,28 +60,37 @@ inline fs::path onDisk(const fs::path& root, std::string name) {
     return root / name;
 }
 
-// One small data set per test program run, and a second one for the
-// reproducibility check; generated on first use.
+// One small data set per test program run, generated on first use; a second
+// one only for the reproducibility check (secondRoot()).
 struct Generated {
     rvtest::TempDir first, second;
     std::string failure;
-    Generated() {
+    bool secondDone = false;
+    Generated() { make(first.path()); }
+    fs::path root() const { return first.path() / "demo"; }
+    fs::path secondRoot() {
+        if (!secondDone) {
+            secondDone = true;
+            make(second.path());
+        }
+        return second.path() / "demo";
+    }
+
+private:
+    void make(const fs::path& dir) {
         try {
-            for (const fs::path& dir : {first.path(), second.path()}) {
-                Options o;
-                o.out = dir / "demo";
-                o.size = Size::Small;
-                o.threads = 4;
-                generate(o);
-            }
+            Options o;
+            o.out = dir / "demo";
+            o.size = Size::Small;
+            o.threads = 4;
+            generate(o);
         } catch (const std::exception& e) {
             failure = e.what();
         }
     }
-    fs::path root() const { return first.path() / "demo"; }
 };
 
-inline const Generated& generated() {
+inline Generated& generated() {
     static Generated g;
     return g;
 }

@@ -333,7 +333,8 @@ TEST_F(DemoDataSound, EveryWaveLoadsAs22050Hz8BitMono) {
 
 TEST(DemoDataSet, TwoRunsWriteTheSameBytes) {
     REQUIRE_SET();
-    const fs::path a = generated().first.path() / "demo", b = generated().second.path() / "demo";
+    const fs::path a = generated().root(), b = generated().secondRoot();
+    ASSERT_EQ(generated().failure, "");
     std::vector<fs::path> files;
     for (const auto& e : fs::recursive_directory_iterator(a))
         if (e.is_regular_file()) files.push_back(fs::relative(e.path(), a));

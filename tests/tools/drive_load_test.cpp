@@ -12,6 +12,7 @@
 #include "simulator/core/train/physics_tick.h"
 #include "simulator/core/files/vehicle_data.h"
 #include "simulator/ui/driving_form.h"
+#include "simulator/ui/picture_button.h"
 #include "simulator/ui/title_menu.h"
 #include "simulator/ui/message_box.h"
 
@@ -61,7 +62,6 @@ TEST(DriveLoad, InitialStatePanelAndFirstFrameOfADemoDrive) {
     EXPECT_EQ(s.AtsLimit, rv::kNone);
     EXPECT_EQ(s.PrecedingFrame, r.StartPos + r.PreTimeFrames);
     EXPECT_GT(rv::physicsLink().VideoFrameCount, 0);
-    EXPECT_EQ(form->FrameShown, s.FramePos);  // the start frame is drawn
 
     const rv::CabPanel& p = rv::cabPanel();
     EXPECT_EQ(p.PanelLamps[rv::LampPanel].Name, "Panel");
@@ -78,6 +78,8 @@ TEST(DriveLoad, InitialStatePanelAndFirstFrameOfADemoDrive) {
     form->start1Click();
     EXPECT_TRUE(form->running());
     EXPECT_FALSE(rv::drive().NotStarted);
+    form->AppIdle();
+    EXPECT_EQ(form->FrameShown, s.FramePos);  // Start draws the current frame
     for (int i = 0; i < 3; ++i) form->Timer1Timer();
     form->start1Click();
     EXPECT_FALSE(form->running());
@@ -99,7 +101,7 @@ TEST(DriveLoad, TwoDrivesInARowReuseThePanelControls) {
     auto second = loadDrive("train_40.dat", "line_local2.dat", progress);
     EXPECT_TRUE(box.texts.empty()) << (box.texts.empty() ? "" : box.texts[0].toStdString());
     EXPECT_EQ(rv::cabPanel().PanelLamps[rv::LampPanel].Serial, serial);
-    EXPECT_EQ(rv::cabPanel().PanelLamps[rv::LampPanel].Parent, second->FormSerial);
+    EXPECT_EQ(rv::cabPanel().PanelLamps[rv::LampPanel].Parent, second->session().formSerial());
     EXPECT_NE(rv::cabPanel().PanelLamps[rv::LampStopAlert].Serial, alert);
     second->close();
 }

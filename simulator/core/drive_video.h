@@ -1,0 +1,41 @@
+#pragma once
+// The route video of a drive as the session and the cab view use it: open,
+// the frame count, frame n into a bitmap, close. AviVideo is the real one on
+// the AVI frame reader; a test may put a fake in its place.
+#include <QImage>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+namespace rv {
+
+class TQMAvi;
+
+class VideoPort {
+public:
+    virtual ~VideoPort() = default;
+    // Opens the video; false when it does not open (the drive gets no frames).
+    virtual bool open(const std::filesystem::path& file) = 0;
+    // Frames of the open video, -1 when none is open.
+    virtual std::int32_t frameCount() const = 0;
+    // Decodes frame `index` into `bitmap`; false, with the bitmap untouched,
+    // when nothing is open or the frame does not decode.
+    virtual bool frame(std::int32_t index, QImage& bitmap) = 0;
+    // Closes the video and its file.
+    virtual void close() = 0;
+};
+
+class AviVideo : public VideoPort {
+public:
+    AviVideo();
+    ~AviVideo() override;
+    bool open(const std::filesystem::path& file) override;
+    std::int32_t frameCount() const override;
+    bool frame(std::int32_t index, QImage& bitmap) override;
+    void close() override;
+
+private:
+    std::unique_ptr<TQMAvi> avi_;
+};
+
+}  // namespace rv

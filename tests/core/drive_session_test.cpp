@@ -1,0 +1,407 @@
+// The drive session on the demo data: the load of every title choice, the
+// initial state, the station jump, the end of a drive on the scripted sound
+// device, and a first journey driven tick by tick with no window.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/text.h"
+#include "simulator/core/cab/key_controls.h"
+#include "simulator/core/drive_session.h"
+#include "simulator/core/drive_state.h"
+#include "simulator/core/sound/sound_loading.h"
+#include "simulator/core/train/physics_tick.h"
+#include "tests/support/headless_drive.h"
+#include "tests/tools/demo_data_set.h"
+
+namespace {
+
+using namespace rvtest::demo;
+using rvtest::HeadlessDrive;
+
+std::string cp(const char* utf8) { return rv::utf8ToCp932(utf8); }
+
+int openFiles() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// A copy of the demo data made of links, where a test can replace or leave
+// out single files.
+struct LinkedData {
+    rvtest::TempDir dir;
+    explicit LinkedData(const fs::path& from, const std::vector<std::string>& leaveOut = {}) {
+        for (const auto& e : fs::directory_iterator(from)) {
+            const std::string name = e.path().filename().string();
+            if (std::find(leaveOut.begin(), leaveOut.end(), name) != leaveOut.end()) continue;
+            fs::create_symlink(e.path(), dir.path() / name);
+        }
+    }
+    fs::path root() const { return dir.path(); }
+};
+
+const std::vector<std::string> kProgress = {
+    "設定ファイルを読み込んでいます", "運転台を描画しています", "DirectSoundオブジェクトを作成しています",
+    "サウンドを読み込んでいます", "環境をセットアップしています"};
+
+TEST(DriveSession, EveryTitleChoiceOfTheDemoDataLoads) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    for (int route = 0; route < 4; ++route) {
+        for (bool shift : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "route " << route + 1 << (shift ? " with Shift" : ""));
+            HeadlessDrive d(route, shift);
+            EXPECT_TRUE(d.messages().empty()) << d.messages().front();
+            EXPECT_EQ(d.progress(), kProgress);
+            const rv::TitleChoice expected = rv::titleChoiceFor(route, shift);
+            EXPECT_EQ(d.display().VehicleFileName, expected.VehicleFileName);
+            EXPECT_GT(d.session().loaded().VideoFrameCount, 0);
+            EXPECT_TRUE(d.end());
+        }
+    }
+}
+
+// The Move items a route must get: stop and departure-only stations, the
+// last station never, in ascending order.
+std::vector<std::string> expectedMoveItems(const rv::RouteData& r) {
+    std::vector<std::string> names;
+    for (int i = 0; i + 1 < r.StationCount; ++i)
+        if (r.StationTable[i].Kind == 0 || r.StationTable[i].Kind == 2) names.push_back("Sta" + std::to_string(i));
+    return names;
+}
+
+TEST(DriveSession, InitialStateOfAnElectricAndADieselDrive) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    struct Case {
+        int route;
+        const char* vehicle;
+        std::int32_t brake;  // the emergency position after the load
+        bool gearLabel;
+    } cases[] = {
+        {1, "train_731.dat", 8, false},  // one handle, electric
+        {2, "train_40.dat", 4, true},    // [BrakeType] 0: four brake steps whatever the file says
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vehicle);
+        // What the last drive left must not leak into this one.
+        {
+            rv::DriveState& s = rv::drive();
+            s.HoldEngaged = s.AtsAlarm = s.AtsAck = s.AtsHandled = s.PowerCalloutPending = s.LimitBlink = true;
+            s.AtsTimer = 7;
+            s.StopStation = 2;
+            s.SignalInView = 3;
+            s.ControllerMode = 1;
+            s.KeypadSwapped = true;
+            s.EngineRpm = 55;
+        }
+        HeadlessDrive d(c.route);
+        const rv::DriveState& s = d.state();
+        const rv::RouteData& r = d.route();
+        const rv::VehicleData& v = d.vehicle();
+        const rv::LoadedDrive& l = d.session().loaded();
+        EXPECT_EQ(d.display().VehicleFileName, c.vehicle);
+        EXPECT_EQ(s.FramePos, r.StartPos);
+        EXPECT_EQ(s.TickCount, r.StartTime);
+        EXPECT_EQ(s.PrecedingFrame, r.StartPos + r.PreTimeFrames);
+        EXPECT_EQ(v.Brake, c.brake);
+        EXPECT_EQ(s.BrakeHandle, -c.brake);
+        EXPECT_EQ(s.BrakeNotch, -c.brake);
+        EXPECT_EQ(s.PowerHandle, 0);
+        EXPECT_EQ(s.Reverser, 1);
+        EXPECT_TRUE(s.DoorsOpen);
+        EXPECT_TRUE(s.NotStarted);
+        EXPECT_EQ(s.PressBC, static_cast<rv::Fixed>(v.EBPress) * 10000);
+        EXPECT_EQ(s.PressMR, static_cast<rv::Fixed>(v.HighAirPress) * 10000);
+        EXPECT_EQ(s.LineVoltage, 1500 * 10000);
+        EXPECT_EQ(s.AdhesionBase, 3450);
+        EXPECT_EQ(s.AtsLimit, rv::kNone);
+        EXPECT_EQ(s.SignalShown, rv::kNone);
+        EXPECT_EQ(d.display().Voltmeter, 1000);
+        EXPECT_EQ(rv::physicsLink().VideoFrameCount, l.VideoFrameCount);
+        EXPECT_FALSE(d.panel().PanelLamps[rv::LampEB].Visible);
+
+        EXPECT_EQ(d.labels().Label1, rv::stringData().Forward);
+        EXPECT_EQ(d.labels().BrakeLabel, rv::stringData().EB);
+        EXPECT_EQ(l.Label4, r.StationTable[0].Name);
+        EXPECT_EQ(l.CarsText, std::to_string(v.Cars) + cp("両"));
+        EXPECT_EQ(l.GearLabelShown, c.gearLabel);
+        EXPECT_EQ(l.StartPictureFile, r.StartPicture);
+        std::vector<std::string> items;
+        for (const rv::MoveItem& m : l.MoveItems) {
+            items.push_back(m.Name);
+            EXPECT_EQ(m.Caption, r.StationTable[m.Station].Name);
+        }
+        EXPECT_EQ(items, expectedMoveItems(r));
+        EXPECT_FALSE(items.empty());
+
+        EXPECT_FALSE(s.HoldEngaged);
+        EXPECT_FALSE(s.AtsAlarm || s.AtsAck || s.AtsHandled || s.PowerCalloutPending || s.LimitBlink);
+        EXPECT_EQ(s.AtsTimer, 0);
+        EXPECT_EQ(s.StopStation, 0);
+        EXPECT_EQ(s.SignalInView, rv::kNone);
+        // What a drive deliberately keeps.
+        EXPECT_EQ(s.ControllerMode, 1);
+        EXPECT_TRUE(s.KeypadSwapped);
+        EXPECT_EQ(s.EngineRpm, 55);
+        d.end();
+    }
+    rv::drive().ControllerMode = 0;
+    rv::drive().KeypadSwapped = false;
+}
+
+TEST(DriveSession, AHoldAtTheEndOfOneDriveLeavesTheNextInEmergency) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    {
+        HeadlessDrive d(1);
+        d.state().HoldEngaged = true;
+        d.end();
+    }
+    HeadlessDrive d(1);
+    d.typeKey('a');  // a step toward the brake from emergency stays in emergency
+    EXPECT_EQ(d.state().BrakeHandle, -d.vehicle().Brake);
+}
+
+TEST(DriveSession, MissingMasconFileIsShownAndTheLoadGoesOn) {
+    REQUIRE_SET();
+    LinkedData data(generated().root(), {"mascon.dat"});
+    rvtest::ScopedCwd cwd(data.root());
+    HeadlessDrive d(0);
+    ASSERT_EQ(d.messages().size(), 1u);
+    EXPECT_EQ(d.messages()[0], "mascon.datが見つかりません");
+    EXPECT_EQ(d.progress(), kProgress);
+    EXPECT_EQ(d.state().FramePos, d.route().StartPos);
+}
+
+TEST(DriveSession, ABadWaveStaysSilentAndTheLoadGoesOn) {
+    REQUIRE_SET();
+    std::string wave;
+    {
+        rvtest::ScopedCwd cwd(generated().root());
+        HeadlessDrive d(1);
+        wave = rv::cp932ToUtf8(d.vehicle().DriveSoundFiles[d.vehicle().Sounds.Sound_Horn]);
+    }
+    std::replace(wave.begin(), wave.end(), '\\', '/');
+    const std::string top = wave.substr(0, wave.find('/'));
+    LinkedData data(generated().root(), {top});
+    // The folder of the bad wave is a real copy, with the wave broken.
+    fs::copy(generated().root() / top, data.root() / top, fs::copy_options::recursive);
+    std::ofstream(data.root() / wave, std::ios::binary | std::ios::trunc) << "RIFF0000WAVEjunk";
+    rvtest::ScopedCwd cwd(data.root());
+    HeadlessDrive d(1);
+    EXPECT_TRUE(d.messages().empty());
+    d.start();
+    d.typeKey('3');  // the horn
+    EXPECT_FALSE(d.playing(d.vehicle().Sounds.Sound_Horn));
+}
+
+TEST(DriveSession, StationOfAMoveItemName) {
+    struct Case {
+        const char* name;
+        std::int32_t station;
+    } cases[] = {{"Sta0", 0}, {"Sta2", 2}, {"Sta12", 12}, {"Sta13", 0}, {"Sta", 0},
+                 {"StaX", 0}, {"Sta01", 0}, {"Sta-1", 0}, {"sta2", 0}, {"Sta2 ", 0}};
+    for (const Case& c : cases) EXPECT_EQ(rv::DriveSession::stationOfItem(c.name, 13), c.station) << c.name;
+}
+
+TEST(DriveSession, WheelNotchesAddUpTheAngle) {
+    struct Case {
+        std::vector<int> deltas;
+        std::vector<int> notches;
+    } cases[] = {
+        {{120}, {1}},
+        {{-120}, {-1}},
+        {{240}, {2}},
+        {{40, 40, 40}, {0, 0, 1}},        // a fine wheel: one notch per 120
+        {{15, 15, 15, 15, 15, 15, 15, 15, 15}, {0, 0, 0, 0, 0, 0, 0, 1, 0}},
+        {{100, -30}, {0, 0}},             // turning back starts afresh
+        {{100, -130}, {0, -1}},
+    };
+    for (const Case& c : cases) {
+        int sum = 0;
+        std::vector<int> got;
+        for (int d : c.deltas) got.push_back(rv::DriveSession::wheelNotches(sum, d));
+        EXPECT_EQ(got, c.notches);
+    }
+}
+
+TEST(DriveSession, AStationJumpLandsMidStopAreaBeforeDeparture) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    HeadlessDrive d(1);
+    const rv::RouteData& r = d.route();
+    const rv::VehicleData& v = d.vehicle();
+    d.start();
+    d.typeKey('5');
+    d.advance(1000);
+    const auto items = d.session().loaded().MoveItems;
+    ASSERT_GE(items.size(), 2u);
+    for (const rv::MoveItem& item : items) {
+        SCOPED_TRACE(item.Name);
+        const rv::StationData& st = r.StationTable[item.Station];
+        d.stationJump(rv::DriveSession::stationOfItem(item.Name, r.StationCount));
+        const rv::DriveState& s = d.state();
+        const long double mid = (static_cast<long double>(st.StopStart) + st.StopEnd) / 2;
+        EXPECT_EQ(s.FramePos, rv::roundHalfEven(mid));
+        EXPECT_EQ(s.TickCount, st.DepartureTime - 150);
+        EXPECT_EQ(s.PrecedingFrame,
+                  r.StartPos + rv::roundHalfEven((long double)(s.TickCount - r.StartTime) / (30 / r.FrameRate)) +
+                      r.PreTimeFrames);
+        int stops = 0;
+        for (int i = 0; i < item.Station; ++i) stops += r.StationTable[i].Kind == 0;
+        EXPECT_EQ(s.AnnouncementIndex, 2 * stops);
+        EXPECT_EQ(s.Distance, st.Distance);
+        EXPECT_EQ(s.SpeedUnitIndex, -1);
+        EXPECT_EQ(s.Speed, 0);
+        EXPECT_EQ(s.BrakeHandle, -v.Brake);
+        EXPECT_EQ(s.PowerHandle, 0);
+        EXPECT_FALSE(s.DoorsOpen);
+        EXPECT_TRUE(d.panel().PanelLamps[rv::LampDoor].Visible);
+        EXPECT_EQ(s.SignalDrawn, rv::kForceRedraw);
+        EXPECT_EQ(d.session().loaded().Label4, st.Name);
+        EXPECT_EQ(d.labels().BrakeLabel, rv::stringData().EB);
+        // The ticks go on from there.
+        d.advance(500);
+        EXPECT_GE(d.state().TickCount, st.DepartureTime - 150 + 14);
+    }
+}
+
+TEST(DriveSession, TheEndStopsTheChannelsFreesTheWavesAndClosesTheVideo) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    const int before = openFiles();
+    // Ended drives stay, as hidden driving forms do; they hold no file open.
+    std::vector<std::unique_ptr<HeadlessDrive>> drives;
+    for (int i = 0; i < 5; ++i) {
+        HeadlessDrive& d = *drives.emplace_back(std::make_unique<HeadlessDrive>(i % 4));
+        d.start();
+        d.typeKey('3');  // horn
+        d.advance(400);
+        ASSERT_TRUE(d.playing(d.vehicle().Sounds.Sound_Horn));
+        const int primaryAndWaves = d.script().liveBuffers();
+        ASSERT_GT(primaryAndWaves, 1);
+        ASSERT_TRUE(d.end());
+        EXPECT_FALSE(d.running());
+        // Every buffer but the new primary is gone, and nothing plays.
+        EXPECT_EQ(d.script().liveBuffers(), 1);
+        for (int id = 1; id <= d.script().bufferCount(); ++id) EXPECT_FALSE(d.script().buffer(id).playing) << id;
+        const rv::DriveWaveSlots& w = rv::driveWaves();
+        EXPECT_TRUE(w.DriveWaves.empty() && w.SoundDataWaves.empty() && w.KankoWaves.empty() && w.OtherWaves.empty() &&
+                    w.MotorWaves.empty());
+        EXPECT_EQ(d.state().KankoQueue, rv::DriveState::emptyKankoQueue());
+        EXPECT_TRUE(d.pictures().FrameBitmap.isNull());
+        EXPECT_TRUE(d.pictures().LoadBitmap.isNull());
+        EXPECT_FALSE(d.state().SafetyEmergency);
+        EXPECT_EQ(d.state().PatternState, 0);
+        EXPECT_EQ(rv::physicsLink().GearChangeDone, nullptr);
+        EXPECT_TRUE(d.end());  // a second end does nothing
+        EXPECT_EQ(openFiles(), before) << "after drive " << i + 1;
+    }
+}
+
+TEST(DriveSession, TheEndStopsExactlyTheDrivesChannels) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    HeadlessDrive d(1);
+    // Bind a wave to every channel so that each stop can be seen.
+    rv::TDDSDWaveData wave(&d.sound(), d.vehicle().DriveSoundFiles[d.vehicle().Sounds.Sound_Horn]);
+    for (int n = 0; n < 256; ++n) d.channel(n)->SetWaveData(&wave);
+    d.script().clearCalls();
+    std::map<int, int> channelOf;
+    for (int n = 0; n < 256; ++n) channelOf[d.script().idOf(d.channel(n)->SoundBuffer.get())] = n;
+    ASSERT_TRUE(d.end());
+    std::set<int> stopped;
+    for (const std::string& call : d.script().calls()) {
+        int id = 0;
+        if (std::sscanf(call.c_str(), "Stop #%d", &id) == 1 && channelOf.count(id)) stopped.insert(channelOf[id]);
+    }
+    std::set<int> expected;
+    const int ds = d.vehicle().DriveSoundCount + d.route().SoundDataCount;
+    for (int n = 0; n < ds; ++n) expected.insert(n);
+    for (int n = 0; n < d.vehicle().MotorSoundCount; ++n) expected.insert(240 + n);
+    expected.insert(255);
+    EXPECT_EQ(stopped, expected);
+}
+
+TEST(DriveSession, ASoundDeviceLostAtTheEndShowsBothMessagesAndEndsTheProgram) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    HeadlessDrive d(1);
+    d.script().fail(rv::ds::ScriptedSound::Op::CreateDevice, rv::ds::kErrOutOfMemory);
+    EXPECT_FALSE(d.end());
+    EXPECT_EQ(d.messages(),
+              (std::vector<std::string>{rv::kSoundResetFailedMessage, rv::kSoundResetEndMessage}));
+}
+
+TEST(DriveSession, AVehicleFileErrorIsShownAndTheLoadFails) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    try {
+        HeadlessDrive d("train_none.dat", "line_exp.dat");
+        FAIL() << "the load went through";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("車両ファイルに誤りがあります"), std::string::npos) << e.what();
+    }
+}
+
+// Route 2 as a driver runs it: close the doors, release, power, brake to a
+// stop, with the physics and display ticks in their 33 ms : 100 ms ratio.
+TEST(HeadlessJourney, Route2DoorsReleasePowerAndBrakeToAStop) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    HeadlessDrive d(1);
+    const rv::VehicleData& v = d.vehicle();
+    const rv::SoundNumbers& n = v.Sounds;
+    ASSERT_EQ(v.Handle, 0);  // one handle
+    d.start();
+    EXPECT_FALSE(d.state().NotStarted);
+
+    d.typeKey('d');  // doors
+    EXPECT_TRUE(d.playing(n.Sound_DoorClose));
+    d.advance(1000);
+    EXPECT_TRUE(d.state().DoorsOpen);  // until the door sound ends
+    d.endSound(n.Sound_DoorClose);
+    ASSERT_TRUE(d.advanceUntil([&] { return !d.state().DoorsOpen; }, 300));
+    EXPECT_TRUE(d.panel().PanelLamps[rv::LampDoor].Visible);
+
+    // The starting signal stays at stop until the departure time; the train
+    // protection may have braked meanwhile: acknowledge it and reset with
+    // the handle in emergency.
+    std::int32_t departure = 0;
+    for (int i = 0; i < d.route().SignalCount; ++i)
+        if (d.route().SignalTable[i].FixedKind == 1) departure = std::max(departure, d.route().SignalTable[i].Time);
+    ASSERT_TRUE(d.advanceUntil([&] { return d.state().TickCount > departure + 30; }, 120000));
+    d.typeKey(' ');
+    d.typeKey('r');
+    d.advance(200);
+    EXPECT_FALSE(d.state().SafetyEmergency);
+
+    const std::int32_t frame0 = d.state().FramePos;
+    for (int i = 0; i < 20 && d.state().PowerHandle < 3; ++i) d.typeKey('z');
+    EXPECT_EQ(d.state().BrakeHandle, 0);
+    EXPECT_EQ(d.state().PowerHandle, 3);
+    EXPECT_EQ(d.labels().PowerLabel, "P3");
+    ASSERT_TRUE(d.advanceUntil([&] { return d.state().Speed >= 40 * rv::kFixedScale; }, 60000));
+    EXPECT_GT(d.state().FramePos, frame0);
+    EXPECT_GT(d.state().Distance, 0);
+    EXPECT_EQ(d.display().DigitalSpeed, std::to_string(rv::roundHalfEven(rv::fixedToReal(d.state().Speed))) + "km/h");
+
+    for (int i = 0; i < 20 && d.state().BrakeHandle > -4; ++i) d.typeKey('a');
+    EXPECT_EQ(d.state().PowerHandle, 0);
+    EXPECT_EQ(d.state().BrakeHandle, -4);
+    const std::int64_t braking = d.now();
+    ASSERT_TRUE(d.advanceUntil([&] { return rv::atStandstill(d.state().Speed); }, 120000));
+    EXPECT_GT(d.state().PressBC, 0);
+    EXPECT_GT(d.now() - braking, 2000);
+
+    // The two ticks kept their periods all the way.
+    EXPECT_EQ(d.physicsTicks(), d.now() / 33);
+    EXPECT_EQ(d.displayTicks(), d.now() / 100);
+    EXPECT_TRUE(d.failedDisplaySteps().empty());
+    EXPECT_TRUE(d.end());
+}
+
+}  // namespace
