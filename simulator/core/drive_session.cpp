@@ -215,7 +215,7 @@ void DriveSession::setInitialState(const TitleChoice& choice) {
     loaded_.VideoFrameCount = ports_.Video->frameCount();
     physicsLink().VideoFrameCount = loaded_.VideoFrameCount;
     s.SpeedUnitIndex = 0;
-    loaded_.Label4 = r.StationTable[0].Name;
+    loaded_.Label4 = cabPanel().Label4 = r.StationTable[0].Name;
     labels_.Label1 = stringData().Forward;
     s.PrecedingFrame = r.StartPos + r.PreTimeFrames;
     loaded_.CarsText = std::to_string(v.Cars) + utf8ToCp932("両");
@@ -318,7 +318,7 @@ void DriveSession::stationJump(std::int32_t n) {
     ++door.Revision;
     s.FramePos = static_cast<std::int32_t>(
         roundHalfEven((static_cast<long double>(st.StopStart) + static_cast<long double>(st.StopEnd)) / 2));
-    loaded_.Label4 = st.Name;
+    loaded_.Label4 = cabPanel().Label4 = st.Name;
     s.TickCount = st.DepartureTime - 150;
     // The place the preceding train has reached by then; the route file keeps
     // [FrameRate] within 1..30, so the divisor is at least 1.

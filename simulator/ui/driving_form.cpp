@@ -91,9 +91,11 @@ DrivingForm::DrivingForm(QWidget* parent, std::function<void(const QString&)> pr
     BrakeLabel = label(100);
     GearLabel = label(130);
     GearLabel->hide();
-    Label4 = label(160, 40);
+    // The station label beside the stop-position board, below the signal picture.
+    Label4 = label(290, 48);
+    Label4->setGeometry(540, 290, 98, 48);
     Label4->setWordWrap(true);
-    CarsLabel = label(205);
+    CarsLabel = label(345);
     MessageLabel = new QLabel(client);
     MessageLabel->setGeometry(0, 426, 480, 14);
     MessageLabel->setAlignment(Qt::AlignCenter);
@@ -175,7 +177,6 @@ void DrivingForm::FormCreate() {
     if (c.menu_d2) menu_d2->setText(fromCp932(*c.menu_d2));
     if (c.Controller1) Controller1->setTitle(fromCp932(*c.Controller1));
     GearLabel->setVisible(l.GearLabelShown);
-    Label4->setText(fromCp932(l.Label4));
     CarsLabel->setText(fromCp932(l.CarsText));
     FrameShown = 1;
     startPictureReported_ = false;
@@ -278,7 +279,6 @@ void DrivingForm::StationClick(QAction* item) {
     if (!loaded_ || Session->ended()) return;
     const std::int32_t n = DriveSession::stationOfItem(item->objectName().toStdString(), routeData().StationCount);
     Session->stationJump(n);
-    Label4->setText(fromCp932(Session->loaded().Label4));
     refreshLabels();
     refreshPanel();
 }
@@ -319,9 +319,12 @@ QWidget* DrivingForm::makeView(PanelControl& c, bool needle) {
                              : &c == &panel.Lamp_B          ? ImageListId::NotchImageB
                              : &c == &panel.SignalImage     ? ImageListId::SignalImageList
                              : &c == &panel.SpeedLimitImage ? ImageListId::OtherImageList
+                             : &c == &panel.OtherImage      ? ImageListId::OtherImageList
+                             : &c == &panel.stop            ? ImageListId::SignImageList
                                                             : ImageListId::GearImageList;
     const bool listed = &c == &panel.Lamp_P || &c == &panel.Lamp_B || &c == &panel.Lamp_Gear ||
-                        &c == &panel.SignalImage || &c == &panel.SpeedLimitImage;
+                        &c == &panel.SignalImage || &c == &panel.SpeedLimitImage || &c == &panel.OtherImage ||
+                        &c == &panel.stop;
     if (listed && c.PictureIndex >= 0) {
         const auto& pics = Pictures.list(list);
         if (static_cast<std::size_t>(c.PictureIndex) < pics.size()) img = pics[static_cast<std::size_t>(c.PictureIndex)];
@@ -400,6 +403,7 @@ void DrivingForm::refreshLabels() {
     BrakeLabel->setText(fromCp932(l.BrakeLabel));
     Label1->setText(fromCp932(l.Label1));
     GearLabel->setText(fromCp932(l.GearLabel));
+    Label4->setText(fromCp932(cabPanel().Label4));
 }
 
 void DrivingForm::keyPressEvent(QKeyEvent* event) {

@@ -1,0 +1,128 @@
+// Journeys on the demo data, one per route of the title menu, driven with the
+// keyboard from the first station to the last: the departure at the
+// timetable's time, the stop in each stop area, the doors, and the call-outs
+// of every occasion heard in order on the call-out channel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/text.h"
+#include "simulator/core/display_tick.h"
+#include "simulator/core/sound/callouts.h"
+#include "tests/support/headless_drive.h"
+#include "tests/support/keyboard_driver.h"
+#include "tests/tools/demo_data_set.h"
+
+namespace {
+
+using namespace rvtest::demo;
+using rvtest::HeadlessDrive;
+using rvtest::KeyboardDriver;
+
+constexpr int kStopSign = 60;        // "stop position, clear": the route's arrival row
+constexpr int kDepartureTime = 62;   // "departure time, clear": the route's departure row
+
+// Whether `wanted` appears in `heard` in this order (other clips in between).
+bool inOrder(const std::vector<int>& heard, const std::vector<int>& wanted) {
+    auto it = heard.begin();
+    for (int w : wanted) {
+        it = std::find(it, heard.end(), w);
+        if (it == heard.end()) return false;
+        ++it;
+    }
+    return true;
+}
+
+// Whether the display tick has a step of this name.
+bool stepBuilt(const char* what) {
+    for (const auto& step : rv::displaySteps())
+        if (std::string(step.What) == what) return step.Run != nullptr;
+    return false;
+}
+
+void driveRoute(int button) {
+    HeadlessDrive d(button);
+    if (d.vehicle().Engine_Type == 0 && !stepBuilt("diesel engine sound"))
+        GTEST_SKIP() << "a diesel railcar pulls only once its engine runs up";
+    KeyboardDriver k(d);
+    const rv::RouteData& r = d.route();
+    const bool oneMan = r.OneMan == 1;
+    d.start();
+    k.step();
+    ASSERT_EQ(d.panel().Label4, r.StationTable[0].Name);
+    ASSERT_EQ(d.panel().stop.PictureIndex, 0) << "the first station's stop board";
+
+    std::int32_t station = 0;
+    std::int32_t last = r.StationCount - 1;
+    int stops = 0;
+    while (true) {
+        SCOPED_TRACE(rv::cp932ToUtf8(r.StationTable[static_cast<std::size_t>(station)].Name));
+        const rv::StationData& st = r.StationTable[static_cast<std::size_t>(station)];
+        if (station == last) break;
+        // The melody at the departure time, not before.
+        ASSERT_TRUE(k.stepUntil([&] { return k.s().DepartureDone[static_cast<std::size_t>(station)] ||
+                                             (oneMan && !k.s().DoorsOpen); }, 180000));
+        if (oneMan && !k.s().DoorsOpen) {
+            EXPECT_FALSE(k.s().DepartureDone[static_cast<std::size_t>(station)]) << "the melody waits for open doors";
+            k.type('d');
+            ASSERT_TRUE(k.stepUntil([&] { return k.s().DepartureDone[static_cast<std::size_t>(station)]; }, 180000));
+        }
+        EXPECT_GT(k.s().TickCount, st.DepartureTime);
+        if (station == 0) {
+            EXPECT_LE(k.s().TickCount, st.DepartureTime + 4) << "the first departure is on time";
+        }
+        ASSERT_TRUE(k.leaveStation()) << "the doors never shut";
+        ASSERT_TRUE(k.stepUntil([&] { return rv::fixedToReal(k.s().Speed) > 3; }, 30000))
+            << "no power: P" << k.s().PowerHandle << " B" << k.s().BrakeHandle << " notch " << k.s().PowerNotch
+            << " doors " << k.s().DoorsOpen << " gear " << k.s().GearNow << " speed " << k.s().Speed << " keys "
+            << k.typed() << " rev " << k.s().Reverser << " bc " << k.s().PressBC;
+
+        const std::int32_t next = k.nextStop();
+        ASSERT_GE(next, 0);
+        ASSERT_TRUE(k.runToNextStop()) << "stopped at frame " << k.s().FramePos << ", "
+                                       << k.s().DistanceToStop << " cm from the stop";
+        station = next;
+        ++stops;
+        k.step();
+        EXPECT_EQ(k.s().StopStation, station);
+        EXPECT_EQ(d.panel().Label4, r.StationTable[static_cast<std::size_t>(station)].Name);
+        EXPECT_EQ(d.panel().stop.PictureIndex, 0);
+        EXPECT_EQ(k.s().DoorsOpen, !oneMan) << "the doors open by themselves unless the driver works them";
+        if (oneMan) {
+            for (int i = 0; i < 20; ++i) k.step();
+            EXPECT_FALSE(k.s().DoorsOpen);
+            k.type('d');
+            k.step();
+            EXPECT_TRUE(k.s().DoorsOpen);
+        }
+    }
+
+    // Let the last call-outs play.
+    k.stepUntil([&] { return k.s().KankoQueue[0] == rv::kNoKanko && !k.s().KankoPlaying; }, 20000);
+    const std::vector<int> heard = k.heardEntries();
+    const auto count = [&](int entry) { return std::count(heard.begin(), heard.end(), entry); };
+    EXPECT_EQ(stops, 2) << "two stops after the first station";
+    // Each occasion once per stop, in the order of the stop's life.
+    EXPECT_EQ(count(kStopSign), stops);
+    EXPECT_EQ(count(kDepartureTime), stops);  // the first station and the middle stop
+    EXPECT_EQ(count(rv::kClipDoorsClosed), stops);
+    EXPECT_EQ(count(rv::kClipFirstPower), stops);
+    EXPECT_TRUE(inOrder(heard, {kDepartureTime, rv::kClipDoorsClosed, rv::kClipFirstPower, kStopSign, kDepartureTime,
+                                rv::kClipDoorsClosed, rv::kClipFirstPower, kStopSign}));
+    EXPECT_TRUE(d.failedDisplaySteps().empty());
+    EXPECT_TRUE(d.end());
+}
+
+class StationJourney : public testing::TestWithParam<int> {};
+
+TEST_P(StationJourney, FirstToLastStationWithTheKeyboard) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    driveRoute(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, StationJourney, testing::Values(0, 1, 2, 3));
+
+}  // namespace
