@@ -23,8 +23,7 @@ void TQMAvi::SetFrameRate(int32_t Value) { FrameRate_ = Value < 1 ? 1 : Value > 
 void TQMAvi::SetBitDepth(uint16_t Value) { BitDepth_ = (Value == 16 || Value == 24) ? Value : 16; }
 
 void TQMAvi::Close() {
-    LastFrame_ = nullptr;
-    LastFrameBytes_ = 0;
+    HasLastFrame_ = false;
     FrameDecoder_.reset();
     VideoStream_.reset();
     AudioStream_.reset();
@@ -50,17 +49,23 @@ int32_t TQMAvi::GetFrameCount() const { return VideoStream_ ? VideoStream_->leng
 
 bool TQMAvi::GetFrame(int32_t Index, QImage& Bitmap) {
     if (!VideoStream_) return false;
-    if (Index >= 0 && Index < VideoStream_->length()) {
-        LastFrame_ = nullptr;
-        LastFrameBytes_ = 0;
-        if (FrameDecoder_) {
-            LastFrame_ = FrameDecoder_->getFrame(Index);
-            LastFrameBytes_ = LastFrame_ ? FrameDecoder_->frameBytes() : 0;
-        }
+    if (Index >= 0 && Index < VideoStream_->length()) HasLastFrame_ = FrameDecoder_ && FrameDecoder_->decode(Index);
+    if (!HasLastFrame_) return false;
+    // The picture goes straight into the bitmap's own rows; a bitmap of another size
+    // or layout is replaced by a 32-bit one.
+    const int width = FrameDecoder_->pictureWidth(), height = FrameDecoder_->pictureHeight();
+    const bool fits = Bitmap.width() == width && Bitmap.height() == height &&
+                      (Bitmap.format() == QImage::Format_RGB32 || Bitmap.format() == QImage::Format_BGR888);
+    QImage fresh;
+    QImage& target = fits ? Bitmap : fresh;
+    if (!fits) {
+        fresh = QImage(width, height, QImage::Format_RGB32);
+        if (fresh.isNull()) return false;
     }
-    if (!LastFrame_) return false;
-    if (!BuildBitmapFile(LastFrame_, LastFrameBytes_, Stream_)) return false;
-    return LoadBitmapFile(Stream_, Bitmap);
+    const auto pixels = target.format() == QImage::Format_BGR888 ? AviPixels::Bgr24 : AviPixels::Bgra32;
+    if (!FrameDecoder_->convertTo(target.bits(), target.bytesPerLine(), pixels)) return false;
+    if (!fits) Bitmap = std::move(fresh);
+    return true;
 }
 
 bool TQMAvi::LoadBitmapFile(const QByteArray& Bmp, QImage& Bitmap) {

@@ -72,10 +72,8 @@ private:
     std::array<uint8_t, 18> AudioFormat_{};
     std::unique_ptr<AviStream> VideoStream_;
     std::unique_ptr<AviFrameDecoder> FrameDecoder_;
-    const uint8_t* LastFrame_ = nullptr;
-    size_t LastFrameBytes_ = 0;
+    bool HasLastFrame_ = false;  // the decoder holds the picture decoded last
     std::unique_ptr<AviStream> AudioStream_;
-    QByteArray Stream_;  // the BMP file image of the frame, kept between calls
 };
 
 }  // namespace rv

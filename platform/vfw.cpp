@@ -1,16 +1,24 @@
 #include "platform/vfw.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QtGlobal>
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
-#include <set>
 #include <string>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -150,252 +158,554 @@ int32_t AviStream::readFormat(int32_t, void* format, int32_t* size) const {
 
 // ---- AviFrameDecoder ----
 
-struct AviFrameDecoder::Impl {
-    FormatPtr fmt;
-    AVStream* st = nullptr;
-    int streamIndex = -1;
-    int32_t length = 0;
-    int64_t startPts = 0;
-    AVCodecContext* dec = nullptr;
-    AVPacket* pkt = nullptr;
-    SwsContext* sws = nullptr;
+namespace {
 
-    // The picture taken from the decoder last (frame curIdx) and one decoded beyond
-    // the frame asked for, kept for the next call.
-    AVFrame* cur = nullptr;
-    AVFrame* ahead = nullptr;
-    bool hasCur = false, hasAhead = false;
-    int64_t curIdx = -1, aheadIdx = -1;
-    // Where decoding stands: every frame up to pos has been passed.
-    bool positioned = false;
-    int64_t pos = -1;
-    bool inputDone = false, drained = false;
-    // Frames whose chunk was handed to the decoder since the last seek, and those
-    // of them still waiting for their picture. AVI gives chunks in decode order with
-    // no presentation times, so pictures, which come out in display order, take the
-    // waiting frame numbers in ascending order. A chunk the decoder refuses gets no
-    // picture: its frame does not decode.
-    std::set<int64_t> sent;
-    std::multiset<int64_t> waiting;
+// A frame's chunk in the file: where its data starts and how long it is. Size 0 is
+// a drop frame, which shows the picture before it.
+struct Chunk {
+    int64_t pos = 0;
+    uint32_t size = 0;
+};
 
-    std::vector<uint8_t> dib;
-    int64_t dibIdx = -1;
+struct FrameTable {
+    std::vector<Chunk> chunks;   // by frame number
+    std::vector<int32_t> keys;   // frames a decode can start from, ascending
+    bool fromScan = false;
+};
 
-    ~Impl() {
-        sws_freeContext(sws);
-        av_frame_free(&cur);
-        av_frame_free(&ahead);
-        av_packet_free(&pkt);
-        avcodec_free_context(&dec);
+bool readAt(int fd, int64_t pos, void* buf, size_t n) {
+    auto* p = static_cast<uint8_t*>(buf);
+    while (n > 0) {
+        const ssize_t r = ::pread(fd, p, n, off_t(pos));
+        if (r <= 0) return false;
+        p += r;
+        pos += r;
+        n -= size_t(r);
     }
+    return true;
+}
 
-    // The key frame at or before n from the file's index; 0 without one.
-    int64_t keyFrameAtOrBefore(int64_t n) const {
-        const int i = av_index_search_timestamp(st, n + startPts, AVSEEK_FLAG_BACKWARD);
-        if (i < 0) return 0;
+bool sameTag(const uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
+
+// A frame chunk of stream `number`: two decimal digits and a type that is not a
+// palette change ("00dc", "00db").
+bool isFrameChunk(const uint8_t* tag, int number) {
+    if (tag[0] != '0' + number / 10 || tag[1] != '0' + number % 10) return false;
+    return !(tag[2] == 'p' && tag[3] == 'c') && !(tag[2] == 'w' && tag[3] == 'b');
+}
+
+bool plausibleTag(const uint8_t* tag) {
+    for (int i = 0; i < 4; ++i)
+        if (tag[i] < 0x20 || tag[i] > 0x7E) return false;
+    return true;
+}
+
+// The file's index, when every entry points at a frame chunk of the stream with the
+// size the entry gives and the entries reach the stream's last frame.
+bool tableFromIndex(AVStream* st, int fd, int64_t fileSize, int number, int64_t startPts, int32_t length,
+                    FrameTable& table) {
+    const int n = avformat_index_get_entries_count(st);
+    if (n <= 0) return false;
+    int64_t last = -1;
+    std::vector<Chunk> chunks;
+    std::vector<int32_t> keys;
+    for (int i = 0; i < n; ++i) {
         const AVIndexEntry* e = avformat_index_get_entry(st, i);
-        return e ? std::max<int64_t>(0, e->timestamp - startPts) : 0;
+        if (!e) return false;
+        const int64_t frame = e->timestamp - startPts;
+        if (frame <= last || frame >= INT32_MAX || e->size <= 0) return false;
+        uint8_t head[8];
+        if (e->pos < 0 || e->pos + 8 + int64_t(e->size) > fileSize || !readAt(fd, e->pos, head, 8)) return false;
+        if (!isFrameChunk(head, number) || readLE32(head + 4) != uint32_t(e->size)) return false;
+        chunks.resize(size_t(frame) + 1);  // frames the index skips are drop frames
+        chunks[size_t(frame)] = {e->pos + 8, uint32_t(e->size)};
+        if (e->flags & AVINDEX_KEYFRAME) keys.push_back(int32_t(frame));
+        last = frame;
     }
+    if (last + 1 < length) return false;
+    table.chunks = std::move(chunks);
+    table.keys = std::move(keys);
+    return true;
+}
 
-    void resetDecoding() {
-        avcodec_flush_buffers(dec);
-        hasCur = hasAhead = false;
-        inputDone = drained = false;
-        sent.clear();
-        waiting.clear();
-    }
-
-    bool seekTo(int64_t n) {
-        const int64_t key = keyFrameAtOrBefore(n);
-        positioned = false;
-        if (av_seek_frame(fmt.get(), streamIndex, key + startPts, AVSEEK_FLAG_BACKWARD) < 0) {
-            // No usable index: start again from the beginning.
-            if (av_seek_frame(fmt.get(), streamIndex, startPts, AVSEEK_FLAG_BACKWARD) < 0 &&
-                avformat_seek_file(fmt.get(), -1, INT64_MIN, 0, INT64_MAX, AVSEEK_FLAG_BYTE) < 0)
-                return false;
-            resetDecoding();
-            pos = -1;
-        } else {
-            resetDecoding();
-            pos = key - 1;
+// Walks the file's chunks (into every RIFF, the frame list and its record lists)
+// and lists the stream's frame chunks in file order. A chunk cut off by the end of
+// the file, or bytes that are no chunk, end the walk.
+void scanChunks(int fd, int64_t fileSize, int number, FrameTable& table) {
+    table.chunks.clear();
+    table.keys.clear();
+    table.fromScan = true;
+    int64_t p = 0;
+    uint8_t h[12];
+    while (p + 8 <= fileSize && readAt(fd, p, h, std::min<int64_t>(12, fileSize - p))) {
+        const uint32_t size = readLE32(h + 4);
+        if (sameTag(h, "RIFF")) {
+            p += 12;
+            continue;
         }
-        positioned = true;
+        if (sameTag(h, "LIST") && p + 12 <= fileSize && (sameTag(h + 8, "movi") || sameTag(h + 8, "rec "))) {
+            p += 12;
+            continue;
+        }
+        if (!plausibleTag(h) || p + 8 + int64_t(size) > fileSize) break;
+        if (isFrameChunk(h, number)) table.chunks.push_back({p + 8, size});
+        p += 8 + int64_t(size) + (size & 1);
+    }
+}
+
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+
+FramePtr newFrame() { return FramePtr(av_frame_alloc()); }
+
+// The decoding side: the frame table, the decoder and one run of decoding from a
+// key frame, which numbers the pictures in display order.
+//
+// Every chunk carries its frame number into the decoder as its time stamp, and the
+// decoder hands it back with the chunk's picture. Without reordering a picture's
+// number is its chunk's. With reordering (B-frames) pictures are counted from an
+// anchor: the chunks before a key frame K are frames 0..K-1, so the picture of K
+// is frame K + L, where L is the number of its leading pictures (chunks after K
+// in the file that show before it). L is learned in a run that decodes through K
+// from the key before; a jump to a frame of a group whose L is not known yet
+// starts there.
+struct FrameSource {
+    std::filesystem::path file;
+    int fd = -1;
+    FrameTable table;
+    std::vector<int16_t> leading;  // per key; -1 while not known
+    int32_t length = 0;
+    AVCodecContext* dec = nullptr;
+    AVBufferPool* pool = nullptr;
+    size_t poolSize = 0;
+    AVPacket* pkt = nullptr;
+    std::vector<uint8_t> palette;  // the first chunk's palette, for 8-bit streams
+    bool intraOnly = false;
+    bool noReorder = false;        // the decoder said it never reorders
+    std::atomic<bool> exact{true};
+
+    struct Pic {
+        FramePtr frame;
+        int64_t display;
+    };
+    // The run.
+    bool running = false;
+    bool inputDone = false, ended = false, paletteSent = false;
+    int32_t feedNext = 0;
+    int32_t anchor = 0;            // key frame whose picture numbers the run
+    bool anchored = false, startAtAnchor = true;
+    int64_t nextDisplay = 0;
+    int64_t served = -1;           // the last frame number handed out or passed
+    std::deque<Pic> pending;       // pictures after the anchor's chunk shown before it
+    std::deque<Pic> ready;         // numbered pictures in display order
+    std::deque<int64_t> recent;    // chunk numbers of the last pictures, newest last
+    FramePtr scratch = newFrame();
+
+    ~FrameSource() {
+        avcodec_free_context(&dec);
+        av_packet_free(&pkt);
+        av_buffer_pool_uninit(&pool);
+        if (fd >= 0) ::close(fd);
+    }
+
+    void inexact(const char* why) {
+        if (exact.exchange(false) == false) return;
+        qWarning("video %s: %s; frames after a jump may be off by a few", file.string().c_str(), why);
+    }
+
+    int keyIndexAtOrBefore(int64_t n) const {
+        auto it = std::upper_bound(table.keys.begin(), table.keys.end(), n);
+        return int(it - table.keys.begin()) - 1;
+    }
+    bool isKey(int64_t n) const { return std::binary_search(table.keys.begin(), table.keys.end(), n); }
+    bool leadingKnown(int ki) const { return intraOnly || noReorder || ki == 0 || leading[size_t(ki)] >= 0; }
+    int leadingOf(int ki) const { return (intraOnly || noReorder || ki == 0) ? 0 : std::max<int>(0, leading[size_t(ki)]); }
+
+    void start(int startKey, int anchorKey) {
+        avcodec_flush_buffers(dec);
+        pending.clear();
+        ready.clear();
+        recent.clear();
+        running = true;
+        inputDone = ended = paletteSent = false;
+        feedNext = table.keys[size_t(startKey)];
+        anchor = table.keys[size_t(anchorKey)];
+        startAtAnchor = startKey == anchorKey;
+        anchored = false;
+        nextDisplay = 0;
+        served = -1;
+    }
+
+    // Hands the next chunk to the decoder, or the end of input after the last one.
+    void feed() {
+        while (size_t(feedNext) < table.chunks.size() && table.chunks[size_t(feedNext)].size == 0) ++feedNext;
+        if (size_t(feedNext) >= table.chunks.size()) {
+            inputDone = true;
+            avcodec_send_packet(dec, nullptr);
+            return;
+        }
+        const Chunk c = table.chunks[size_t(feedNext)];
+        const int32_t frame = feedNext++;
+        const size_t need = size_t(c.size) + AV_INPUT_BUFFER_PADDING_SIZE;
+        if (need > poolSize) {
+            av_buffer_pool_uninit(&pool);
+            poolSize = need;
+            pool = av_buffer_pool_init(poolSize, nullptr);
+        }
+        AVBufferRef* buf = pool ? av_buffer_pool_get(pool) : nullptr;
+        if (!buf) return;
+        if (!readAt(fd, c.pos, buf->data, c.size)) {  // the file changed under us
+            av_buffer_unref(&buf);
+            return;
+        }
+        std::memset(buf->data + c.size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+        pkt->buf = buf;
+        pkt->data = buf->data;
+        pkt->size = int(c.size);
+        pkt->pts = pkt->dts = frame;
+        pkt->flags = isKey(frame) ? AV_PKT_FLAG_KEY : 0;
+        if (!paletteSent && !palette.empty()) {
+            if (uint8_t* side = av_packet_new_side_data(pkt, AV_PKT_DATA_PALETTE, palette.size()))
+                std::memcpy(side, palette.data(), palette.size());
+            paletteSent = true;
+        }
+        avcodec_send_packet(dec, pkt);  // a chunk the decoder refuses gives no picture
+        av_packet_unref(pkt);
+    }
+
+    void push(FramePtr f, int64_t display) {
+        ready.push_back({std::move(f), display});
+        nextDisplay = display + 1;
+        // Drop frames keep their own numbers.
+        while (size_t(nextDisplay) < table.chunks.size() && table.chunks[size_t(nextDisplay)].size == 0) ++nextDisplay;
+    }
+
+    // Numbers a picture the decoder gave out.
+    void place(FramePtr f) {
+        const int64_t chunk = f->pts;
+        if (chunk == AV_NOPTS_VALUE) {  // a decoder that loses the numbers: count on
+            inexact("the decoder does not keep the frame numbers");
+            if (anchored) push(std::move(f), nextDisplay);
+            return;
+        }
+        if (dec->has_b_frames == 0) {  // no reordering: the picture is its chunk's frame
+            noReorder = true;
+            anchored = true;
+            push(std::move(f), chunk);
+            return;
+        }
+        if (!anchored) {
+            if (chunk > anchor) {
+                pending.push_back({std::move(f), 0});
+                return;
+            }
+            if (chunk < anchor) return;  // before the frames this run is for
+            const int ki = keyIndexAtOrBefore(anchor);
+            int L = int(pending.size());
+            if (startAtAnchor) {
+                // The leading pictures lack their references: not shown.
+                pending.clear();
+                L = leadingOf(ki);
+            } else {
+                leading[size_t(ki)] = int16_t(std::min(L, int(INT16_MAX)));
+            }
+            anchored = true;
+            nextDisplay = anchor;
+            for (Pic& p : pending) push(std::move(p.frame), nextDisplay);
+            pending.clear();
+            push(std::move(f), anchor + L);
+            recent.assign(1, chunk);
+            return;
+        }
+        int64_t display = nextDisplay;
+        if (chunk > anchor && isKey(chunk)) {
+            // A key frame met on the way: its leading pictures came just before it.
+            int L = 0;
+            for (auto it = recent.rbegin(); it != recent.rend() && *it > chunk; ++it) ++L;
+            const int ki = keyIndexAtOrBefore(chunk);
+            leading[size_t(ki)] = int16_t(L);
+            if (display != chunk + L) {
+                inexact("a frame did not decode");
+                display = chunk + L;
+            }
+        }
+        push(std::move(f), display);
+        recent.push_back(chunk);
+        if (recent.size() > 64) recent.pop_front();
+    }
+
+    // Decodes until a numbered picture is ready; false at the end of the run.
+    bool step() {
+        while (ready.empty()) {
+            if (ended) return false;
+            const int r = avcodec_receive_frame(dec, scratch.get());
+            if (r == 0) {
+                FramePtr f = std::move(scratch);
+                scratch = newFrame();
+                if (!scratch) return false;
+                place(std::move(f));
+            } else if (r == AVERROR(EAGAIN) && !inputDone) {
+                feed();
+            } else {
+                ended = true;
+            }
+        }
         return true;
     }
 
-    // Makes `ahead` the next picture in display order; false at the end or on a
-    // decoder that stopped working.
-    bool peek() {
-        if (hasAhead) return true;
-        for (;;) {
-            if (drained) return false;
-            const int r = avcodec_receive_frame(dec, ahead);
-            if (r == 0) {
-                if (waiting.empty()) {  // a picture no chunk accounts for
-                    av_frame_unref(ahead);
-                    continue;
-                }
-                hasAhead = true;
-                aheadIdx = *waiting.begin();
-                waiting.erase(waiting.begin());
-                return true;
-            }
-            if (r == AVERROR_EOF) {
-                drained = true;
-                return false;
-            }
-            if (r != AVERROR(EAGAIN)) {
-                drained = true;
-                return false;
-            }
-            if (inputDone) {
-                drained = true;
-                return false;
-            }
-            feed();
+    // The picture of frame n (which is no drop frame), or null when it does not decode.
+    FramePtr take(int32_t n) {
+        const bool onTheWay = running && n > served && table.keys[size_t(keyIndexAtOrBefore(n))] < feedNext;
+        if (!onTheWay) {
+            const int ki = keyIndexAtOrBefore(n);
+            if (leadingKnown(ki) && n >= table.keys[size_t(ki)] + leadingOf(ki)) start(ki, ki);
+            else start(ki - 1, ki);
         }
-    }
-
-    // Hands the stream's next chunk to the decoder, or the end of input.
-    void feed() {
-        for (;;) {
-            const int r = av_read_frame(fmt.get(), pkt);
-            if (r < 0) {
-                inputDone = true;
-                avcodec_send_packet(dec, nullptr);
-                return;
-            }
-            if (pkt->stream_index != streamIndex || pkt->size == 0) {
-                av_packet_unref(pkt);
-                continue;
-            }
-            const int64_t t = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
-            if (t == AV_NOPTS_VALUE) {
-                av_packet_unref(pkt);
-                continue;
-            }
-            const int64_t frame = t - startPts;
-            sent.insert(frame);
-            if (avcodec_send_packet(dec, pkt) >= 0) waiting.insert(frame);
-            av_packet_unref(pkt);
-            return;
+        while (step()) {
+            Pic& p = ready.front();
+            if (p.display > n) return nullptr;  // frame n gave no picture
+            served = p.display;
+            FramePtr f = std::move(p.frame);
+            ready.pop_front();
+            if (served == n) return f;
         }
-    }
-
-    void takeAhead() {
-        std::swap(cur, ahead);
-        av_frame_unref(ahead);
-        hasCur = true;
-        hasAhead = false;
-        curIdx = aheadIdx;
-        pos = std::max(pos, curIdx);
-        // Chunks before the picture now held are no longer of interest.
-        sent.erase(sent.begin(), sent.lower_bound(curIdx));
-    }
-
-    bool chunkSentIn(int64_t from, int64_t to) const {  // (from, to]
-        auto it = sent.upper_bound(from);
-        return it != sent.end() && *it <= to;
-    }
-
-    // The picture for frame n, decoding forward from where decoding stands.
-    const AVFrame* pictureFor(int64_t n) {
-        while (peek() && aheadIdx <= n) {
-            takeAhead();
-            if (curIdx == n) break;
-        }
-        if (!hasCur) return nullptr;
-        if (curIdx == n) return cur;
-        // Frames after the held picture without a chunk of their own, followed by a
-        // chunk, are drop frames: they show that picture again. A chunk that gave no
-        // picture did not decode; past the last chunk nothing decodes.
-        if (curIdx < n && !chunkSentIn(curIdx, n) && !sent.empty() && *sent.rbegin() > n) return cur;
         return nullptr;
     }
 
-    bool toDib(const AVFrame* f, int64_t n) {
-        const int w = f->width, h = f->height;
-        if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return false;
-        const int64_t row = (int64_t(w) * 24 + 31) / 32 * 4;
-        const int64_t image = row * h;
-        if (int64_t(w) * h > kMaxPixels) return false;
-        sws = sws_getCachedContext(sws, w, h, AVPixelFormat(f->format), w, h, AV_PIX_FMT_BGR24, SWS_BILINEAR,
-                                   nullptr, nullptr, nullptr);
-        if (!sws) return false;
-        // Row padding stays zero: the conversion writes only the pixels.
-        if (dib.size() != size_t(40 + image)) dib.assign(size_t(40 + image), 0);
-        BitmapInfoHeader bih;
-        bih.biWidth = w;
-        bih.biHeight = h;
-        bih.biBitCount = 24;
-        bih.biSizeImage = uint32_t(image);
-        std::memcpy(dib.data(), &bih, sizeof bih);
-        // Bottom-up: the first picture row goes to the last DIB row.
-        uint8_t* dst[4] = {dib.data() + 40 + (h - 1) * row, nullptr, nullptr, nullptr};
-        int dstStride[4] = {-int(row), 0, 0, 0};
-        if (sws_scale(sws, f->data, f->linesize, 0, h, dst, dstStride) != h) {
-            dib.clear();
-            return false;
+    // Frame n, drop frames resolved to the picture before them.
+    FramePtr picture(int32_t n) {
+        if (n < 0 || n >= length || size_t(n) >= table.chunks.size() || table.keys.empty()) return nullptr;
+        while (n >= 0 && table.chunks[size_t(n)].size == 0) --n;
+        if (n < table.keys.front()) return nullptr;
+        return take(n);
+    }
+
+    // Decodes the next frame ahead of the last one handed out, when the run goes on.
+    void readAhead() {
+        if (running && ready.empty() && !ended) step();
+    }
+};
+
+std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, int streamIndex, int32_t length) {
+    FormatPtr fmt = openAvi(file);
+    if (!fmt || streamIndex < 0 || unsigned(streamIndex) >= fmt->nb_streams) return nullptr;
+    AVStream* st = fmt->streams[streamIndex];
+    if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return nullptr;
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec) return nullptr;
+
+    auto src = std::make_unique<FrameSource>();
+    FrameSource& s = *src;
+    s.file = file;
+    s.length = length;
+    s.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (s.fd < 0) return nullptr;
+    const int64_t fileSize = ::lseek(s.fd, 0, SEEK_END);
+    const int64_t startPts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    const AVCodecDescriptor* desc = avcodec_descriptor_get(st->codecpar->codec_id);
+    s.intraOnly = desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
+
+    s.dec = avcodec_alloc_context3(codec);
+    s.pkt = av_packet_alloc();
+    if (!s.dec || !s.pkt || !s.scratch) return nullptr;
+    if (avcodec_parameters_to_context(s.dec, st->codecpar) < 0) return nullptr;
+    s.dec->pkt_timebase = st->time_base;
+    s.dec->thread_count = 1;
+    s.dec->max_pixels = kMaxPixels;
+
+    if (!tableFromIndex(st, s.fd, fileSize, streamIndex, startPts, length, s.table))
+        scanChunks(s.fd, fileSize, streamIndex, s.table);
+    if (s.table.fromScan) {
+        // Key frames from the chunks themselves: every picture of an intra codec,
+        // else what the codec's parser says, else only the first.
+        AVCodecParserContext* parser = s.intraOnly ? nullptr : av_parser_init(st->codecpar->codec_id);
+        AVCodecContext* parsing = parser ? avcodec_alloc_context3(codec) : nullptr;
+        if (parsing) avcodec_parameters_to_context(parsing, st->codecpar);
+        if (parser) parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+        std::vector<uint8_t> data;
+        for (size_t i = 0; i < s.table.chunks.size(); ++i) {
+            const Chunk c = s.table.chunks[i];
+            if (c.size == 0) continue;
+            bool key = s.intraOnly || s.table.keys.empty();
+            if (parser && parsing) {
+                data.resize(size_t(c.size) + AV_INPUT_BUFFER_PADDING_SIZE);
+                std::fill(data.end() - AV_INPUT_BUFFER_PADDING_SIZE, data.end(), 0);
+                if (readAt(s.fd, c.pos, data.data(), c.size)) {
+                    uint8_t* out = nullptr;
+                    int outSize = 0;
+                    av_parser_parse2(parser, parsing, &out, &outSize, data.data(), int(c.size), AV_NOPTS_VALUE,
+                                     AV_NOPTS_VALUE, 0);
+                    key = key || parser->key_frame == 1 ||
+                          (parser->key_frame != 0 && parser->pict_type == AV_PICTURE_TYPE_I);
+                }
+            }
+            if (key) s.table.keys.push_back(int32_t(i));
         }
-        dibIdx = n;
-        return true;
+        av_parser_close(parser);
+        avcodec_free_context(&parsing);
+    }
+    // A decode can always start at the first picture.
+    for (size_t i = 0; i < s.table.chunks.size(); ++i) {
+        if (s.table.chunks[i].size == 0) continue;
+        if (s.table.keys.empty() || s.table.keys.front() > int32_t(i)) s.table.keys.insert(s.table.keys.begin(), int32_t(i));
+        break;
+    }
+    s.leading.assign(s.table.keys.size(), -1);
+
+    if (st->codecpar->format == AV_PIX_FMT_PAL8 || st->codecpar->bits_per_coded_sample <= 8) {
+        for (unsigned i = 0; i < fmt->nb_streams; ++i)
+            if (int(i) != streamIndex) fmt->streams[i]->discard = AVDISCARD_ALL;
+        AVPacket* first = av_packet_alloc();
+        for (int tries = 0; first && tries < 64 && av_read_frame(fmt.get(), first) >= 0; ++tries) {
+            const bool ours = first->stream_index == streamIndex;
+            size_t size = 0;
+            if (ours) {
+                if (const uint8_t* pal = av_packet_get_side_data(first, AV_PKT_DATA_PALETTE, &size))
+                    s.palette.assign(pal, pal + size);
+            }
+            av_packet_unref(first);
+            if (ours) break;
+        }
+        av_packet_free(&first);
+    }
+    if (avcodec_open2(s.dec, codec, nullptr) < 0) return nullptr;
+    return src;
+}
+
+}  // namespace
+
+struct AviFrameDecoder::Impl {
+    std::unique_ptr<FrameSource> src;
+    FramePtr shown;  // the held picture
+    SwsContext* sws = nullptr;
+    std::vector<uint8_t> dib;
+    int64_t dibIdx = -1;
+
+    // Read-ahead: a worker thread owns `src` while it runs.
+    std::thread worker;
+    std::mutex m;
+    std::condition_variable cv;
+    bool quit = false;
+    int32_t request = -1;       // frame asked for, -1 when none
+    bool answered = false;
+    FramePtr answer;
+
+    ~Impl() {
+        if (worker.joinable()) {
+            {
+                std::lock_guard g(m);
+                quit = true;
+            }
+            cv.notify_all();
+            worker.join();
+        }
+        sws_freeContext(sws);
+    }
+
+    void run() {
+        std::unique_lock lk(m);
+        for (;;) {
+            cv.wait(lk, [&] { return quit || request >= 0; });
+            if (quit) return;
+            const int32_t n = request;
+            lk.unlock();
+            FramePtr f = src->picture(n);
+            lk.lock();
+            answer = std::move(f);
+            answered = true;
+            request = -1;
+            cv.notify_all();
+            // While the caller shows frame n, the next one is decoded. A new request
+            // waits for at most this one picture.
+            lk.unlock();
+            src->readAhead();
+            lk.lock();
+        }
+    }
+
+    FramePtr fetch(int32_t n) {
+        if (!worker.joinable()) return src->picture(n);
+        std::unique_lock lk(m);
+        request = n;
+        answered = false;
+        cv.notify_all();
+        cv.wait(lk, [&] { return answered; });
+        answered = false;
+        return std::move(answer);
     }
 };
 
 AviFrameDecoder::AviFrameDecoder() : impl_(std::make_unique<Impl>()) {}
 AviFrameDecoder::~AviFrameDecoder() = default;
 
-std::unique_ptr<AviFrameDecoder> AviFrameDecoder::open(const AviStream& stream) {
+std::unique_ptr<AviFrameDecoder> AviFrameDecoder::open(const AviStream& stream, bool readAhead) {
     if (stream.type() != AviStreamType::Video) return nullptr;
+    auto src = openSource(stream.impl_->file, stream.impl_->streamIndex, stream.length());
+    if (!src) return nullptr;
     std::unique_ptr<AviFrameDecoder> d(new AviFrameDecoder);
-    Impl& s = *d->impl_;
-    s.fmt = openAvi(stream.impl_->file);
-    if (!s.fmt) return nullptr;
-    s.streamIndex = stream.impl_->streamIndex;
-    if (s.streamIndex < 0 || unsigned(s.streamIndex) >= s.fmt->nb_streams) return nullptr;
-    s.st = s.fmt->streams[s.streamIndex];
-    if (s.st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return nullptr;
-    for (unsigned i = 0; i < s.fmt->nb_streams; ++i)
-        if (int(i) != s.streamIndex) s.fmt->streams[i]->discard = AVDISCARD_ALL;
-    s.length = stream.length();
-    s.startPts = s.st->start_time != AV_NOPTS_VALUE ? s.st->start_time : 0;
-
-    const AVCodec* codec = avcodec_find_decoder(s.st->codecpar->codec_id);
-    if (!codec) return nullptr;
-    s.dec = avcodec_alloc_context3(codec);
-    s.pkt = av_packet_alloc();
-    s.cur = av_frame_alloc();
-    s.ahead = av_frame_alloc();
-    if (!s.dec || !s.pkt || !s.cur || !s.ahead) return nullptr;
-    if (avcodec_parameters_to_context(s.dec, s.st->codecpar) < 0) return nullptr;
-    s.dec->pkt_timebase = s.st->time_base;
-    s.dec->thread_count = 1;
-    s.dec->max_pixels = kMaxPixels;
-    if (avcodec_open2(s.dec, codec, nullptr) < 0) return nullptr;
-    s.positioned = true;
-    s.pos = -1;
+    d->impl_->src = std::move(src);
+    if (readAhead) d->impl_->worker = std::thread([impl = d->impl_.get()] { impl->run(); });
     return d;
+}
+
+bool AviFrameDecoder::decode(int32_t n) {
+    Impl& s = *impl_;
+    s.dibIdx = -1;
+    s.shown.reset();
+    FramePtr f = s.fetch(n);
+    if (!f || f->width <= 0 || f->height <= 0 || f->width > kMaxSide || f->height > kMaxSide ||
+        int64_t(f->width) * f->height > kMaxPixels)
+        return false;
+    s.shown = std::move(f);
+    return true;
+}
+
+bool AviFrameDecoder::holding() const { return impl_->shown != nullptr; }
+int AviFrameDecoder::pictureWidth() const { return impl_->shown ? impl_->shown->width : 0; }
+int AviFrameDecoder::pictureHeight() const { return impl_->shown ? impl_->shown->height : 0; }
+
+bool AviFrameDecoder::convertTo(uint8_t* top, ptrdiff_t stride, AviPixels pixels) {
+    Impl& s = *impl_;
+    const AVFrame* f = s.shown.get();
+    if (!f || !top) return false;
+    const int w = f->width, h = f->height;
+    s.sws = sws_getCachedContext(s.sws, w, h, AVPixelFormat(f->format), w, h,
+                                 pixels == AviPixels::Bgra32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24, SWS_BILINEAR,
+                                 nullptr, nullptr, nullptr);
+    if (!s.sws || stride > INT_MAX || stride < -INT_MAX) return false;
+    uint8_t* dst[4] = {top, nullptr, nullptr, nullptr};
+    int dstStride[4] = {int(stride), 0, 0, 0};
+    return sws_scale(s.sws, f->data, f->linesize, 0, h, dst, dstStride) == h;
 }
 
 const uint8_t* AviFrameDecoder::getFrame(int32_t n) {
     Impl& s = *impl_;
-    if (n < 0 || n >= s.length) return nullptr;
-    if (s.dibIdx == n && !s.dib.empty()) return s.dib.data();
-    s.dibIdx = -1;
-
-    const AVFrame* picture = nullptr;
-    if (s.hasCur && s.curIdx == n) {
-        picture = s.cur;
-    } else {
-        const bool forward =
-            s.positioned && n > s.pos && (n == s.pos + 1 || s.keyFrameAtOrBefore(n) <= s.pos) && !s.drained;
-        if (!forward && !s.seekTo(n)) return nullptr;
-        picture = s.pictureFor(n);
+    if (s.dibIdx == n && s.shown && !s.dib.empty()) return s.dib.data();
+    if (!decode(n)) return nullptr;
+    const int w = pictureWidth(), h = pictureHeight();
+    const int64_t row = (int64_t(w) * 24 + 31) / 32 * 4;
+    const int64_t image = row * h;
+    // Row padding stays zero: the conversion writes only the pixels.
+    if (s.dib.size() != size_t(40 + image)) s.dib.assign(size_t(40 + image), 0);
+    BitmapInfoHeader bih;
+    bih.biWidth = w;
+    bih.biHeight = h;
+    bih.biBitCount = 24;
+    bih.biSizeImage = uint32_t(image);
+    std::memcpy(s.dib.data(), &bih, sizeof bih);
+    // Bottom-up: the first picture row goes to the last DIB row.
+    if (!convertTo(s.dib.data() + 40 + (h - 1) * row, -row, AviPixels::Bgr24)) {
+        s.dib.clear();
+        return nullptr;
     }
-    if (!picture || !s.toDib(picture, n)) return nullptr;
+    s.dibIdx = n;
     return s.dib.data();
 }
 
 size_t AviFrameDecoder::frameBytes() const { return impl_->dibIdx >= 0 ? impl_->dib.size() : 0; }
+
+bool AviFrameDecoder::framesExact() const { return impl_->src->exact; }
 
 }  // namespace rv

@@ -2,10 +2,14 @@
 // AVI streams read through FFmpeg: a stream of an AVI file, its length and format,
 // and a frame decoder that delivers frame n as a packed device-independent bitmap.
 //
-// Frame n is exactly the n-th frame of the stream: a jump seeks to the key frame at
-// or before n and decodes forward; the frame after the last one delivered is
-// decoded on without a seek. A drop frame (an empty chunk) repeats the picture
-// before it. Only plain files are opened, and only as AVI.
+// Frame n is the n-th frame of the stream in display order, after any jump. The
+// decoder reads the stream's chunks itself from a frame table: the file's index
+// when it matches the file, else a walk over the file's chunks. A jump decodes from
+// the key frame at or before n (from the one before it when n is a leading picture
+// of an open group); a frame after the last one delivered is decoded on without a
+// jump. A drop frame (an empty chunk) repeats the picture before it. Only plain
+// files are opened, and only as AVI.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -52,15 +56,32 @@ private:
     friend class AviFrameDecoder;
 };
 
+// Pixel layouts a held picture converts to, as bytes in memory.
+enum class AviPixels {
+    Bgr24,   // blue, green, red
+    Bgra32,  // blue, green, red, 255
+};
+
 class AviFrameDecoder {
 public:
     ~AviFrameDecoder();
     AviFrameDecoder(const AviFrameDecoder&) = delete;
     AviFrameDecoder& operator=(const AviFrameDecoder&) = delete;
 
-    // A decoder for a video stream, giving 24-bit bottom-up frames. Null when the
-    // stream's codec is unknown or the decoder cannot start.
-    static std::unique_ptr<AviFrameDecoder> open(const AviStream& stream);
+    // A decoder for a video stream. Null when the stream's codec is unknown or the
+    // decoder cannot start. With `readAhead` a worker thread of the decoder decodes
+    // the frame after the one asked for while the caller shows it.
+    static std::unique_ptr<AviFrameDecoder> open(const AviStream& stream, bool readAhead = false);
+
+    // Decodes frame n and holds its picture until the next call; false, holding
+    // nothing, when n is outside the stream or its frame does not decode.
+    bool decode(int32_t n);
+    bool holding() const;
+    int pictureWidth() const;
+    int pictureHeight() const;
+    // Writes the held picture's rows: the top row at `top`, each next row `stride`
+    // bytes on (negative for bottom-up rows). False when nothing is held.
+    bool convertTo(uint8_t* top, ptrdiff_t stride, AviPixels pixels);
 
     // Frame n as a packed DIB (BitmapInfoHeader, then bottom-up BGR rows padded to
     // 4 bytes), valid until the next call or the decoder's end. Null when n is
@@ -68,6 +89,10 @@ public:
     const uint8_t* getFrame(int32_t n);
     // Bytes of the DIB the last successful getFrame returned.
     size_t frameBytes() const;
+
+    // False when some frames of the file could not be numbered exactly (the log
+    // says so once); the video still plays.
+    bool framesExact() const;
 
 private:
     AviFrameDecoder();

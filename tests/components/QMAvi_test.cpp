@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -93,6 +94,97 @@ std::string readAll(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// Files as users have them: B-frames in open groups of pictures, an index lost when
+// the recording was cut off, drop frames. Every frame reached by a jump, forwards or
+// backwards, is the picture a straight play shows for it.
+enum class Index { Kept, Cut, Wrong };
+
+struct JumpCase {
+    const char* name;
+    const char* encoder;
+    int maxBFrames;
+    bool closedGop;
+    Index index;
+    std::vector<int> drops;
+};
+
+class QMAviJumps : public testing::TestWithParam<JumpCase> {};
+
+TEST_P(QMAviJumps, EveryFrameAfterAJumpIsTheFrameOfAStraightPlay) {
+    const JumpCase& c = GetParam();
+    if (!rvtest::aviEncoderAvailable(c.encoder)) GTEST_SKIP() << "no encoder " << c.encoder;
+    rvtest::TempDir dir;
+    AviSpec shape;
+    shape.encoder = c.encoder;
+    shape.frames = 40;
+    shape.gop = 10;
+    shape.maxBFrames = c.maxBFrames;
+    shape.closedGop = c.closedGop;
+    shape.textured = true;  // real motion, so a picture decoded from the wrong references differs
+    shape.dropFrames = c.drops;
+    auto file = dir.path() / "clip.avi";
+    std::string error;
+    ASSERT_TRUE(rvtest::writeNumberedAvi(file, shape, &error)) << error;
+    if (c.index != Index::Kept) {
+        std::string bytes = readAll(file);
+        const size_t idx1 = bytes.rfind("idx1");
+        ASSERT_NE(idx1, std::string::npos);
+        if (c.index == Index::Cut) {
+            bytes.resize(idx1);
+        } else {  // the entries from the sixth on point 2 bytes past their chunks
+            for (size_t e = idx1 + 8 + 5 * 16; e + 16 <= bytes.size(); e += 16) {
+                uint32_t offset;
+                std::memcpy(&offset, &bytes[e + 8], 4);
+                offset += 2;
+                std::memcpy(&bytes[e + 8], &offset, 4);
+            }
+        }
+        file = dir.write("changed.avi", bytes);
+    }
+
+    std::vector<QImage> straight;
+    {
+        TQMAvi avi;
+        ASSERT_TRUE(avi.OpenFile(file));
+        ASSERT_EQ(avi.GetFrameCount(), 40);
+        int shows = 0;
+        for (int n = 0; n < 40; ++n) {
+            QImage picture;
+            ASSERT_TRUE(avi.GetFrame(n, picture)) << "frame " << n;
+            if (std::find(c.drops.begin(), c.drops.end(), n) == c.drops.end()) shows = n;
+            EXPECT_EQ(rvtest::frameNumberOf(picture), shows) << "frame " << n;
+            straight.push_back(picture.convertToFormat(QImage::Format_RGB32));
+        }
+    }
+    // Every frame once in a shuffled order, then the whole file backwards.
+    std::vector<int> order(40);
+    for (int i = 0; i < 40; ++i) order[size_t(i)] = (i * 17 + 5) % 40;
+    for (int n = 39; n >= 0; --n) order.push_back(n);
+    TQMAvi avi;
+    ASSERT_TRUE(avi.OpenFile(file));
+    int previous = -1;
+    for (int n : order) {
+        QImage picture;
+        ASSERT_TRUE(avi.GetFrame(n, picture)) << "frame " << n << " after " << previous;
+        EXPECT_TRUE(picture.convertToFormat(QImage::Format_RGB32) == straight[size_t(n)])
+            << "frame " << n << " after " << previous << " shows " << rvtest::frameNumberOf(picture);
+        previous = n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , QMAviJumps,
+    testing::Values(JumpCase{"Mpeg4OpenGop", "mpeg4", 2, false, Index::Kept, {}},
+                    JumpCase{"Mpeg4OpenGopIndexCut", "mpeg4", 2, false, Index::Cut, {}},
+                    JumpCase{"Mpeg4OpenGopIndexWrong", "mpeg4", 2, false, Index::Wrong, {}},
+                    JumpCase{"H264IndexCut", "libx264", 3, true, Index::Cut, {}},
+                    JumpCase{"H264OpenGop", "libx264", 3, false, Index::Kept, {}},
+                    JumpCase{"H264OpenGopIndexCut", "libx264", 3, false, Index::Cut, {}},
+                    JumpCase{"Mpeg4DropFrames", "mpeg4", 0, true, Index::Kept, {3, 4, 17, 30}},
+                    JumpCase{"Mpeg4DropFramesIndexCut", "mpeg4", 0, true, Index::Cut, {3, 4, 17, 30}},
+                    JumpCase{"MjpegDropFramesIndexWrong", "mjpeg", 0, true, Index::Wrong, {1, 20, 21, 38}}),
+    [](const testing::TestParamInfo<JumpCase>& i) { return std::string(i.param.name); });
 
 TEST(QMAvi, OutOfRangeIndexRepeatsTheLastDecodedFrame) {
     rvtest::TempDir dir;

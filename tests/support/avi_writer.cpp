@@ -1,6 +1,7 @@
 #include "tests/support/avi_writer.h"
 
 #include <QImage>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -112,9 +113,7 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
     enc->framerate = {30, 1};
     enc->gop_size = shape.gop;
     enc->max_b_frames = shape.maxBFrames;
-    // Closed groups, as AVI encoders with B-frames write them: no picture after a key
-    // frame refers to one before it.
-    if (shape.maxBFrames > 0) enc->flags |= AV_CODEC_FLAG_CLOSED_GOP;
+    if (shape.maxBFrames > 0 && shape.closedGop) enc->flags |= AV_CODEC_FLAG_CLOSED_GOP;
     enc->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_BGR24;
     if (codec->id == AV_CODEC_ID_RAWVIDEO) enc->pix_fmt = AV_PIX_FMT_BGR24;
     if (codec->id == AV_CODEC_ID_MJPEG) enc->color_range = AVCOL_RANGE_JPEG;
@@ -128,6 +127,7 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
         av_dict_set(&opts, "crf", "18", 0);
         av_dict_set(&opts, "sc_threshold", "0", 0);  // key frames only every gop frames
         av_dict_set(&opts, "threads", "1", 0);
+        if (shape.maxBFrames > 0 && !shape.closedGop) av_dict_set(&opts, "x264-params", "open-gop=1", 0);
     }
     if (shape.encoder == "mpeg4" && shape.maxBFrames > 0) av_dict_set(&opts, "sc_threshold", "1000000000", 0);
     if (oc->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -181,6 +181,7 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
     }
 
     for (int k = 0; k < shape.frames; ++k) {
+        if (std::find(shape.dropFrames.begin(), shape.dropFrames.end(), k) != shape.dropFrames.end()) continue;
         if (av_frame_make_writable(rgb.get()) < 0 || av_frame_make_writable(pic.get()) < 0) return fail(error, "w");
         for (int y = 0; y < shape.height; ++y) {
             uint8_t* row = rgb->data[0] + y * rgb->linesize[0];

@@ -21,6 +21,12 @@ struct AviSpec {
     int frames = 30;
     int gop = 10;          // key frame interval
     int maxBFrames = 0;
+    // Closed groups: no picture after a key frame refers to one before it. Open
+    // groups with B-frames are what the encoders write by default.
+    bool closedGop = true;
+    // Frames not handed to the encoder: the muxer writes an empty chunk (a drop
+    // frame) in their place.
+    std::vector<int> dropFrames;
     bool textured = false; // moving detail over the blocks, so the coded frames are not trivial
     enum class Audio { None, After, Before } audio = Audio::None;  // a PCM stream, after or before the video
 };
