@@ -16,6 +16,7 @@ struct DisplayValues {
     long double Ammeter = 0;          // A, the ammeter's shown value
     std::string DigitalSpeed;         // "digi_speed" text, e.g. "-3km/h"
     std::string Caption = "Railvane"; // driving window caption (UTF-8)
+    std::string ValueCaption;         // value display window caption: the serial controller's last chunk (CP932)
     std::string EventCommandText;     // commentary hook, this tick and the last
     std::string EventCommandPrev;
     bool MessageLabelVisible = false;

@@ -80,6 +80,8 @@ DriveSession::DriveSession(DriveSessionPorts ports) : ports_(std::move(ports)), 
     context_ = std::make_unique<DriveContext>(
         DriveContext{drive(), vehicleData(), routeData(), stringData(), cabPanel(), ports_.Sound});
     context_->PostKey = ports_.PostKey;
+    context_->PostChar = ports_.PostChar;
+    context_->Input = ports_.Input;
     context_->CallOnMain = ports_.CallOnMain;
     context_->ShowMessage = ports_.ShowMessage;
     controls_ = std::make_unique<ControlContext>(ControlContext{drive(), vehicleData(), routeData(), stringData(),

@@ -28,6 +28,7 @@
 namespace rv {
 
 class TDDSD;
+class TDDIDEX;
 
 // The choice of the title menu (UTF-8 file names); kept from one drive to the
 // next.
@@ -72,6 +73,11 @@ struct DriveSessionPorts {
     std::function<void()> HandlesShown;
     // Posts a virtual key-down to the driving form (see DriveContext).
     std::function<void(std::uint16_t key, std::uint8_t shift)> PostKey;
+    // Posts a typed character to the driving form (see DriveContext).
+    std::function<void(char ch)> PostChar;
+    // The driving form's input component, which the console controller poll
+    // reads; null: no joystick.
+    TDDIDEX* Input = nullptr;
 };
 
 // A station item of the Move menu.

@@ -20,6 +20,8 @@
 #include "simulator/core/display_tick.h"
 #include "simulator/core/drive_state.h"
 #include "simulator/core/train/physics_tick.h"
+#include "components/Ddidex.h"
+#include "simulator/ui/controller_menu.h"
 #include "simulator/ui/help_window.h"
 #include "simulator/ui/message_box.h"
 #include "simulator/ui/needle_view.h"
@@ -118,6 +120,11 @@ DrivingForm::DrivingForm(QWidget* parent, std::function<void(const QString&)> pr
     QObject::connect(menu_d2, &QAction::triggered, this, [this] { menu_d2Click(); });
     QObject::connect(S1, &QAction::triggered, this, [this] { S1Click(); });
     Controller1 = menuBar()->addMenu(QStringLiteral("Controller(&C)"));
+    Controllers = new ControllerMenu(Controller1, this);
+    // A failed input call reads as "no joystick"; it never ends the program.
+    DDIDEX1 = new TDDIDEX(this);
+    DDIDEX1->SetDebugOption(0);
+    DDIDEX1->Loaded();
 
     Timer1.setInterval(100);
     QObject::connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
@@ -140,6 +147,7 @@ DrivingForm::DrivingForm(QWidget* parent, std::function<void(const QString&)> pr
         IdleTimer.stop();
         MMTimer1.Stop();
         Timer1.stop();
+        Controllers->ComPort1().Close();
     };
     ports.CallOnMain = [this](std::function<void()> f) {
         QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
@@ -150,7 +158,18 @@ DrivingForm::DrivingForm(QWidget* parent, std::function<void(const QString&)> pr
     };
     // Keys the drive posts arrive after the current handler, through the event queue.
     ports.PostKey = [this](std::uint16_t key, std::uint8_t shift) { postKeyDown(this, key, shift); };
+    ports.PostChar = [this](char ch) { postChar(this, ch); };
+    ports.Input = DDIDEX1;
     Session = std::make_unique<DriveSession>(std::move(ports));
+    Controllers->Context = &Session->context();
+    Controllers->Ports.PostChar = Session->context().PostChar;
+    Controllers->Ports.PostKey = Session->context().PostKey;
+    Controllers->Ports.ShowValueCaption = [](const std::string& chunk) { displayValues().ValueCaption = chunk; };
+    Controllers->Changed = [this] {
+        showCaption();
+        refreshLabels();
+        refreshPanel();
+    };
     setCurrentDrivingForm(this);
 }
 
@@ -215,10 +234,15 @@ void DrivingForm::Timer1Timer() {
     Session->displayTick();
     const DisplayValues& d = displayValues();
     digi_speed->setText(QString::fromStdString(d.DigitalSpeed));
-    setWindowTitle(d.Caption == "Railvane" ? QStringLiteral("Railvane") : fromCp932(d.Caption));
+    showCaption();
     MessageLabel->setVisible(d.MessageLabelVisible);
     refreshLabels();
     refreshPanel();
+}
+
+void DrivingForm::showCaption() {
+    const std::string& caption = displayValues().Caption;
+    setWindowTitle(caption == "Railvane" ? QStringLiteral("Railvane") : fromCp932(caption));
 }
 
 void DrivingForm::AppIdle() {

@@ -26,7 +26,9 @@
 
 namespace rv {
 
+class ControllerMenu;
 class PictureButton;
+class TDDIDEX;
 struct PanelControl;
 
 class DrivingForm : public QMainWindow, public DrivingKeyTarget {
@@ -91,6 +93,10 @@ public:
     QAction* S1 = nullptr;
     // The controller menu; its items are the controllers' own.
     QMenu* Controller1 = nullptr;
+    // Its items, and the serial master controller's port.
+    ControllerMenu* Controllers = nullptr;
+    // The input component the console controllers are read through.
+    TDDIDEX* DDIDEX1 = nullptr;
     QTimer Timer1;
     QTimer IdleTimer;
     TMMTimer MMTimer1;
@@ -110,6 +116,8 @@ protected:
 
 private:
     void drawFrame(std::int32_t frame);
+    // The window caption from the display's.
+    void showCaption();
     void clearViews();
     QWidget* makeView(PanelControl& c, bool needle);
     std::function<void(const QString&)> progress_;
