@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImageReader>
+#include <QMenuBar>
+#include <QTimer>
+#include <QUrl>
 #include <QLabel>
 #include <memory>
 
@@ -11,6 +15,11 @@
 #include "simulator/core/drive_state.h"
 #include "simulator/core/train/physics_tick.h"
 #include "simulator/core/files/vehicle_data.h"
+#include "platform/paths.h"
+#include "simulator/core/numeric.h"
+#include "platform/text.h"
+#include "simulator/core/files/route_data.h"
+#include "simulator/core/files/string_data.h"
 #include "simulator/ui/driving_form.h"
 #include "simulator/ui/picture_button.h"
 #include "simulator/ui/title_menu.h"
@@ -28,6 +37,8 @@ struct Messages {
     }
     ~Messages() { rv::setMessageBoxHandler(old); }
 };
+
+QString fromCp932(const std::string& s) { return QString::fromStdString(rv::cp932ToUtf8(s)); }
 
 std::unique_ptr<rv::DrivingForm> loadDrive(const char* vehicle, const char* route, std::vector<QString>& progress) {
     rv::titleChoice().VehicleFileName = vehicle;
@@ -131,6 +142,170 @@ TEST(TitleMenu, WithoutAMovieTheMenuAppearsImageByImage) {
         for (int i = 0; i < 6; ++i) EXPECT_EQ(order[i]->isVisibleTo(&f), tick >= 3 + i) << tick << " " << i;
     }
     EXPECT_TRUE(box.texts.empty());
+}
+
+TEST(DrivingForm, BackAndCloseReturnToTheTitleMenuWhichStartsTheNextDrive) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    Messages box;
+    rv::TitleMenu menu;
+    menu.FormCreate();
+    menu.Timer1Timer();
+    menu.show();
+    // The back button ends the first drive.
+    QTimer::singleShot(0, &menu, [&] {
+        ASSERT_NE(menu.Form1, nullptr);
+        EXPECT_TRUE(menu.Form1->isVisible());
+        EXPECT_FALSE(menu.isVisible());
+        menu.Form1->back->click();
+    });
+    menu.TrainClick(1);
+    ASSERT_NE(menu.Form1, nullptr);
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_FALSE(menu.Form1->isVisible());
+    EXPECT_TRUE(menu.Form1->session().ended());
+    EXPECT_EQ(menu.size(), QSize(640, 480));
+    EXPECT_EQ(menu.ExitStatus, 0);
+    EXPECT_EQ(rv::titleChoice().VehicleFileName, "train_731.dat");
+    const QPoint backAt = menu.Form1->back->geometry().topLeft();
+    EXPECT_EQ(backAt, QPoint(618, 417));
+
+    // The window's close box ends the second.
+    QTimer::singleShot(0, &menu, [&] { menu.Form1->close(); });
+    menu.TrainClick(2);
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_TRUE(menu.Form1->session().ended());
+    EXPECT_EQ(rv::titleChoice().VehicleFileName, "train_40.dat");
+    EXPECT_EQ(rv::titleChoice().RouteFileName, "line_local2.dat");
+    EXPECT_TRUE(box.texts.empty()) << (box.texts.empty() ? "" : box.texts[0].toStdString());
+    menu.QuitClick();
+}
+
+TEST(DrivingForm, StartItemCaptionsAndTheFrameDrawnAgain) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    Messages box;
+    std::vector<QString> progress;
+    auto form = loadDrive("train_731.dat", "line_local.dat", progress);
+    // One item of the menu bar, not a menu.
+    EXPECT_EQ(form->start1->menu(), nullptr);
+    EXPECT_TRUE(form->menuBar()->actions().contains(form->start1));
+    const QString first = form->start1->text();
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_EQ(form->FrameShown, 1);
+    const QString captions[] = {QStringLiteral("一時停止(&S)"), QStringLiteral("運転再開(&S)"),
+                                QStringLiteral("一時停止(&S)")};
+    for (int i = 0; i < 3; ++i) {
+        form->start1->trigger();
+        EXPECT_EQ(form->start1->text(), captions[i]) << i;
+        EXPECT_EQ(form->running(), i % 2 == 0);
+        EXPECT_EQ(form->FrameShown, 1 - (i + 1));
+    }
+    // The bar: Start, Move, Display, Controller.
+    QStringList bar;
+    for (QAction* a : form->menuBar()->actions()) bar << a->text();
+    ASSERT_EQ(bar.size(), 4);
+    EXPECT_EQ(bar[3], form->Controller1->title());
+    EXPECT_EQ(form->Show1->actions().size(), 4);
+    EXPECT_FALSE(form->D1->isEnabled());
+    form->close();
+}
+
+TEST(DrivingForm, AStationItemJumpsToTheStation) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    Messages box;
+    std::vector<QString> progress;
+    auto form = loadDrive("train_731.dat", "line_local.dat", progress);
+    const rv::RouteData& r = rv::routeData();
+    QList<QAction*> items = form->GoTo1->actions();
+    ASSERT_GE(items.size(), 2);
+    for (QAction* item : items) {
+        const int n = item->objectName().mid(3).toInt();
+        const rv::StationData& st = r.StationTable[n];
+        EXPECT_EQ(item->text(), fromCp932(st.Name));
+        EXPECT_TRUE(item->isEnabled());
+    }
+    form->start1Click();
+    QAction* last = items.back();
+    const rv::StationData& st = r.StationTable[last->objectName().mid(3).toInt()];
+    last->trigger();
+    EXPECT_EQ(rv::drive().FramePos, rv::roundHalfEven((static_cast<long double>(st.StopStart) + st.StopEnd) / 2));
+    EXPECT_EQ(rv::drive().TickCount, st.DepartureTime - 150);
+    EXPECT_EQ(form->Label4->text(), fromCp932(st.Name));
+    EXPECT_EQ(form->BrakeLabel->text(), fromCp932(rv::stringData().EB));
+    form->close();
+}
+
+TEST(DrivingForm, TheStartPictureBeforeTheFirstStartAndWhilePaused) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    Messages box;
+    std::vector<QString> progress;
+    auto form = loadDrive("train_731.dat", "line_local.dat", progress);
+    QImage start;
+    ASSERT_TRUE(QImageReader(QString::fromStdString(rv::resolveDataPath(rv::routeData().StartPicture).string())).read(&start));
+    start = start.convertToFormat(QImage::Format_RGB32);
+    form->FormActivate();
+    EXPECT_EQ(form->Pictures.FrameBitmap, start);
+    form->start1Click();
+    form->FormActivate();  // running: the video stays
+    form->AppIdle();
+    EXPECT_NE(form->Pictures.FrameBitmap, start);
+    EXPECT_EQ(form->FrameShown, rv::drive().FramePos);
+    form->start1Click();
+    form->FormActivate();
+    EXPECT_EQ(form->Pictures.FrameBitmap, start);
+    EXPECT_TRUE(box.texts.empty());
+    form->close();
+}
+
+TEST(DrivingForm, AStartPictureThatDoesNotLoadIsReportedOncePerDrive) {
+    REQUIRE_SET();
+    std::string picture;
+    {
+        rvtest::ScopedCwd cwd(generated().root());
+        Messages box;
+        std::vector<QString> progress;
+        auto form = loadDrive("train_731.dat", "line_local.dat", progress);
+        picture = rv::cp932ToUtf8(rv::routeData().StartPicture);
+        form->close();
+    }
+    std::replace(picture.begin(), picture.end(), '\\', '/');
+    // The data folder with the start picture taken away.
+    rvtest::TempDir dir;
+    const std::string top = picture.substr(0, picture.find('/'));
+    for (const auto& e : fs::directory_iterator(generated().root()))
+        if (e.path().filename() != top) fs::create_symlink(e.path(), dir.path() / e.path().filename());
+    fs::copy(generated().root() / top, dir.path() / top, fs::copy_options::recursive);
+    ASSERT_TRUE(fs::remove(dir.path() / picture));
+    rvtest::ScopedCwd cwd(dir.path());
+    Messages box;
+    std::vector<QString> progress;
+    auto form = loadDrive("train_731.dat", "line_local.dat", progress);
+    ASSERT_TRUE(box.texts.empty());
+    for (int i = 0; i < 3; ++i) form->FormActivate();
+    ASSERT_EQ(box.texts.size(), 1u);
+    EXPECT_TRUE(box.texts[0].contains(QString::fromStdString(picture.substr(picture.rfind('/') + 1))))
+        << box.texts[0].toStdString();
+    form->close();
+}
+
+TEST(TitleMenu, HelpWithoutABrowserSaysSo) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    Messages box;
+    QUrl opened;
+    auto old = rv::setFileOpener([&](const QUrl& u) {
+        opened = u;
+        return false;
+    });
+    rv::TitleMenu menu;
+    menu.helpclick();
+    rv::setFileOpener(old);
+    EXPECT_TRUE(opened.isLocalFile());
+    EXPECT_TRUE(opened.toLocalFile().endsWith(QStringLiteral("readme.html")));
+    ASSERT_EQ(box.texts.size(), 1u);
 }
 
 }  // namespace

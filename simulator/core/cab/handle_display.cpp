@@ -5,22 +5,31 @@
 
 namespace rv {
 
+namespace {
+
+// The channel of a number computed from a data file; one the component does
+// not have plays nothing and is not even asked for, whatever the component's
+// debug option would do with it.
+TDDSDChannel* channelOf(TDDSD* sound, std::int32_t channel) {
+    if (!sound || channel < 0 || static_cast<std::size_t>(channel) >= sound->Channels.size()) return nullptr;
+    return sound->GetChannel(channel);
+}
+
+}  // namespace
+
 void DdsdControlSounds::Play(std::int32_t channel) {
-    if (!sound_) return;
-    if (TDDSDChannel* ch = sound_->GetChannel(channel)) {
+    if (TDDSDChannel* ch = channelOf(sound_, channel)) {
         ch->Stop();
         ch->Play();
     }
 }
 
 void DdsdControlSounds::Stop(std::int32_t channel) {
-    if (!sound_) return;
-    if (TDDSDChannel* ch = sound_->GetChannel(channel)) ch->Stop();
+    if (TDDSDChannel* ch = channelOf(sound_, channel)) ch->Stop();
 }
 
 bool DdsdControlSounds::Playing(std::int32_t channel) {
-    if (!sound_) return false;
-    TDDSDChannel* ch = sound_->GetChannel(channel);
+    TDDSDChannel* ch = channelOf(sound_, channel);
     return ch && ch->GetStatus() != 0;
 }
 

@@ -1,0 +1,52 @@
+// The load of a demo drive through the drive session (the readers, pictures,
+// video and sounds on the scripted device), and its end: the wait between the
+// click on a route and the driving form. The goal is well under a second.
+// RV_DEMO_DATA names a data folder to load (for example build/demo, the full
+// set scripts/run makes); without it a small set is generated first.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/support/headless_drive.h"
+#include "tests/support/temp_dir.h"
+#include "tools/demo-data/generator.h"
+
+namespace {
+
+const std::filesystem::path& demoData() {
+    static rvtest::TempDir dir;
+    static const std::filesystem::path root = [] {
+        if (const char* given = std::getenv("RV_DEMO_DATA")) return std::filesystem::absolute(given);
+        rv::demo::Options o;
+        o.out = dir.path() / "demo";
+        o.size = rv::demo::Size::Small;
+        o.threads = 4;
+        rv::demo::generate(o);
+        return o.out;
+    }();
+    return root;
+}
+
+void BM_LoadAndEndADrive(benchmark::State& state) {
+    rvtest::ScopedCwd cwd(demoData());
+    const int route = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        rvtest::HeadlessDrive d(route);
+        benchmark::DoNotOptimize(d.state().FramePos);
+        d.end();
+    }
+}
+BENCHMARK(BM_LoadAndEndADrive)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
