@@ -307,9 +307,11 @@ void DriveSession::stationJump(std::int32_t n) {
     for (std::int32_t i = 0; i < n; ++i)
         if (r.StationTable[static_cast<std::size_t>(i)].Kind == 0) ++stops;
     s.Speed = 0;
-    std::fill_n(s.DepartureDone.begin(), 100, false);
-    std::fill_n(s.StationDone.begin(), 100, false);
-    std::fill_n(s.StopShown.begin(), 100, false);
+    // The flags hold an entry for every station row: all of them start afresh.
+    s.DepartureDone.fill(false);
+    s.StationDone.fill(false);
+    s.StopShown.fill(false);
+    s.ArrivalCalledOut.fill(false);
     const std::int64_t channels = countWithin(v.DriveSoundCount, v.DriveSoundFiles.size()) +
                                   countWithin(r.SoundDataCount, r.SoundDataFiles.size()) +
                                   countWithin(r.KankoCount, r.KankoTable.size());

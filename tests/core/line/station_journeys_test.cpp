@@ -125,4 +125,38 @@ TEST_P(StationJourney, FirstToLastStationWithTheKeyboard) {
 
 INSTANTIATE_TEST_SUITE_P(Routes, StationJourney, testing::Values(0, 1, 2, 3));
 
+TEST(StationJump, AtAStopTheDoorsOpenOnTheNextTickAtADepartureOnlyStationTheyStayShut) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    {
+        HeadlessDrive d(0);
+        KeyboardDriver k(d);
+        d.start();
+        k.step();
+        d.stationJump(2);
+        EXPECT_FALSE(k.s().DoorsOpen);
+        k.step();
+        EXPECT_TRUE(k.s().DoorsOpen);
+        EXPECT_EQ(k.s().StopStation, 2);
+        ASSERT_TRUE(k.stepUntil([&] { return k.s().DepartureDone[2]; }, 10000)) << "5 s before departure";
+        ASSERT_TRUE(k.stepUntil([&] { return !k.s().DoorsOpen; }, 30000));
+        EXPECT_TRUE(d.end());
+    }
+    {
+        HeadlessDrive d(2);  // its first station is departure-only
+        KeyboardDriver k(d);
+        const rv::RouteData& r = d.route();
+        ASSERT_EQ(r.StationTable[0].Kind, 2);
+        d.start();
+        d.stationJump(0);
+        ASSERT_TRUE(k.stepUntil([&] { return k.s().DepartureDone[0]; }, 10000));
+        EXPECT_FALSE(k.s().DoorsOpen);
+        EXPECT_GT(k.s().TickCount, r.StationTable[0].DepartureTime);
+        for (int i = 0; i < 300; ++i) k.step();  // well past the door-close time
+        EXPECT_GT(k.s().TickCount, r.StationTable[0].DoorCloseTime);
+        EXPECT_FALSE(k.s().StationDone[0]) << "the door close needs open doors";
+        EXPECT_TRUE(d.end());
+    }
+}
+
 }  // namespace
