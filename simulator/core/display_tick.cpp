@@ -3,6 +3,7 @@
 #include <cmath>
 #include <exception>
 
+#include "components/ddsd.h"
 #include "simulator/core/Event.h"
 #include "simulator/core/cab/cab_outputs.h"
 #include "simulator/core/input/console_controller.h"
@@ -13,6 +14,10 @@
 #include "simulator/core/line/vigilance_signs.h"
 #include "simulator/core/numeric.h"
 #include "simulator/core/sound/callouts.h"
+#include "simulator/core/sound/channels.h"
+#include "simulator/core/sound/route_sounds.h"
+#include "simulator/core/sound/running_sounds.h"
+#include "simulator/core/sound/sound_loading.h"
 #include "simulator/core/train/speed_integration.h"
 
 namespace rv {
@@ -40,8 +45,8 @@ void turnNeedles(DriveContext& c, DisplayValues& d) {
     };
     const long double v = std::fabs(fixedToReal(s.Speed));
     if (v < 160 && (s.Speed >= 0 || v >= 1)) turn(NeedleSpeed, v);
-    if (std::fabs(d.Ammeter) < 1500) turn(NeedleI, d.Ammeter);
-    turn(NeedleV, d.Voltmeter);
+    if (s.Ammeter > -1500 && s.Ammeter < 1500) turn(NeedleI, s.Ammeter);
+    turn(NeedleV, fixedToReal(s.Voltmeter));
     turn(NeedleBC, fixedToReal(s.PressBCShown));
     turn(NeedleER, fixedToReal(s.PressBP));
     turn(NeedleBP, fixedToReal(s.PressBP));
@@ -59,6 +64,46 @@ void showCaption(DriveContext& c, DisplayValues& d) {
     if (d.Caption == "Railvane") d.Caption = c.Route.LineName;  // CP932 bytes; the form converts
 }
 
+void fillValueWindow(DriveContext& c, DisplayValues& d) {
+    if (d.ValueWindowVisible) fillValueFigures(c.State, c.Vehicle, d.Values);
+}
+
+namespace {
+
+constexpr std::size_t kMessageLabelBytes = 999;
+
+// The first `limit` bytes of a CP932 text, without a lead byte cut off from
+// its second byte.
+std::string cp932Prefix(const std::string& text, std::size_t limit) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto b = static_cast<unsigned char>(text[at]);
+        const std::size_t len = ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) ? 2 : 1;
+        if (at + len > limit || at + len > text.size()) break;
+        at += len;
+    }
+    return text.substr(0, at);
+}
+
+}  // namespace
+
+void commentaryCommand(DriveContext& c, DisplayValues& d, const std::string& text) {
+    if (text.empty()) return;
+    if (text[0] == '0' && d.CommentaryMode) {
+        d.MessageLabelVisible = true;
+        d.MessageLabelText = cp932Prefix(text.substr(1), kMessageLabelBytes);
+    }
+    if (text[0] == '1' && c.Sound) {
+        // The new wave is bound before the old one goes, so the channel never
+        // holds a freed wave.
+        auto wave = std::make_shared<TDDSDWaveData>(c.Sound, text.substr(1));
+        TDDSDChannel* ch = soundChannel(c.Sound, kCommentaryChannel);
+        if (ch) ch->SetWaveData(wave.get());
+        d.CommentaryWave = std::move(wave);
+        restartOnce(ch);
+    }
+}
+
 void commentaryHook(DriveContext& c, DisplayValues& d) {
     try {
         const DriveState& s = c.State;
@@ -67,9 +112,9 @@ void commentaryHook(DriveContext& c, DisplayValues& d) {
                                           s.TickCount, s.FramePos, s.PowerHandle, s.BrakeHandle,
                                           s.Reverser, s.SafetyEmergency, s.SpeedCheckBrake,
                                           s.DoorsOpen, d.VehicleFileName);
-        // The commentary mode's menu item is never checked here, so its text
-        // label stays hidden; its sound command has no source of texts yet.
-        d.MessageLabelVisible = false;
+        if (d.EventCommandText != d.EventCommandPrev) commentaryCommand(c, d, d.EventCommandText);
+        if (!(d.CommentaryMode && !d.EventCommandText.empty() && d.EventCommandText[0] == '0'))
+            d.MessageLabelVisible = false;
     } catch (...) {
         // the hook's own guard: the tick goes on
     }
@@ -81,32 +126,32 @@ const std::vector<DisplayStep>& displaySteps() {
         {"needles", turnNeedles},
         {"digital speed text", showDigitalSpeed},
         {"speed integration", stepSpeed},
-        {"brake squeak", nullptr},
+        {"brake squeak", squeakBrakes},
         {"door-close completion and door lamp", completeDoorClose},
-        {"extra panel pictures made visible", nullptr},
+        {"extra panel pictures made visible", showOtherPictures},
         {"lamps power, generator, electric brake, air", lightLamps},
-        {"staff card slide", nullptr},
-        {"speed-limit board blink", nullptr},
-        {"clock every tenth tick", nullptr},
-        {"voltmeter and ammeter", nullptr},
-        {"compressor", nullptr},
-        {"route sounds", nullptr},
-        {"announcements", nullptr},
-        {"passing sounds", nullptr},
-        {"train gradient over the cars", nullptr},
-        {"slope board", nullptr},
+        {"staff card slide", slideStaffCard},
+        {"speed-limit board blink", blinkLimitBoard},
+        {"clock every tenth tick", tickClock},
+        {"voltmeter and ammeter", moveMeters},
+        {"compressor", runCompressor},
+        {"route sounds", playRouteSounds},
+        {"announcements", playAnnouncements},
+        {"passing sounds", playPassingSounds},
+        {"train gradient over the cars", shiftCarGradients},
+        {"slope board", showSlopeBoard},
         {"signal blocks, fixed aspects, tunnels, signal in view", runSignals},
         {"cab-signal check, ATS, speed pattern", runProtection},
         {"speed-limit boards, speed checks", runSpeedLimits},
         {"stations: stop board, doors, departure", followStations},
         {"vigilance, stop alarm, signs and time-check zones", vigilanceStopAlarmSigns},
-        {"drive sounds", nullptr},
-        {"motor sounds", nullptr},
-        {"diesel engine sound", nullptr},
-        {"gear picture and gear reset", nullptr},
-        {"stop-position marker", nullptr},
+        {"drive sounds", playDriveSounds},
+        {"motor sounds", playMotorSounds},
+        {"diesel engine sound", playEngineSound},
+        {"gear picture and gear reset", showGearAndReset},
+        {"stop-position marker", placeStopMarker},
         {"window caption", showCaption},
-        {"value display window", nullptr},
+        {"value display window", fillValueWindow},
         {"commentary hook", commentaryHook},
         {"console controller poll", USBScan},
         {"call-out queue", kanko_queue_play},

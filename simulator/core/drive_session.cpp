@@ -158,6 +158,7 @@ void DriveSession::load(const TitleChoice& choice) {
         sound.SetDebugOption(0);
         sound.Loaded();
         loadDriveSounds(sound, v, r, driveWaves(), motorSoundGains(), [&](std::string_view t) { say(std::string(t)); });
+        s.CarGradients.fill(0);
         panel.PanelLamps[LampEB].Visible = false;
         ++panel.PanelLamps[LampEB].Revision;
 
@@ -168,6 +169,7 @@ void DriveSession::load(const TitleChoice& choice) {
         masconupdate(*controls_);
         checkVehicleBrakeSteps(v);
         s.StaffShown = false;
+        s.RouteSoundPlayed.fill(false);
         s.DepartureDone.fill(false);
         s.StationDone.fill(false);
     } catch (const DataFileError& e) {
@@ -198,6 +200,7 @@ void DriveSession::setInitialState(const TitleChoice& choice) {
     s.Reverser = 1;
     s.PressBC = static_cast<Fixed>(v.EBPress) * kFixedScale;
     s.PressMR = static_cast<Fixed>(v.HighAirPress) * kFixedScale;
+    s.CompressorRunning = false;
     s.SignShown = s.SignalShown = s.SignalDrawn = s.SignalNumber = kNone;
     s.NotStarted = true;
     s.Distance = 0;
@@ -209,11 +212,11 @@ void DriveSession::setInitialState(const TitleChoice& choice) {
     s.ForceMain = 0;
     DisplayValues& d = displayValues();
     d = DisplayValues{};
-    d.Voltmeter = 1000;
     d.VehicleFileName = utf8ToCp932(choice.VehicleFileName);
+    s.Voltmeter = 1000 * kFixedScale;
     s.LineVoltage = 1500 * kFixedScale;
     s.DistanceToStop = 0;
-    s.GearNow = s.GearTarget = 0;
+    s.GearShown = s.GearNow = s.GearTarget = 0;
     loaded_.VideoFrameCount = ports_.Video->frameCount();
     physicsLink().VideoFrameCount = loaded_.VideoFrameCount;
     s.SpeedUnitIndex = 0;

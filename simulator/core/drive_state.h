@@ -38,6 +38,8 @@ constexpr std::int32_t kForceRedraw = 1000;    // SignalDrawn: redraw the signal
 constexpr std::size_t kStopShownEntries = 501;
 constexpr std::size_t kStationFlagEntries = 501;
 constexpr std::size_t kKankoQueueSlots = 12;
+constexpr std::size_t kCarGradientEntries = 20;    // cars 0..19, 0 the leading car
+constexpr std::size_t kRouteSoundPlayedEntries = 501;  // one per route sound row
 
 // A call-out clip waiting in the queue: the wave number the sound layer gave
 // it; kNoKanko marks an empty slot.
@@ -79,6 +81,16 @@ struct DriveState {
     Fixed GradientAtHead = 0;
     Fixed LineVoltage = 0;
     long double EngineRpm = 0;          // percent
+
+    // Meters, compressor and the gradient under the cars
+    Fixed Voltmeter = 0;                // V; 1000 at load, moves toward LineVoltage
+    std::int32_t Ammeter = 0;           // A, the needle's value
+    std::int32_t AmmeterTarget = 0;     // A, what the ammeter moves toward
+    bool CompressorRunning = false;
+    std::array<std::int32_t, kCarGradientEntries> CarGradients{};  // whole per mille per car
+    long double DistanceAtShift = 0;    // cm, Distance at the last shift of CarGradients
+    std::int32_t GearShown = 0;         // gear picture shown; -1 the picture without power
+    std::array<bool, kRouteSoundPlayedEntries> RouteSoundPlayed{};  // start trigger fired
 
     // Motion, position and distance
     Fixed Speed = 0;                    // signed km/h

@@ -4,6 +4,7 @@
 // nearest integer with ties to even.
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 
 namespace rv {
 
@@ -34,5 +35,10 @@ std::int64_t intMod(std::int64_t a, std::int64_t b);
 
 // A rounded value that must fit a 32-bit int.
 std::int32_t roundToInt32(long double v);
+
+// A fixed-point value in fixed notation with 0 to 4 decimals and no thousands
+// separators ("25.0", "-5.0", "12"). A value between two texts goes to the one
+// away from zero; one that shows as zero has no minus sign.
+std::string fixedText(Fixed value, int decimals);
 
 }  // namespace rv

@@ -85,6 +85,16 @@ void setShown(PanelControl& c, bool shown) {
     ++c.Revision;
 }
 
+void clearPicture(PanelControl& c) {
+    c.Drawn.clear();
+    ++c.Revision;
+}
+
+void drawPicture(PanelControl& c, std::int32_t index) {
+    c.Drawn.push_back(index);
+    ++c.Revision;
+}
+
 void setPicture(PanelControl& c, std::int32_t index) {
     if (c.PictureIndex == index) return;
     c.PictureIndex = index;
@@ -105,6 +115,8 @@ void buildCabPanel(CabPanel& panel, std::uint32_t form, const VehicleData& v, co
     formControl(panel, panel.SpeedLimitImage, form, "SpeedLimitImage", 538, 165, 100, 50);
     formControl(panel, panel.OtherImage, form, "OtherImage", 538, 215, 100, 50);
     formControl(panel, panel.stop, form, "stop", 486, 290, 50, 50);
+    formControl(panel, panel.SlopeImage, form, "SlopeImage", 588, 290, 50, 50);
+    formControl(panel, panel.stopline, form, "stopline", 480, -20, 15, 15);
 
     for (PanelLampSlot slot : {LampPanel, LampPanel2}) {
         const Lamp& l = v.PanelLamps[slot];
@@ -214,6 +226,8 @@ void forEachPanelControl(CabPanel& panel, const std::function<void(PanelControl&
     f(panel.SpeedLimitImage);
     f(panel.OtherImage);
     f(panel.stop);
+    f(panel.SlopeImage);
+    f(panel.stopline);
     f(panel.PanelLamps[LampPanel]);
     f(panel.PanelLamps[LampPanel2]);
     f(panel.ClockImage);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "simulator/core/files/route_data.h"
 #include "simulator/core/files/vehicle_data.h"
@@ -36,6 +37,9 @@ struct PanelControl {
     std::int32_t PictureIndex = -1;
     long double Angle = 0;       // needles: degrees
     std::string Caption;         // labels: the text (CP932)
+    // For the board pictures drawn onto one another: the pictures of the
+    // form's image list drawn since the picture was last cleared, bottom first.
+    std::vector<std::int32_t> Drawn;
     std::uint32_t Revision = 0;  // bumped by every change the view should redraw
 };
 
@@ -49,12 +53,16 @@ struct CabPanel {
     PanelControl Lamp_Gear;
     std::array<PanelControl, kOtherPanelImages> OtherPanelImages{};
     PanelControl StaffImage;
-    // The driving form's own controls, new with every form, below the panel:
-    // the signal in view (a picture of SignalImageList) with its name, and the
-    // speed-limit board (a picture of OtherImageList).
+    // The driving form's own controls, new with every form, beside the cab
+    // view: the signal in view (a picture of SignalImageList) with its name,
+    // the speed-limit board (a picture of OtherImageList), the gradient board
+    // (SignImageList pictures 1 up and 2 down, drawn over one another) and the
+    // stop-position marker (SignImageList picture 0).
     PanelControl SignalImage;
     PanelControl SignalLabel;
     PanelControl SpeedLimitImage;
+    PanelControl SlopeImage;
+    PanelControl stopline;
     // The sign board (a picture of OtherImageList) and the stop-position board
     // (a picture of SignImageList), also the form's own.
     PanelControl OtherImage;
@@ -91,13 +99,18 @@ struct PanelPictureError {
 void buildCabPanel(CabPanel& panel, std::uint32_t form, const VehicleData& v, const RouteData& r,
                    const NotchPictureSizes& sizes, const PanelPictureLoader& load);
 
-// Shows or hides a control of the model (one that exists); the view redraws
-// only on a change.
+// Shows (lights) or hides (darkens) a control that exists; a control that
+// does not exist, or already shows so, is left alone. The view redraws only
+// on a change.
 void setShown(PanelControl& c, bool shown);
 // Sets the picture of SignalImageList or OtherImageList drawn into a control
 // (-1 clears it) and its label text.
 void setPicture(PanelControl& c, std::int32_t index);
 void setCaption(PanelControl& c, const std::string& text);
+// For a board that pictures are drawn onto: clears its picture, and draws
+// picture `index` of its image list over what it shows.
+void clearPicture(PanelControl& c);
+void drawPicture(PanelControl& c, std::int32_t index);
 
 // Every control in drawing order (bottom first), for the view.
 void forEachPanelControl(CabPanel& panel, const std::function<void(PanelControl&)>& f);

@@ -2,36 +2,15 @@
 
 #include "components/ddsd.h"
 #include "platform/text.h"
+#include "simulator/core/sound/channels.h"
 
 namespace rv {
 
-namespace {
+void DdsdControlSounds::Play(std::int32_t channel) { restartOnce(soundChannel(sound_, channel)); }
 
-// The channel of a number computed from a data file; one the component does
-// not have plays nothing and is not even asked for, whatever the component's
-// debug option would do with it.
-TDDSDChannel* channelOf(TDDSD* sound, std::int32_t channel) {
-    if (!sound || channel < 0 || static_cast<std::size_t>(channel) >= sound->Channels.size()) return nullptr;
-    return sound->GetChannel(channel);
-}
+void DdsdControlSounds::Stop(std::int32_t channel) { stopChannel(soundChannel(sound_, channel)); }
 
-}  // namespace
-
-void DdsdControlSounds::Play(std::int32_t channel) {
-    if (TDDSDChannel* ch = channelOf(sound_, channel)) {
-        ch->Stop();
-        ch->Play();
-    }
-}
-
-void DdsdControlSounds::Stop(std::int32_t channel) {
-    if (TDDSDChannel* ch = channelOf(sound_, channel)) ch->Stop();
-}
-
-bool DdsdControlSounds::Playing(std::int32_t channel) {
-    TDDSDChannel* ch = channelOf(sound_, channel);
-    return ch && ch->GetStatus() != 0;
-}
+bool DdsdControlSounds::Playing(std::int32_t channel) { return !channelIdle(soundChannel(sound_, channel)); }
 
 KeyControlState& keyControlState() {
     static KeyControlState state;

@@ -115,12 +115,8 @@ void twoHandleApply(ControlContext& c) {
 
 void setReverser(ControlContext& c, std::int32_t reverser) {
     c.State.Reverser = reverser;
-    PanelControl& fwd = c.Panel.PanelLamps[LampFwd];
-    PanelControl& bck = c.Panel.PanelLamps[LampBack];
-    fwd.Visible = reverser == 1;
-    bck.Visible = reverser == -1;
-    ++fwd.Revision;
-    ++bck.Revision;
+    setShown(c.Panel.PanelLamps[LampFwd], reverser == 1);
+    setShown(c.Panel.PanelLamps[LampBack], reverser == -1);
     masconupdate(c);
 }
 
@@ -287,11 +283,7 @@ void moveStaffCard(ControlContext& c, std::int32_t top) {
 void resetVigilance(ControlContext& c) {
     c.State.VigilanceTicks = 0;
     c.Sounds.Stop(c.Vehicle.Sounds.Sound_EBring);
-    PanelControl& lamp = c.Panel.PanelLamps[LampEB];
-    if (lamp.Exists) {
-        lamp.Visible = false;
-        ++lamp.Revision;
-    }
+    setShown(c.Panel.PanelLamps[LampEB], false);
 }
 
 void AsciiDown(ControlContext& c, char& key) {
