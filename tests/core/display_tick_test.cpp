@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "tests/support/physics_fixtures.h"
+#include "tests/support/step_fixture.h"
 
 namespace {
 
@@ -86,6 +87,59 @@ TEST(DisplayTickOrder, CaptionOnceAndAnErrorEndsTheTick) {
     EXPECT_EQ(g.s.TimerTicks, 1);
     EXPECT_EQ(g.d.DigitalSpeed, "0km/h");
     EXPECT_EQ(g.d.Caption, "Railvane");  // later steps did not run
+}
+
+TEST(DisplayTickOrder, AFailingGradientStepLeavesTheLaterStepsUndone) {
+    TickFixture f;
+    f.v->Cars = 0;
+    f.s.Distance = 5000;
+    f.s.FramePos = 150;
+    f.r->SlopeTable[0] = {100, 200, 100000};
+    f.r->SlopeCount = 1;
+    const int failed = rv::displayTick(f.c, f.d);
+    ASSERT_GE(failed, 0);
+    EXPECT_STREQ(rv::displaySteps()[failed].What, "train gradient over the cars");
+    EXPECT_EQ(f.d.SlopeText, "") << "the slope board comes after it";
+    f.v->Cars = 1;
+    EXPECT_EQ(rv::displayTick(f.c, f.d), -1);
+    EXPECT_EQ(f.d.SlopeText, "10.0");
+}
+
+TEST(DisplayTickValueWindow, FilledOnlyWhileItShows) {
+    TickFixture f;
+    f.s.Speed = 123456;
+    rv::fillValueWindow(f.c, f.d);
+    EXPECT_EQ(f.d.Values.Label1, "0 km/h") << "hidden: the old texts stay";
+    f.d.ValueWindowVisible = true;
+    rv::fillValueWindow(f.c, f.d);
+    EXPECT_EQ(f.d.Values.Label1, "12.3 km/h");
+}
+
+class DisplayTickCommentary : public rvtest::SoundSteps {};
+
+TEST_F(DisplayTickCommentary, SoundCommandPlaysItsWaveOnTheLastChannel) {
+    const std::string file = dir.write("talk.wav", rvtest::WavBuilder().format(1, 11025, 8).data("abcd").bytes()).string();
+    rv::commentaryCommand(f.c, f.d, "1" + file);
+    ASSERT_NE(ch(255)->SoundBuffer, nullptr);
+    EXPECT_EQ(ch(255)->BaseFrequency, 11025u);
+    EXPECT_EQ(status(255), 1u);
+    std::weak_ptr<rv::TDDSDGenWave> first = f.d.CommentaryWave;
+    rv::commentaryCommand(f.c, f.d, "1" + file);
+    EXPECT_TRUE(first.expired()) << "the next command's wave replaces the last";
+    EXPECT_EQ(status(255), 1u);
+    EXPECT_FALSE(f.d.MessageLabelVisible);
+}
+
+TEST_F(DisplayTickCommentary, TextCommandShowsOnlyInCommentaryMode) {
+    rv::commentaryCommand(f.c, f.d, "0Hello");
+    EXPECT_FALSE(f.d.MessageLabelVisible);
+    f.d.CommentaryMode = true;
+    rv::commentaryCommand(f.c, f.d, "0Hello");
+    EXPECT_TRUE(f.d.MessageLabelVisible);
+    EXPECT_EQ(f.d.MessageLabelText, "Hello");
+    rv::commentaryCommand(f.c, f.d, "0" + std::string(998, 'a') + "\x82\xa0");  // a double-byte character at 999
+    EXPECT_EQ(f.d.MessageLabelText, std::string(998, 'a'));
+    EXPECT_EQ(status(255), 0u);
 }
 
 }  // namespace

@@ -26,4 +26,19 @@ TEST(Numeric, RefusesWhatCannotBeStored) {
     EXPECT_EQ(rv::realToFixed(0.345L), 3450);
 }
 
+TEST(Numeric, FixedTextWithDecimals) {
+    const struct {
+        rv::Fixed value;
+        int decimals;
+        const char* text;
+    } cases[] = {
+        {250000, 1, "25.0"},        {-50000, 1, "-5.0"},     {399600, 1, "40.0"},
+        {399499, 1, "39.9"},        {0, 0, "0"},             {-4999, 0, "0"},  // no "-0"
+        {-5000, 0, "-1"},           {5000, 0, "1"},          {15000, 0, "2"},  // halves away from zero
+        {1234567890123, 0, "123456789"},  // no separators
+        {3450, 2, "0.35"},          {-1, 4, "-0.0001"},      {INT64_MIN, 0, "-922337203685478"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rv::fixedText(c.value, c.decimals), c.text) << c.value;
+}
+
 }  // namespace
