@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "components/ddsd.h"
+#include "simulator/core/sound/channels.h"
 #include "simulator/core/cab/handle_display.h"
 #include "simulator/core/sound/callouts.h"
 
@@ -12,11 +13,9 @@ namespace {
 constexpr Fixed kOneKmh = kFixedScale;
 constexpr long double kTimeZoneStopMargin = 10000;  // cm: no zone within 100 m of the stop
 
-TDDSDChannel* channelOf(DriveContext& c, std::int32_t number) {
-    return c.Sound ? c.Sound->GetChannel(number) : nullptr;
-}
+TDDSDChannel* channelOf(DriveContext& c, std::int32_t number) { return soundChannel(c.Sound, number); }
 
-bool playing(TDDSDChannel* ch) { return ch && ch->GetStatus() != 0; }
+bool playing(TDDSDChannel* ch) { return !channelIdle(ch); }
 
 }  // namespace
 
