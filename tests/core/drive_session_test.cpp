@@ -119,7 +119,9 @@ TEST(DriveSession, InitialStateOfAnElectricAndADieselDrive) {
         EXPECT_EQ(s.AdhesionBase, 3450);
         EXPECT_EQ(s.AtsLimit, rv::kNone);
         EXPECT_EQ(s.SignalShown, rv::kNone);
-        EXPECT_EQ(d.display().Voltmeter, 1000);
+        EXPECT_EQ(s.Voltmeter, 1000 * 10000);
+        EXPECT_FALSE(s.CompressorRunning);
+        EXPECT_EQ(s.GearShown, 0);
         EXPECT_EQ(rv::physicsLink().VideoFrameCount, l.VideoFrameCount);
         EXPECT_FALSE(d.panel().PanelLamps[rv::LampEB].Visible);
 
