@@ -106,7 +106,9 @@ public:
         for (std::int64_t t = 0; t < maxMs; t += 100) {
             const long double v = rv::fixedToReal(s().Speed);
             const long double toStop = s().DistanceToStop / 100.0L;  // m
-            if (toStop < 0.4L && v < 6) {
+            // An automatic air brake fills its cylinders slowly: it goes on earlier.
+            const long double finalBrake = d_.vehicle().BrakeType == 0 ? 3.0L : 0.4L;
+            if (toStop < finalBrake && v < 6) {
                 moveHandleTo(-(d_.vehicle().Brake - 1));
                 if (rv::atStandstill(s().Speed)) return inArea();
             } else {
