@@ -28,6 +28,7 @@
 #include "simulator/ui/picture_button.h"
 #include "simulator/ui/posted_keys.h"
 #include "simulator/ui/title_menu.h"
+#include "simulator/ui/value_window.h"
 
 namespace rv {
 
@@ -98,6 +99,10 @@ DrivingForm::DrivingForm(QWidget* parent, std::function<void(const QString&)> pr
     Label4->setGeometry(540, 290, 98, 48);
     Label4->setWordWrap(true);
     CarsLabel = label(345);
+    Label3 = label(372, 16);
+    Label3->setGeometry(486, 372, 54, 16);
+    SlopeText = label(387, 16);
+    SlopeText->setGeometry(592, 387, 46, 16);
     MessageLabel = new QLabel(client);
     MessageLabel->setGeometry(0, 426, 480, 14);
     MessageLabel->setAlignment(Qt::AlignCenter);
@@ -165,6 +170,10 @@ DrivingForm::DrivingForm(QWidget* parent, std::function<void(const QString&)> pr
     Controllers->Ports.PostChar = Session->context().PostChar;
     Controllers->Ports.PostKey = Session->context().PostKey;
     Controllers->Ports.ShowValueCaption = [](const std::string& chunk) { displayValues().ValueCaption = chunk; };
+    Session->controls().ValueWindowShown = [] { return ValueWindow::instance() && ValueWindow::instance()->isVisible(); };
+    Session->controls().ShowValueWindow = [](bool show) {
+        if (ValueWindow* w = ValueWindow::instance()) w->setVisible(show);
+    };
     Controllers->Changed = [this] {
         showCaption();
         refreshLabels();
@@ -231,9 +240,17 @@ void DrivingForm::start1Click() {
 
 void DrivingForm::Timer1Timer() {
     if (!loaded_) return;
+    ValueWindow* values = ValueWindow::instance();
+    displayValues().ValueWindowVisible = values && values->isVisible();
     Session->displayTick();
     const DisplayValues& d = displayValues();
     digi_speed->setText(QString::fromStdString(d.DigitalSpeed));
+    Label3->setText(QString::fromStdString(d.ClockText));
+    SlopeText->setText(QString::fromStdString(d.SlopeText));
+    if (values && values->isVisible()) {
+        values->showFigures(d.Values);
+        values->showCaption(d.ValueCaption);
+    }
     showCaption();
     MessageLabel->setVisible(d.MessageLabelVisible);
     refreshLabels();
@@ -345,13 +362,31 @@ QWidget* DrivingForm::makeView(PanelControl& c, bool needle) {
                              : &c == &panel.SpeedLimitImage ? ImageListId::OtherImageList
                              : &c == &panel.OtherImage      ? ImageListId::OtherImageList
                              : &c == &panel.stop            ? ImageListId::SignImageList
+                             : &c == &panel.SlopeImage      ? ImageListId::SignImageList
+                             : &c == &panel.stopline        ? ImageListId::SignImageList
                                                             : ImageListId::GearImageList;
     const bool listed = &c == &panel.Lamp_P || &c == &panel.Lamp_B || &c == &panel.Lamp_Gear ||
                         &c == &panel.SignalImage || &c == &panel.SpeedLimitImage || &c == &panel.OtherImage ||
-                        &c == &panel.stop;
-    if (listed && c.PictureIndex >= 0) {
-        const auto& pics = Pictures.list(list);
-        if (static_cast<std::size_t>(c.PictureIndex) < pics.size()) img = pics[static_cast<std::size_t>(c.PictureIndex)];
+                        &c == &panel.stop || &c == &panel.stopline;
+    const auto& pics = Pictures.list(list);
+    if (listed && c.PictureIndex >= 0 && static_cast<std::size_t>(c.PictureIndex) < pics.size())
+        img = pics[static_cast<std::size_t>(c.PictureIndex)];
+    if (&c == &panel.SlopeImage && !c.Drawn.empty()) {
+        // The boards drawn since the last clearing, one over the other.
+        img = QImage(c.Width, c.Height, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        for (std::int32_t n : c.Drawn)
+            if (n >= 0 && static_cast<std::size_t>(n) < pics.size()) p.drawImage(0, 0, pics[static_cast<std::size_t>(n)]);
+    }
+    if (&c == &panel.ClockImage && displayValues().ClockDrawn) {
+        // Black hands of width 1 on the button face.
+        img = QImage(c.Width, c.Height, QImage::Format_RGB32);
+        img.fill(l->palette().color(QPalette::Button));
+        QPainter p(&img);
+        p.setPen(QPen(Qt::black, 1));
+        for (const ClockHand& h : displayValues().ClockHands)
+            p.drawLine(static_cast<int>(h.X0), static_cast<int>(h.Y0), static_cast<int>(h.X1), static_cast<int>(h.Y1));
     }
     if (&c == &panel.SignalLabel) {
         l->setText(fromCp932(c.Caption));

@@ -83,6 +83,8 @@ public:
     QLabel* GearLabel = nullptr;
     QLabel* Label4 = nullptr;  // station
     QLabel* CarsLabel = nullptr;
+    QLabel* Label3 = nullptr;     // the clock's text
+    QLabel* SlopeText = nullptr;  // the gradient board's per mille
     PictureButton* back = nullptr;
     QAction* start1 = nullptr;
     QMenu* GoTo1 = nullptr;

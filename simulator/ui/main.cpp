@@ -1,10 +1,11 @@
-// The driving simulator: the title menu is the main form; the help window is
-// created with it and shown on demand.
+// The driving simulator: the title menu is the main form; the help window and
+// the value display window are created with it and shown on demand.
 #include <QApplication>
 #include <QScreen>
 
 #include "simulator/ui/help_window.h"
 #include "simulator/ui/title_menu.h"
+#include "simulator/ui/value_window.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     rv::TitleMenu form5;
     rv::HelpWindow form4;
     form4.create();
+    rv::ValueWindow form3;
     form5.FormCreate();
     form5.show();
     const QRect screen = form5.screen()->availableGeometry();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "simulator/ui/message_box.h"
+#include "tests/support/fake_driving_form.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -33,19 +34,7 @@ private:
     rv::MessageBoxHandler old_;
 };
 
-// A driving form that records what reaches it.
-struct FakeDrivingForm : rv::DrivingKeyTarget {
-    FakeDrivingForm() { rv::setCurrentDrivingForm(this); }
-    ~FakeDrivingForm() override { rv::clearCurrentDrivingForm(this); }
-    void keydowns(QObject* sender, rv::VirtualKey& key, rv::ShiftState shift) override {
-        keys.push_back({sender, key, shift});
-    }
-    void AsciiDown(QObject* sender, char& key) override { chars.push_back({sender, key}); }
-    struct Key { QObject* sender; rv::VirtualKey key; rv::ShiftState shift; };
-    struct Char { QObject* sender; char key; };
-    std::vector<Key> keys;
-    std::vector<Char> chars;
-};
+using rvtest::FakeDrivingForm;
 
 std::string fixture(const char* name) {
     const char* data = std::getenv("RV_TEST_DATA");

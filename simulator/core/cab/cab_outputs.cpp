@@ -112,7 +112,9 @@ void timecalc(const ClockData& clock, std::int32_t t, DisplayValues& d) {
 }
 
 void tickClock(DriveContext& c, DisplayValues& d) {
-    if (c.State.TimerTicks % 10 == 0) timecalc(c.Vehicle.Clock, c.State.TickCount, d);
+    if (c.State.TimerTicks % 10 != 0) return;
+    timecalc(c.Vehicle.Clock, c.State.TickCount, d);
+    if (d.ClockDrawn) ++c.Panel.ClockImage.Revision;  // the view draws the new hands
 }
 
 void moveMeters(DriveContext& c, DisplayValues&) {

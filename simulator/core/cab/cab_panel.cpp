@@ -115,8 +115,9 @@ void buildCabPanel(CabPanel& panel, std::uint32_t form, const VehicleData& v, co
     formControl(panel, panel.SpeedLimitImage, form, "SpeedLimitImage", 538, 165, 100, 50);
     formControl(panel, panel.OtherImage, form, "OtherImage", 538, 215, 100, 50);
     formControl(panel, panel.stop, form, "stop", 486, 290, 50, 50);
-    formControl(panel, panel.SlopeImage, form, "SlopeImage", 588, 290, 50, 50);
+    formControl(panel, panel.SlopeImage, form, "SlopeImage", 540, 370, 50, 50);
     formControl(panel, panel.stopline, form, "stopline", 480, -20, 15, 15);
+    panel.stopline.PictureIndex = 0;  // the vehicle's stop-line picture
 
     for (PanelLampSlot slot : {LampPanel, LampPanel2}) {
         const Lamp& l = v.PanelLamps[slot];
