@@ -46,16 +46,13 @@ struct OnPair {
 TEST(SerialPort, OpensWithTheControllerLineSettings) {
     OnPair on;
     ASSERT_TRUE(on.open()) << on.pair.failure() << on.error;
-    auto& port = on.port;
-    auto& pair = on.pair;
-    auto& events = on.events;
-    EXPECT_TRUE(port->Connected());
-    EXPECT_EQ(events.log, std::vector<std::string>{"open"});
+    EXPECT_TRUE(on.port->Connected());
+    EXPECT_EQ(on.events.log, std::vector<std::string>{"open"});
 
     // The line as the system sees it: 19200 baud, 8 data bits, one stop bit,
     // no flow control. (A pseudo-terminal keeps no parity: the system clears
     // it, so even parity cannot be seen here.)
-    const int fd = ::open(pair.portEnd().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    const int fd = ::open(on.pair.portEnd().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
     termios t{};
     ASSERT_EQ(tcgetattr(fd, &t), 0);
@@ -67,29 +64,26 @@ TEST(SerialPort, OpensWithTheControllerLineSettings) {
     EXPECT_FALSE(t.c_cflag & CRTSCTS);
     EXPECT_FALSE(t.c_iflag & (IXON | IXOFF));
 
-    port->Close();
-    EXPECT_FALSE(port->Connected());
-    EXPECT_EQ(events.log, (std::vector<std::string>{"open", "close"}));
-    port->Close();  // closing a closed port says nothing
-    EXPECT_EQ(events.log.size(), 2u);
+    on.port->Close();
+    EXPECT_FALSE(on.port->Connected());
+    EXPECT_EQ(on.events.log, (std::vector<std::string>{"open", "close"}));
+    on.port->Close();  // closing a closed port says nothing
+    EXPECT_EQ(on.events.log.size(), 2u);
 }
 
 TEST(SerialPort, ReceivesBurstsAndClosesWhenThePairIsPulledAway) {
     OnPair on;
     ASSERT_TRUE(on.open()) << on.pair.failure() << on.error;
-    auto& port = on.port;
-    auto& pair = on.pair;
-    auto& events = on.events;
 
-    ASSERT_TRUE(pair.send("MC003"));
-    ASSERT_TRUE(processEventsUntil([&] { return events.received == "MC003"; })) << events.received;
-    EXPECT_EQ(events.log.back(), "rx MC003");  // one burst, one notification
-    ASSERT_TRUE(pair.send(std::string(1000, 'x')));
-    ASSERT_TRUE(processEventsUntil([&] { return events.received.size() == 1005; }));
+    ASSERT_TRUE(on.pair.send("MC003"));
+    ASSERT_TRUE(processEventsUntil([&] { return on.events.received == "MC003"; })) << on.events.received;
+    EXPECT_EQ(on.events.log.back(), "rx MC003");  // one burst, one notification
+    ASSERT_TRUE(on.pair.send(std::string(1000, 'x')));
+    ASSERT_TRUE(processEventsUntil([&] { return on.events.received.size() == 1005; }));
 
-    pair.pullAway();
-    ASSERT_TRUE(processEventsUntil([&] { return !port->Connected(); }));
-    EXPECT_EQ(events.log.back(), "close");
+    on.pair.pullAway();
+    ASSERT_TRUE(processEventsUntil([&] { return !on.port->Connected(); }));
+    EXPECT_EQ(on.events.log.back(), "close");
 }
 
 TEST(SerialPort, APortThatIsNotThereDoesNotOpen) {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "demo_data_set.h"
+#include "tests/support/captured_boxes.h"
 #include "simulator/core/cab/cab_panel.h"
 #include "simulator/core/display_tick.h"
 #include "simulator/core/drive_state.h"
@@ -29,14 +30,7 @@ namespace {
 
 using namespace rvtest::demo;
 
-struct Messages {
-    std::vector<QString> texts;
-    rv::MessageBoxHandler old;
-    Messages() {
-        old = rv::setMessageBoxHandler([this](QWidget*, rv::MessageKind, const QString& t) { texts.push_back(t); });
-    }
-    ~Messages() { rv::setMessageBoxHandler(old); }
-};
+using Messages = rvtest::CapturedBoxes;
 
 QString fromCp932(const std::string& s) { return QString::fromStdString(rv::cp932ToUtf8(s)); }
 
