@@ -103,23 +103,31 @@ public:
         if (target < 0) return false;
         const rv::StationData& st = d_.route().StationTable[static_cast<std::size_t>(target)];
         auto inArea = [&] { return st.StopStart <= s().FramePos && s().FramePos <= st.StopEnd; };
+        // An automatic air brake (brake type 0) applies in -3, holds in -2 (lap)
+        // and releases in -1 and 0; its pressure takes a while to build.
+        const bool automatic = d_.vehicle().BrakeType == 0;
+        const int service = -(d_.vehicle().Brake - 1);
         for (std::int64_t t = 0; t < maxMs; t += 100) {
             const long double v = rv::fixedToReal(s().Speed);
             const long double toStop = s().DistanceToStop / 100.0L;  // m
-            // An automatic air brake fills its cylinders slowly: it goes on earlier.
-            const long double finalBrake = d_.vehicle().BrakeType == 0 ? 3.0L : 0.4L;
-            if (toStop < finalBrake && v < 6) {
-                moveHandleTo(-(d_.vehicle().Brake - 1));
-                if (rv::atStandstill(s().Speed)) return inArea();
+            const long double ms = v / 3.6L;
+            const bool stopNow = automatic ? v < 8 && toStop < ms * 1.0L + ms * ms / (2 * 0.45L) + 0.1L
+                                           : v < 6 && toStop < 0.4L;
+            if (rv::atStandstill(s().Speed) && handle() < 0 && (inArea() || s().FramePos > st.StopEnd))
+                return inArea();
+            if (stopNow) {
+                moveHandleTo(service);
             } else {
                 // Brake along a gentle curve to the stop, creep over the last metres.
                 const long double curve = std::sqrt(2 * 0.35L * std::max<long double>(toStop, 0)) * 3.6L;
                 const long double wanted = std::clamp<long double>(curve, 4, cruise_);
                 const long double err = v - wanted;
                 int h = handle();
-                if (err < -3) h = 3;
+                if (automatic && err >= 0.5L) h = service;
+                else if (automatic && h < 0 && err > -1.5L) h = -2;
+                else if (err < -3) h = 3;
                 else if (err < -1) h = std::max(h, 1);
-                else if (err < 0.5L) h = h < 0 ? h + 1 : 0;
+                else if (err < 0.5L) h = h < 0 && !automatic ? h + 1 : 0;
                 else h = -std::clamp(static_cast<int>(err * 1.5L) + 1, 1, d_.vehicle().Brake - 1);
                 moveHandleTo(h);
             }
