@@ -146,6 +146,12 @@ TEST(ControllerDrive, AConsoleControllerDrivesAfterTheModeIsChosen) {
     form->Timer1Timer();  // pulled out: let go, read as at rest
     EXPECT_EQ(handles().power, 0);
     EXPECT_EQ(handles().brake, 0);
+    // The mode outlives the drive; the next form's menu starts on COM11.
+    form->Controllers->COM31->trigger();
+    form->close();
+    form = loadDrive("train_731.dat", "line_local.dat");
+    EXPECT_TRUE(form->Controllers->COM11->isChecked());
+    EXPECT_EQ(rv::drive().ControllerMode, 2);
     form->Controllers->COM11->trigger();
     form->close();
     form.reset();
