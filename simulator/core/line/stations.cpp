@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "components/ddsd.h"
 #include "simulator/core/cab/handle_display.h"
 #include "simulator/core/sound/callouts.h"
+#include "simulator/core/sound/channels.h"
 
 namespace rv {
 namespace {
@@ -14,11 +14,8 @@ enum StationKind : std::int32_t { kStop = 0, kPass = 1, kDepartureOnly = 2 };
 // The channel of a station's departure sound (route sounds follow the drive
 // sounds), or null when the number leads outside the component's channels.
 TDDSDChannel* departureChannel(DriveContext& c, const StationData& st) {
-    if (!c.Sound) return nullptr;
     const std::int64_t drive = std::clamp(c.Vehicle.DriveSoundCount, 0, kDriveSoundNames);
-    const std::int64_t n = drive + st.DepartureSound;
-    if (n < 0 || n >= static_cast<std::int64_t>(c.Sound->Channels.size())) return nullptr;
-    return c.Sound->GetChannel(static_cast<std::int32_t>(n));
+    return soundChannel(c.Sound, drive + st.DepartureSound);
 }
 
 std::string nextStopText(const StringData& t, const StationData& next) {
@@ -86,17 +83,14 @@ void followStations(DriveContext& c, DisplayValues&) {
         TDDSDChannel* melody = departureChannel(c, st);
         if (st.DepartureTime < s.TickCount && !s.DepartureDone[at] &&
             (st.Kind == kDepartureOnly || (st.Kind == kStop && s.DoorsOpen))) {
-            if (melody) {
-                melody->Stop();
-                melody->Play();
-            }
+            restartOnce(melody);
             s.DepartureDone[at] = true;
             s.NextStopDistance = nextStopDistance(r, i, count);
             Stationkanko(c, 2);
         }
 
         // The doors close once the melody has ended.
-        if (st.DoorCloseTime < s.TickCount && s.DoorsOpen && !(melody && melody->GetStatus() != 0)) {
+        if (st.DoorCloseTime < s.TickCount && s.DoorsOpen && channelIdle(melody)) {
             if (!oneMan && c.Controls) Door_operate(*c.Controls);
             s.StationDone[at] = true;
             s.PowerCalloutPending = true;

@@ -9,6 +9,7 @@
 #include "simulator/core/cab/handle_display.h"
 #include "simulator/core/cab/key_controls.h"
 #include "simulator/core/line/vigilance_signs.h"
+#include "simulator/core/sound/channels.h"
 #include "simulator/core/sound/sound_loading.h"
 
 namespace rv {
@@ -105,18 +106,15 @@ void kanko_queue_clear(DriveState& s) { s.KankoQueue = DriveState::emptyKankoQue
 
 void kanko_queue_play(DriveContext& c, DisplayValues&) {
     DriveState& s = c.State;
-    TDDSDChannel* channel = c.Sound ? c.Sound->GetChannel(kKankoChannel) : nullptr;
+    TDDSDChannel* channel = soundChannel(c.Sound, kKankoChannel);
     // Only a clip playing once holds the queue; a looping channel counts as free.
-    if (s.KankoQueueBusy || (channel && channel->GetStatus() == 1)) return;
+    if (s.KankoQueueBusy || playingOnce(channel)) return;
     if (s.KankoPlaying) {
         s.KankoPlaying = false;
         dropFirst(s);
     }
     if (queueEmpty(s) && s.KankoStopPending) {
-        if (TDDSDChannel* alarm = c.Sound ? c.Sound->GetChannel(c.Vehicle.Sounds.Stop) : nullptr) {
-            alarm->Stop();
-            alarm->PlayLoop();
-        }
+        restartLoop(soundChannel(c.Sound, c.Vehicle.Sounds.Stop));
         s.KankoStopPending = false;
     }
     while (!queueEmpty(s)) {
