@@ -3,6 +3,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/dsound_openal.h"
 #include "simulator/core/cab/cab_panel.h"
 #include "simulator/core/drive_state.h"
 #include "simulator/core/train/physics_tick.h"
@@ -14,17 +15,25 @@ constexpr std::int64_t kPhysicsMs = 33;
 constexpr std::int64_t kDisplayMs = 100;
 }  // namespace
 
-HeadlessDrive::HeadlessDrive(int route, bool alternate) { load(rv::titleChoiceFor(route, alternate)); }
+HeadlessDrive::HeadlessDrive(int route, bool alternate, Output output) {
+    load(rv::titleChoiceFor(route, alternate), output);
+}
 
 HeadlessDrive::HeadlessDrive(const std::string& vehicleFile, const std::string& routeFile) {
     rv::TitleChoice c;
     c.VehicleFileName = vehicleFile;
     c.RouteFileName = routeFile;
-    load(c);
+    load(c, Output::Scripted);
 }
 
-void HeadlessDrive::load(const rv::TitleChoice& choice) {
-    script_ = std::make_unique<rv::ds::ScriptedSound>();
+void HeadlessDrive::load(const rv::TitleChoice& choice, Output output) {
+    loopback_ = output == Output::Loopback;
+    if (loopback_) {
+        rv::ds::setDeviceFactory({});
+        rv::ds::openal::useLoopback(22050, 1);
+    } else {
+        script_ = std::make_unique<rv::ds::ScriptedSound>();
+    }
     sound_ = std::make_unique<rv::TDDSD>();
     rv::DriveSessionPorts ports;
     ports.Pictures = &pictures_;
@@ -52,6 +61,17 @@ HeadlessDrive::~HeadlessDrive() {
     if (session_ && !session_->ended()) session_->end();
     session_.reset();
     sound_.reset();
+    if (loopback_) rv::ds::openal::useDefaultOutput();
+}
+
+std::vector<float> HeadlessDrive::advanceHeard(std::int64_t ms) {
+    std::vector<float> heard;
+    for (std::int64_t t = 0; t < ms; t += 100) {
+        advance(100);
+        const std::vector<float> part = rv::ds::openal::renderLoopback(rv::ds::openal::outputRate() / 10);
+        heard.insert(heard.end(), part.begin(), part.end());
+    }
+    return heard;
 }
 
 void HeadlessDrive::start() {
@@ -158,6 +178,7 @@ bool HeadlessDrive::playing(std::int32_t n) {
 void HeadlessDrive::endSound(std::int32_t n) {
     rv::TDDSDChannel* ch = channel(n);
     if (!ch || !ch->SoundBuffer) return;
+    if (!script_) return;
     if (const int id = script_->idOf(ch->SoundBuffer.get())) script_->endSound(id);
 }
 

@@ -35,10 +35,14 @@ namespace rvtest {
 
 class HeadlessDrive {
 public:
+    // Where the drive's sounds go: the scripted device, or OpenAL's loopback
+    // device (22050 Hz mono), which sounds only as far as render() takes it.
+    enum class Output { Scripted, Loopback };
+
     // Loads the drive of route button `route` (0..3: Train1, Train2, Train3,
     // train4; `alternate`: Shift held) from the current folder. Throws
     // std::runtime_error with the messages shown when the load fails.
-    explicit HeadlessDrive(int route, bool alternate = false);
+    explicit HeadlessDrive(int route, bool alternate = false, Output output = Output::Scripted);
     // Loads an explicit vehicle and route file.
     HeadlessDrive(const std::string& vehicleFile, const std::string& routeFile);
     // Ends the drive when the test did not.
@@ -77,7 +81,11 @@ public:
     const rv::HandleLabels& labels() const { return session_->labels(); }
     rv::DriveSession& session() { return *session_; }
     rv::TDDSD& sound() { return *sound_; }
+    // The scripted device (none on the loopback output).
     rv::ds::ScriptedSound& script() { return *script_; }
+    // Loopback output: advances drive time by `ms` and renders the same time
+    // of sound, 100 ms at a time; returns the samples.
+    std::vector<float> advanceHeard(std::int64_t ms);
     rv::ImagePictures& pictures() { return pictures_; }
     // Channel n of the drive's sound component, or null.
     rv::TDDSDChannel* channel(std::int32_t n);
@@ -97,7 +105,7 @@ public:
     const std::vector<int>& failedDisplaySteps() const { return failedSteps_; }
 
 private:
-    void load(const rv::TitleChoice& choice);
+    void load(const rv::TitleChoice& choice, Output output);
     void tickOnce();
     void drainMain();
 
@@ -111,6 +119,7 @@ private:
     std::vector<std::string> progress_;
     std::vector<int> failedSteps_;
     bool running_ = false;
+    bool loopback_ = false;
     std::int64_t now_ = 0;
     std::int64_t nextPhysics_ = 0;
     std::int64_t nextDisplay_ = 0;
