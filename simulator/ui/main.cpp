@@ -4,6 +4,7 @@
 #include <QScreen>
 
 #include "simulator/ui/help_window.h"
+#include "simulator/ui/program_lifetime.h"
 #include "simulator/ui/title_menu.h"
 #include "simulator/ui/value_window.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     form4.create();
     rv::ValueWindow form3;
     form5.FormCreate();
+    rv::quitWithTitleMenu(form5);
     form5.show();
     const QRect screen = form5.screen()->availableGeometry();
     form5.move(screen.center() - QPoint(160, 120));

@@ -1,0 +1,33 @@
+#include "simulator/ui/program_lifetime.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QObject>
+#include <QWidget>
+
+namespace rv {
+
+namespace {
+
+class QuitOnClose : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        // Quit once the close has gone through; a refused close keeps running.
+        if (e->type() == QEvent::Close && e->isAccepted())
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+        return QObject::eventFilter(watched, e);
+    }
+};
+
+}  // namespace
+
+void quitWithTitleMenu(QWidget& titleMenu) {
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    titleMenu.installEventFilter(new QuitOnClose(&titleMenu));
+}
+
+}  // namespace rv
