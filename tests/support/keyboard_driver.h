@@ -109,12 +109,17 @@ public:
         const int service = -(d_.vehicle().Brake - 1);
         for (std::int64_t t = 0; t < maxMs; t += 100) {
             const long double v = rv::fixedToReal(s().Speed);
-            const long double toStop = s().DistanceToStop / 100.0L;  // m
+            // Against the stop's own position: a late train's departure from the
+            // stop moves the drive's next stop on before the driver has let go.
+            const long double toStop = (st.Distance - s().Distance) / 100.0L;  // m
             const long double ms = v / 3.6L;
             const bool stopNow = automatic ? v < 8 && toStop < ms * 1.0L + ms * ms / (2 * 0.45L) + 0.1L
                                            : v < 6 && toStop < 0.4L;
-            if (rv::atStandstill(s().Speed) && handle() < 0 && (inArea() || s().FramePos > st.StopEnd))
+            if (rv::atStandstill(s().Speed) && (handle() < 0 || s().DoorsOpen) &&
+                (inArea() || s().FramePos > st.StopEnd)) {
+                moveHandleTo(service);
                 return inArea();
+            }
             if (stopNow) {
                 moveHandleTo(service);
             } else {
