@@ -349,6 +349,24 @@ TEST(DriveSession, AVehicleFileErrorIsShownAndTheLoadFails) {
     }
 }
 
+TEST(DriveSession, TheEndOfAGearChangeShowsTheHandlesOnTheMainThreadLater) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    HeadlessDrive d(2);  // a diesel railcar
+    ASSERT_EQ(d.vehicle().Engine_Type, 0);
+    ASSERT_TRUE(rv::physicsLink().GearChangeDone);
+    d.start();
+    {
+        // As the physics tick does on its thread at the end of a gear change.
+        std::lock_guard g(rv::driveMutex());
+        d.state().GearTarget = 2;
+        rv::physicsLink().GearChangeDone();
+    }
+    EXPECT_EQ(d.labels().GearLabel, cp("変"));  // not drawn on the timer thread
+    d.advance(33);                               // the main thread's turn
+    EXPECT_EQ(d.labels().GearLabel, cp("直2"));
+}
+
 // Route 2 as a driver runs it: close the doors, release, power, brake to a
 // stop, with the physics and display ticks in their 33 ms : 100 ms ratio.
 TEST(HeadlessJourney, Route2DoorsReleasePowerAndBrakeToAStop) {
