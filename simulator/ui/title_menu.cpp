@@ -206,6 +206,9 @@ void TitleMenu::TrainClick(int route) {
     hide();
     Form1->setWindowModality(Qt::ApplicationModal);
     Form1->show();
+    Form1->activateWindow();
+    // Without a window manager no activation comes: the start picture all the same.
+    if (!Form1->isActiveWindow()) Form1->FormActivate();
     QEventLoop loop;
     auto* form = Form1;
     QTimer watch;

@@ -349,7 +349,7 @@ TEST(DriveSession, AVehicleFileErrorIsShownAndTheLoadFails) {
     }
 }
 
-TEST(DriveSession, TheEndOfAGearChangeShowsTheHandlesOnTheMainThreadLater) {
+TEST(DriveSession, TheEndOfAGearChangeShowsTheHandlesAfterTheTick) {
     REQUIRE_SET();
     rvtest::ScopedCwd cwd(generated().root());
     HeadlessDrive d(2);  // a diesel railcar

@@ -138,6 +138,18 @@ TEST(TitleMenu, WithoutAMovieTheMenuAppearsImageByImage) {
     EXPECT_TRUE(box.texts.empty());
 }
 
+// A demo drive loaded into a driving form, the message boxes taken; the
+// form closes at the end.
+struct FormDrive {
+    rvtest::ScopedCwd cwd;
+    Messages box;
+    std::vector<QString> progress;
+    std::unique_ptr<rv::DrivingForm> form;
+    FormDrive(const char* vehicle, const char* route)
+        : cwd(generated().root()), form(loadDrive(vehicle, route, progress)) {}
+    ~FormDrive() { form->close(); }
+};
+
 TEST(DrivingForm, BackAndCloseReturnToTheTitleMenuWhichStartsTheNextDrive) {
     REQUIRE_SET();
     rvtest::ScopedCwd cwd(generated().root());
@@ -177,10 +189,8 @@ TEST(DrivingForm, BackAndCloseReturnToTheTitleMenuWhichStartsTheNextDrive) {
 
 TEST(DrivingForm, StartItemCaptionsAndTheFrameDrawnAgain) {
     REQUIRE_SET();
-    rvtest::ScopedCwd cwd(generated().root());
-    Messages box;
-    std::vector<QString> progress;
-    auto form = loadDrive("train_731.dat", "line_local.dat", progress);
+    FormDrive drive("train_731.dat", "line_local.dat");
+    auto& form = drive.form;
     // One item of the menu bar, not a menu.
     EXPECT_EQ(form->start1->menu(), nullptr);
     EXPECT_TRUE(form->menuBar()->actions().contains(form->start1));
@@ -202,15 +212,12 @@ TEST(DrivingForm, StartItemCaptionsAndTheFrameDrawnAgain) {
     EXPECT_EQ(bar[3], form->Controller1->title());
     EXPECT_EQ(form->Show1->actions().size(), 4);
     EXPECT_FALSE(form->D1->isEnabled());
-    form->close();
 }
 
 TEST(DrivingForm, AStationItemJumpsToTheStation) {
     REQUIRE_SET();
-    rvtest::ScopedCwd cwd(generated().root());
-    Messages box;
-    std::vector<QString> progress;
-    auto form = loadDrive("train_731.dat", "line_local.dat", progress);
+    FormDrive drive("train_731.dat", "line_local.dat");
+    auto& form = drive.form;
     const rv::RouteData& r = rv::routeData();
     QList<QAction*> items = form->GoTo1->actions();
     ASSERT_GE(items.size(), 2);
@@ -228,15 +235,12 @@ TEST(DrivingForm, AStationItemJumpsToTheStation) {
     EXPECT_EQ(rv::drive().TickCount, st.DepartureTime - 150);
     EXPECT_EQ(form->Label4->text(), fromCp932(st.Name));
     EXPECT_EQ(form->BrakeLabel->text(), fromCp932(rv::stringData().EB));
-    form->close();
 }
 
 TEST(DrivingForm, TheStartPictureBeforeTheFirstStartAndWhilePaused) {
     REQUIRE_SET();
-    rvtest::ScopedCwd cwd(generated().root());
-    Messages box;
-    std::vector<QString> progress;
-    auto form = loadDrive("train_731.dat", "line_local.dat", progress);
+    FormDrive drive("train_731.dat", "line_local.dat");
+    auto& form = drive.form;
     QImage start;
     ASSERT_TRUE(QImageReader(QString::fromStdString(rv::resolveDataPath(rv::routeData().StartPicture).string())).read(&start));
     start = start.convertToFormat(QImage::Format_RGB32);
@@ -250,8 +254,7 @@ TEST(DrivingForm, TheStartPictureBeforeTheFirstStartAndWhilePaused) {
     form->start1Click();
     form->FormActivate();
     EXPECT_EQ(form->Pictures.FrameBitmap, start);
-    EXPECT_TRUE(box.texts.empty());
-    form->close();
+    EXPECT_TRUE(drive.box.texts.empty());
 }
 
 TEST(DrivingForm, AStartPictureThatDoesNotLoadIsReportedOncePerDrive) {
