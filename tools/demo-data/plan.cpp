@@ -375,8 +375,10 @@ RoutePlan buildRoute(const RouteDef& d, Size size) {
         home.number = 1;
         home.type = 3;
         home.viewStart = 1;
-        home.viewEnd = A.stopFrame - 22;
-        home.check = offBoundary(p, home.viewEnd - 6);
+        // Its speed-check window (30 frames) ends before the start, so that
+        // it does not take up the starting signal in view at the start.
+        home.check = offBoundary(p, A.stopFrame - 31);
+        home.viewEnd = home.check + 6;
         home.ats = home.check - 4;
         home.posCm = p.distanceCm(home.viewEnd);
         r.signalRows.push_back(home);

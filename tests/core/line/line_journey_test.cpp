@@ -1,0 +1,109 @@
+// Journeys on the demo data through the drive session, tick by tick with no
+// window: route 2's train (track alarm in mode 0, 5 s from the bell to the
+// emergency brake) runs up behind the preceding train and meets a red signal.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "simulator/core/line/signals.h"
+#include "tests/support/headless_drive.h"
+#include "tests/tools/demo_data_set.h"
+
+namespace {
+
+using namespace rvtest::demo;
+using rvtest::HeadlessDrive;
+using rv::kFixedScale;
+
+// The row of the next typed signal after `row`, or the count.
+int nextTyped(const rv::RouteData& r, int row) {
+    int n = row + 1;
+    while (n < r.SignalCount && r.SignalTable[n].Type == 0) ++n;
+    return n;
+}
+
+struct Route2 {
+    HeadlessDrive d{1};
+    const rv::VehicleData& v = d.vehicle();
+    const rv::RouteData& r = d.route();
+    rv::DriveState& s = d.state();
+
+    // Doors shut, the starting signal cleared at the departure time, then
+    // wait at the platform until `ready`; the handle stays in emergency.
+    void waitAtTheStart(const std::function<bool()>& ready) {
+        d.start();
+        d.typeKey('d');
+        d.endSound(v.Sounds.Sound_DoorClose);
+        ASSERT_TRUE(d.advanceUntil([&] { return !s.DoorsOpen; }, 3000));
+        std::int32_t departure = 0;
+        for (int i = 0; i < r.SignalCount; ++i)
+            if (r.SignalTable[i].FixedKind == 1) departure = std::max(departure, r.SignalTable[i].Time);
+        ASSERT_TRUE(d.advanceUntil([&] { return s.TickCount > departure && ready(); }, 180000));
+        ASSERT_FALSE(s.AtsAlarm);
+    }
+    // One handle: 'z' steps toward power, 'a' toward braking.
+    void power(int notch) {
+        for (int i = 0; i < 20 && s.PowerHandle < notch; ++i) d.typeKey('z');
+        ASSERT_EQ(s.PowerHandle, notch);
+    }
+    void brake(int notch) {
+        for (int i = 0; i < 20 && (s.PowerHandle > 0 || s.BrakeHandle > -notch); ++i) d.typeKey('a');
+        ASSERT_EQ(s.BrakeHandle, -notch);
+    }
+    void release() {
+        for (int i = 0; i < 20 && s.BrakeHandle < 0; ++i) d.typeKey('z');
+        ASSERT_EQ(s.BrakeHandle, 0);
+    }
+    bool moving() const { return !rv::atStandstill(s.Speed); }
+};
+
+TEST(LineJourney, RedSignalBehindThePrecedingTrainWithoutAcknowledgementEndsInTheEmergencyBrake) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    Route2 t;
+    HeadlessDrive& d = t.d;
+    const rv::SoundNumbers& n = t.v.Sounds;
+    ASSERT_EQ(t.v.ATS_Type, 0);
+    ASSERT_EQ(t.v.ATS_Alert, 0);
+    t.waitAtTheStart([] { return true; });
+    t.release();
+    t.power(3);
+
+    // The bell rings at the alarm point of a signal that the preceding train holds at red.
+    ASSERT_TRUE(d.advanceUntil([&] { return t.s.AtsAlarm; }, 120000));
+    ASSERT_NE(t.s.SignalInView, rv::kNone);
+    const int red = t.s.SignalInView;
+    const rv::SignalData& row = t.r.SignalTable[red];
+    EXPECT_EQ(row.FixedKind, 0);
+    EXPECT_EQ(rv::signalSet(t.s.SignalShown), rv::SignalSet::Red);
+    EXPECT_EQ(t.s.AtsLimit, rv::kAtsRedPassed);
+    EXPECT_LT(row.ViewEnd, t.s.PrecedingFrame);
+    const int ahead = nextTyped(t.r, red);
+    if (ahead < t.r.SignalCount) EXPECT_GT(t.r.SignalTable[ahead].ViewEnd, t.s.PrecedingFrame);
+    EXPECT_EQ(d.panel().SignalImage.PictureIndex, t.s.SignalShown);
+    ASSERT_TRUE(d.advanceUntil([&] { return d.playing(n.Sound_Ats1); }, 200));
+    EXPECT_TRUE(d.panel().PanelLamps[rv::LampAts].Visible);
+    EXPECT_TRUE(t.moving());
+
+    // No acknowledgement: five seconds later the emergency brake stops the train.
+    const std::int64_t bell = d.now();
+    ASSERT_TRUE(d.advanceUntil([&] { return t.s.SafetyEmergency; }, 10000));
+    EXPECT_GE(d.now() - bell, 5000);
+    EXPECT_LE(d.now() - bell, 5300);
+    EXPECT_TRUE(d.playing(n.Sound_EB));
+    EXPECT_EQ(t.s.PowerHandle, 3) << "the driver did nothing";
+    ASSERT_TRUE(d.advanceUntil([&] { return !t.moving(); }, 120000));
+    EXPECT_TRUE(t.s.SafetyEmergency);
+    EXPECT_TRUE(d.playing(n.Sound_Ats1)) << "the bell rings on";
+    EXPECT_TRUE(d.failedDisplaySteps().empty());
+
+    // Reset: the handle into the emergency position at standstill, then r.
+    d.typeKey('0');
+    d.typeKey('r');
+    d.advance(200);
+    EXPECT_FALSE(t.s.SafetyEmergency);
+    EXPECT_FALSE(d.playing(n.Sound_Ats1));
+    EXPECT_TRUE(d.end());
+}
+
+}  // namespace
