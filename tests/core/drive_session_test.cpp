@@ -200,6 +200,29 @@ TEST(DriveSession, ABadWaveStaysSilentAndTheLoadGoesOn) {
     EXPECT_FALSE(d.playing(d.vehicle().Sounds.Sound_Horn));
 }
 
+TEST(DriveSession, MoreSoundsThanChannelsIsShownAndTheLoadFails) {
+    REQUIRE_SET();
+    // The vehicle with its first motor sound row 17 times more: motor
+    // channels reach 256.
+    std::string vehicle = bytesOf(generated().root() / "train_731.dat");
+    const std::string key = "[MotorSound]\r\n";
+    const std::size_t rows = vehicle.find(key);
+    ASSERT_NE(rows, std::string::npos);
+    std::size_t end = rows + key.size();
+    for (int line = 0; line < 8; ++line) end = vehicle.find("\r\n", end) + 2;
+    const std::string row = vehicle.substr(rows + key.size(), end - rows - key.size());
+    for (int i = 0; i < 17; ++i) vehicle.insert(rows + key.size(), row);
+    LinkedData data(generated().root(), {"train_731.dat"});
+    std::ofstream(data.root() / "train_731.dat", std::ios::binary) << vehicle;
+    rvtest::ScopedCwd cwd(data.root());
+    try {
+        HeadlessDrive d(1);
+        FAIL() << "the load went through";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(rv::kTooManySoundsMessage), std::string::npos) << e.what();
+    }
+}
+
 TEST(DriveSession, StationOfAMoveItemName) {
     struct Case {
         const char* name;
