@@ -7,6 +7,7 @@
 
 #include "simulator/core/line/signals.h"
 #include "tests/support/headless_drive.h"
+#include "tests/support/physics_fixtures.h"
 #include "tests/tools/demo_data_set.h"
 
 namespace {
@@ -49,6 +50,10 @@ struct Route2 {
     void brake(int notch) {
         for (int i = 0; i < 20 && (s.PowerHandle > 0 || s.BrakeHandle > -notch); ++i) d.typeKey('a');
         ASSERT_EQ(s.BrakeHandle, -notch);
+    }
+    void coast() {
+        for (int i = 0; i < 20 && s.PowerHandle > 0; ++i) d.typeKey('a');
+        ASSERT_EQ(s.PowerHandle, 0);
     }
     void release() {
         for (int i = 0; i < 20 && s.BrakeHandle < 0; ++i) d.typeKey('z');
@@ -104,6 +109,43 @@ TEST(LineJourney, RedSignalBehindThePrecedingTrainWithoutAcknowledgementEndsInTh
     EXPECT_FALSE(t.s.SafetyEmergency);
     EXPECT_FALSE(d.playing(n.Sound_Ats1));
     EXPECT_TRUE(d.end());
+}
+
+TEST(LineJourney, ASpeedCheckTripsAboveItsSpeedAndNotAtIt) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    struct Case {
+        long double kmh;
+        bool alarm;
+    };
+    for (const Case& k : {Case{50, false}, Case{55, true}}) {
+        SCOPED_TRACE(static_cast<double>(k.kmh));
+        Route2 t;
+        HeadlessDrive& d = t.d;
+        ASSERT_EQ(t.r.SpeedCheckCount, 1);
+        const rv::SpeedLimitData& check = t.r.SpeedCheckTable[0];
+        ASSERT_EQ(check.Limit, 50);
+        t.waitAtTheStart([] { return true; });
+        t.release();
+        t.power(3);
+        ASSERT_TRUE(d.advanceUntil([&] { return t.s.FramePos >= check.Start - 40; }, 60000));
+        t.coast();
+        ASSERT_TRUE(d.advanceUntil([&] { return t.s.FramePos >= check.Start - 12 && t.s.PowerNotch == 0; }, 10000));
+        ASSERT_FALSE(t.s.AtsAlarm);
+        // The driver comes through at the check's speed, or above it, coasting.
+        t.s.Speed = rvtest::fx(k.kmh);
+        bool alarm = false;
+        ASSERT_TRUE(d.advanceUntil(
+            [&] {
+                alarm = alarm || t.s.AtsAlarm;
+                return t.s.FramePos > check.Start + 10;
+            },
+            10000));
+        EXPECT_EQ(alarm, k.alarm);
+        d.advance(200);
+        EXPECT_EQ(d.playing(t.v.Sounds.Sound_Ats1), k.alarm) << "the bell, from the next tick on";
+        EXPECT_TRUE(d.end());
+    }
 }
 
 }  // namespace
