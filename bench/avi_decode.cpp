@@ -1,13 +1,18 @@
-// Decoding a 480 x 240 cab-ride-sized video: sequential frames through TQMAvi next
-// to FFmpeg decoding the same file alone (the ratio is the figure), and the median
-// time of a random jump.
+// Decoding cab-ride videos at 480 x 240 and 1280 x 720, MJPEG, MPEG-4 and H.264:
+// sequential frames through TQMAvi (as the drive's idle handler draws them, into a
+// 32-bit bitmap) next to FFmpeg's own decode loop on the same file with the same
+// thread settings (one decoder thread); the ratio of the two is the figure. Also the
+// CPU time per frame of each, and the median time of a random jump beside the time
+// FFmpeg takes to decode two groups of pictures.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -16,7 +21,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
 }
 
 #include "components/QMAvi.h"
@@ -25,34 +29,42 @@ extern "C" {
 namespace {
 
 constexpr int kFrames = 300;
+constexpr int kGop = 30;
 
 struct Clip {
-    const char* name;
+    std::string name;
     const char* encoder;
     int gop;
+    int width, height;
     std::filesystem::path file;
 };
 
 std::vector<Clip>& clips() {
     static std::vector<Clip> all = [] {
         std::vector<Clip> v;
-        for (Clip c : {Clip{"mpeg4", "mpeg4", 30, {}}, Clip{"mjpeg", "mjpeg", 1, {}}, Clip{"h264", "libx264", 30, {}}}) {
-            if (!rvtest::aviEncoderAvailable(c.encoder)) continue;
-            c.file = std::filesystem::temp_directory_path() /
-                     ("bench_avi_" + std::string(c.name) + "_" + std::to_string(getpid()) + ".avi");
-            rvtest::AviSpec shape;
-            shape.encoder = c.encoder;
-            shape.width = 480;
-            shape.height = 240;
-            shape.frames = kFrames;
-            shape.gop = c.gop;
-            shape.textured = true;
-            std::string error;
-            if (!rvtest::writeNumberedAvi(c.file, shape, &error)) {
-                std::fprintf(stderr, "cannot write %s: %s\n", c.name, error.c_str());
-                continue;
+        for (auto [w, h] : {std::pair{480, 240}, std::pair{1280, 720}}) {
+            for (Clip c : {Clip{"mjpeg", "mjpeg", 1, 0, 0, {}}, Clip{"mpeg4", "mpeg4", kGop, 0, 0, {}},
+                           Clip{"h264", "libx264", kGop, 0, 0, {}}}) {
+                if (!rvtest::aviEncoderAvailable(c.encoder)) continue;
+                c.width = w;
+                c.height = h;
+                c.name += "-" + std::to_string(h);
+                c.file = std::filesystem::temp_directory_path() /
+                         ("bench_avi_" + c.name + "_" + std::to_string(getpid()) + ".avi");
+                rvtest::AviSpec shape;
+                shape.encoder = c.encoder;
+                shape.width = w;
+                shape.height = h;
+                shape.frames = kFrames;
+                shape.gop = c.gop;
+                shape.textured = true;
+                std::string error;
+                if (!rvtest::writeNumberedAvi(c.file, shape, &error)) {
+                    std::fprintf(stderr, "cannot write %s: %s\n", c.name.c_str(), error.c_str());
+                    continue;
+                }
+                v.push_back(c);
             }
-            v.push_back(c);
         }
         return v;
     }();
@@ -63,16 +75,15 @@ std::vector<Clip>& clips() {
 int sequentialQMAvi(const Clip& c) {
     rv::TQMAvi avi;
     if (!avi.OpenFile(c.file)) return 0;
-    QImage picture;
+    QImage picture(c.width, c.height, QImage::Format_RGB32);
     int n = 0;
     for (int i = 0; i < avi.GetFrameCount(); ++i) n += avi.GetFrame(i, picture);
     benchmark::DoNotOptimize(picture.constBits());
     return n;
 }
 
-// Plain FFmpeg: demux and decode every frame; with `toBgr` also convert each one to
-// 24-bit BGR, the work any consumer of the pictures needs.
-int sequentialFFmpeg(const Clip& c, bool toBgr) {
+// FFmpeg's own loop: demux and decode every frame, or the first `limit` of them.
+int sequentialFFmpeg(const Clip& c, int limit = kFrames) {
     AVFormatContext* fmt = nullptr;
     if (avformat_open_input(&fmt, c.file.c_str(), nullptr, nullptr) < 0) return 0;
     const AVStream* st = fmt->streams[0];
@@ -83,23 +94,11 @@ int sequentialFFmpeg(const Clip& c, bool toBgr) {
     avcodec_open2(dec, codec, nullptr);
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
-    SwsContext* sws = nullptr;
-    std::vector<uint8_t> bgr;
     int n = 0;
     auto take = [&] {
-        while (avcodec_receive_frame(dec, frame) == 0) {
-            ++n;
-            if (!toBgr) continue;
-            sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                                       frame->height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
-            const int row = (frame->width * 3 + 3) / 4 * 4;
-            bgr.resize(size_t(row) * frame->height);
-            uint8_t* dst[4] = {bgr.data(), nullptr, nullptr, nullptr};
-            int stride[4] = {row, 0, 0, 0};
-            sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
-        }
+        while (avcodec_receive_frame(dec, frame) == 0) ++n;
     };
-    while (av_read_frame(fmt, pkt) >= 0) {
+    while (n < limit && av_read_frame(fmt, pkt) >= 0) {
         if (pkt->stream_index == 0) {
             avcodec_send_packet(dec, pkt);
             take();
@@ -108,7 +107,6 @@ int sequentialFFmpeg(const Clip& c, bool toBgr) {
     }
     avcodec_send_packet(dec, nullptr);
     take();
-    sws_freeContext(sws);
     av_frame_free(&frame);
     av_packet_free(&pkt);
     avcodec_free_context(&dec);
@@ -126,73 +124,87 @@ void BM_SequentialQMAvi(benchmark::State& state) {
 
 void BM_SequentialFFmpeg(benchmark::State& state) {
     const Clip& c = clips().at(size_t(state.range(0)));
-    state.SetLabel(std::string(c.name) + (state.range(1) ? " +bgr" : ""));
+    state.SetLabel(c.name);
     int frames = 0;
-    for (auto _ : state) frames += sequentialFFmpeg(c, state.range(1) != 0);
+    for (auto _ : state) frames += sequentialFFmpeg(c);
     state.SetItemsProcessed(frames);
 }
 
-void BM_RandomJump(benchmark::State& state) {
-    const Clip& c = clips().at(size_t(state.range(0)));
-    state.SetLabel(c.name);
-    rv::TQMAvi avi;
-    avi.OpenFile(c.file);
-    std::mt19937 rng(7);
-    std::uniform_int_distribution<int> pick(0, kFrames - 1);
-    QImage picture;
-    for (auto _ : state) benchmark::DoNotOptimize(avi.GetFrame(pick(rng), picture));
+double processCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-double medianSeconds(const std::function<void()>& run, int passes) {
-    std::vector<double> t;
+struct Timing {
+    double wall, cpu;  // seconds, medians
+};
+
+Timing median(const std::function<void()>& run, int passes) {
+    std::vector<double> wall, cpu;
     for (int i = 0; i < passes; ++i) {
         const auto a = std::chrono::steady_clock::now();
+        const double c0 = processCpuSeconds();
         run();
-        t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count());
+        cpu.push_back(processCpuSeconds() - c0);
+        wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count());
     }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
 }
 
-// The figures of this benchmark in one table, measured in this run.
+// The figures of this benchmark in one table, measured in this run, the two loops
+// of each clip taking turns.
 void printSummary() {
-    std::printf("%-6s %12s %12s %12s %9s %9s %14s\n", "clip", "QMAvi fps", "FFmpeg fps", "+bgr fps", "ratio",
-                "ratio+bgr", "jump median");
-    for (size_t i = 0; i < clips().size(); ++i) {
-        const Clip& c = clips()[i];
-        const double ours = kFrames / medianSeconds([&] { sequentialQMAvi(c); }, 5);
-        const double plain = kFrames / medianSeconds([&] { sequentialFFmpeg(c, false); }, 5);
-        const double bgr = kFrames / medianSeconds([&] { sequentialFFmpeg(c, true); }, 5);
+    std::printf("%-10s %10s %10s %7s %12s %12s %12s %12s\n", "clip", "QMAvi fps", "FFmpeg fps", "ratio",
+                "cpu ms/frame", "FFmpeg cpu", "jump median", "2 groups");
+    for (const Clip& c : clips()) {
+        std::vector<Timing> ours, theirs;
+        for (int pass = 0; pass < 5; ++pass) {
+            ours.push_back(median([&] { sequentialQMAvi(c); }, 1));
+            theirs.push_back(median([&] { sequentialFFmpeg(c); }, 1));
+        }
+        auto mid = [](std::vector<Timing> v) {
+            std::vector<double> w, p;
+            for (const Timing& t : v) {
+                w.push_back(t.wall);
+                p.push_back(t.cpu);
+            }
+            std::sort(w.begin(), w.end());
+            std::sort(p.begin(), p.end());
+            return Timing{w[w.size() / 2], p[p.size() / 2]};
+        };
+        const Timing o = mid(ours), t = mid(theirs);
+        const Timing twoGroups = median([&] { sequentialFFmpeg(c, 2 * c.gop); }, 5);
 
         rv::TQMAvi avi;
         avi.OpenFile(c.file);
         std::mt19937 rng(11);
         std::uniform_int_distribution<int> pick(0, kFrames - 1);
-        QImage picture;
+        QImage picture(c.width, c.height, QImage::Format_RGB32);
         std::vector<double> jumps;
-        for (int j = 0; j < 200; ++j) {
+        for (int j = 0; j < 100; ++j) {
             const int n = pick(rng);
             const auto a = std::chrono::steady_clock::now();
             avi.GetFrame(n, picture);
             jumps.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
         }
         std::sort(jumps.begin(), jumps.end());
-        std::printf("%-6s %12.0f %12.0f %12.0f %9.2f %9.2f %11.2f ms\n", c.name, ours, plain, bgr, ours / plain,
-                    ours / bgr, jumps[jumps.size() / 2]);
+        std::printf("%-10s %10.0f %10.0f %7.2f %12.3f %12.3f %9.2f ms %9.2f ms\n", c.name.c_str(), kFrames / o.wall,
+                    kFrames / t.wall, t.wall / o.wall, 1000 * o.cpu / kFrames, 1000 * t.cpu / kFrames,
+                    jumps[jumps.size() / 2], 1000 * twoGroups.wall);
     }
-    std::printf("ratio: TQMAvi frames per second / FFmpeg decoding alone; ratio+bgr: against decoding with the "
-                "conversion to 24-bit BGR\n\n");
+    std::printf("ratio: TQMAvi frames per second (decoded and converted into a 32-bit bitmap) / FFmpeg's decode loop "
+                "(decoding only), one decoder thread each; 2 groups: FFmpeg decoding the first two groups of "
+                "pictures\n\n");
 }
 
 void registerAll() {
     for (size_t i = 0; i < clips().size(); ++i) {
         const auto idx = int64_t(i);
         benchmark::RegisterBenchmark("SequentialQMAvi", BM_SequentialQMAvi)->Arg(idx)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("SequentialFFmpeg", BM_SequentialFFmpeg)
-            ->Args({idx, 0})
-            ->Args({idx, 1})
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("RandomJump", BM_RandomJump)->Arg(idx)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("SequentialFFmpeg", BM_SequentialFFmpeg)->Arg(idx)->Unit(benchmark::kMillisecond);
     }
 }
 

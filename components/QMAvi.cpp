@@ -34,7 +34,7 @@ bool TQMAvi::OpenFile(const std::filesystem::path& FileName) {
     VideoStream_ = AviStream::openFromFile(FileName, AviStreamType::Video, 0);
     bool opened = false;
     if (VideoStream_) {
-        FrameDecoder_ = AviFrameDecoder::open(*VideoStream_);
+        FrameDecoder_ = AviFrameDecoder::open(*VideoStream_, /*readAhead=*/true);
         opened = true;
     }
     AudioStream_ = AviStream::openFromFile(FileName, AviStreamType::Audio, 0);

@@ -5,6 +5,9 @@
 #include <condition_variable>
 #include <ctime>
 #include <memory>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unordered_map>
 
@@ -29,6 +32,27 @@ void sleepUntilNs(int64_t deadline) {
     ts.tv_nsec = long(deadline % 1'000'000'000);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
+}
+
+std::atomic<TimerScheduling> g_lastScheduling{TimerScheduling::Normal};
+
+// Asks for real-time scheduling of the calling event thread, at a modest priority
+// within what the user's limits allow; where they allow none the thread stays on
+// normal scheduling, without a message.
+TimerScheduling raiseEventThread() {
+    auto tryPriority = [](int priority) {
+        sched_param param{};
+        param.sched_priority = std::min(priority, sched_get_priority_max(SCHED_FIFO));
+        return priority >= sched_get_priority_min(SCHED_FIFO) &&
+               pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    };
+    if (tryPriority(kTimerRealTimePriority)) return TimerScheduling::RealTime;
+    // An unprivileged user may have a lower real-time ceiling of their own.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur < rlim_t(kTimerRealTimePriority) && tryPriority(int(limit.rlim_cur)))
+        return TimerScheduling::RealTime;
+    return TimerScheduling::Normal;
 }
 
 struct EventState {
@@ -101,6 +125,7 @@ private:
     static bool inRange(uint32_t ms) { return ms >= kSystemCaps.wPeriodMin && ms <= kSystemCaps.wPeriodMax; }
 
     void run(std::shared_ptr<EventState> state, int64_t deadline) {
+        g_lastScheduling = raiseEventThread();
         {
             std::lock_guard lock(state->mutex);
             state->thread = std::this_thread::get_id();
@@ -151,6 +176,8 @@ TimerService& systemTimerService() {
     static auto* service = new SystemTimerService;
     return *service;
 }
+
+TimerScheduling lastTimerScheduling() { return g_lastScheduling.load(); }
 
 uint32_t timeGetTime() {
     if (g_manualTime.load(std::memory_order_acquire)) return g_manualNow.load(std::memory_order_acquire);

@@ -49,7 +49,14 @@ public:
 };
 
 // The process's real timer service (threads on CLOCK_MONOTONIC). Range 1..1000000 ms.
+// Event threads ask for real-time scheduling (SCHED_FIFO at a modest priority) and
+// stay on normal scheduling where the user's limits do not allow it.
 TimerService& systemTimerService();
+
+constexpr int kTimerRealTimePriority = 10;
+enum class TimerScheduling { Normal, RealTime };
+// What the most recently started event thread got.
+TimerScheduling lastTimerScheduling();
 
 // Milliseconds on the monotonic clock, wrapping at 2^32.
 uint32_t timeGetTime();

@@ -474,18 +474,26 @@ struct FrameSource {
         return nullptr;
     }
 
-    // Frame n, drop frames resolved to the picture before them.
-    FramePtr picture(int32_t n) {
-        if (n < 0 || n >= length || size_t(n) >= table.chunks.size() || table.keys.empty()) return nullptr;
+    // The frame whose picture frame n shows: n itself, or for a drop frame the
+    // frame before it; -1 when there is none. Reads only the table.
+    int32_t resolve(int32_t n) const {
+        if (n < 0 || n >= length || size_t(n) >= table.chunks.size() || table.keys.empty()) return -1;
         while (n >= 0 && table.chunks[size_t(n)].size == 0) --n;
-        if (n < table.keys.front()) return nullptr;
-        return take(n);
+        return n < table.keys.front() ? -1 : n;
     }
 
-    // Decodes the next frame ahead of the last one handed out, when the run goes on.
-    void readAhead() {
-        if (running && ready.empty() && !ended) step();
+    // Frame n (resolved), or null when it does not decode.
+    FramePtr picture(int32_t n) { return n < 0 ? nullptr : take(n); }
+
+    // The next numbered picture of the run, when the run goes on.
+    bool next(Pic& out) {
+        if (!running || !step()) return false;
+        out = std::move(ready.front());
+        ready.pop_front();
+        served = out.display;
+        return true;
     }
+    bool goesOn() const { return running && (!ended || !ready.empty()); }
 };
 
 std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, int streamIndex, int32_t length) {
@@ -579,16 +587,23 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, int s
 struct AviFrameDecoder::Impl {
     std::unique_ptr<FrameSource> src;
     FramePtr shown;  // the held picture
+    int32_t shownIdx = -1;
     SwsContext* sws = nullptr;
     std::vector<uint8_t> dib;
     int64_t dibIdx = -1;
 
-    // Read-ahead: a worker thread owns `src` while it runs.
+    // Read-ahead: a worker thread owns `src` while it runs and keeps up to kAhead
+    // numbered pictures of the current run queued. A frame that is not queued is a
+    // request, which empties the queue (a jump cancels what is ahead).
+    static constexpr size_t kAhead = 3;
     std::thread worker;
     std::mutex m;
-    std::condition_variable cv;
+    std::condition_variable wake, done;
     bool quit = false;
-    int32_t request = -1;       // frame asked for, -1 when none
+    bool ahead = false;            // the run goes on: decode into the queue
+    std::deque<FrameSource::Pic> queue;
+    int32_t tail = -1;             // the last frame the run queued or answered
+    int32_t request = -1;          // resolved frame asked for, -1 when none
     bool answered = false;
     FramePtr answer;
 
@@ -598,40 +613,78 @@ struct AviFrameDecoder::Impl {
                 std::lock_guard g(m);
                 quit = true;
             }
-            cv.notify_all();
+            wake.notify_all();
             worker.join();
         }
         sws_freeContext(sws);
     }
 
+    // Takes frame n from the front of the queue, dropping the pictures before it.
+    bool fromQueue(int32_t n, FramePtr& out) {
+        if (!queue.empty() && queue.back().display < n) queue.clear();  // all passed: room for more
+        if (queue.empty() || queue.front().display > n) return false;
+        while (queue.front().display < n) queue.pop_front();
+        if (queue.front().display == n) {
+            out = std::move(queue.front().frame);
+            queue.pop_front();
+        }  // else frame n gave no picture: out stays null
+        return true;
+    }
+
     void run() {
         std::unique_lock lk(m);
         for (;;) {
-            cv.wait(lk, [&] { return quit || request >= 0; });
+            wake.wait(lk, [&] { return quit || request >= 0 || (ahead && queue.size() < kAhead); });
             if (quit) return;
-            const int32_t n = request;
+            if (request >= 0) {
+                const int32_t n = request;
+                FramePtr f;
+                if (!fromQueue(n, f)) {
+                    queue.clear();
+                    lk.unlock();
+                    f = src->picture(n);
+                    lk.lock();
+                }
+                answer = std::move(f);
+                answered = true;
+                tail = n;
+                request = -1;
+                ahead = src->goesOn();
+                done.notify_all();
+                continue;
+            }
             lk.unlock();
-            FramePtr f = src->picture(n);
+            FrameSource::Pic p;
+            const bool got = src->next(p);
             lk.lock();
-            answer = std::move(f);
-            answered = true;
-            request = -1;
-            cv.notify_all();
-            // While the caller shows frame n, the next one is decoded. A new request
-            // waits for at most this one picture.
-            lk.unlock();
-            src->readAhead();
-            lk.lock();
+            if (got) {  // also while a request waits: it may be the frame asked for
+                tail = int32_t(p.display);
+                queue.push_back(std::move(p));
+            } else {
+                ahead = false;
+            }
+            done.notify_all();
         }
     }
 
     FramePtr fetch(int32_t n) {
         if (!worker.joinable()) return src->picture(n);
         std::unique_lock lk(m);
+        FramePtr f;
+        for (;;) {
+            if (fromQueue(n, f)) {
+                wake.notify_all();
+                return f;
+            }
+            // A frame a little ahead of a straight play is on its way: wait for it.
+            if (!(ahead && n > tail && n <= tail + int32_t(kAhead))) break;
+            wake.notify_all();
+            done.wait(lk);
+        }
         request = n;
         answered = false;
-        cv.notify_all();
-        cv.wait(lk, [&] { return answered; });
+        wake.notify_all();
+        done.wait(lk, [&] { return answered; });
         answered = false;
         return std::move(answer);
     }
@@ -652,13 +705,17 @@ std::unique_ptr<AviFrameDecoder> AviFrameDecoder::open(const AviStream& stream, 
 
 bool AviFrameDecoder::decode(int32_t n) {
     Impl& s = *impl_;
+    const int32_t t = s.src->resolve(n);
+    if (t >= 0 && t == s.shownIdx && s.shown) return true;  // the same picture again
     s.dibIdx = -1;
     s.shown.reset();
-    FramePtr f = s.fetch(n);
+    s.shownIdx = -1;
+    FramePtr f = t >= 0 ? s.fetch(t) : nullptr;
     if (!f || f->width <= 0 || f->height <= 0 || f->width > kMaxSide || f->height > kMaxSide ||
         int64_t(f->width) * f->height > kMaxPixels)
         return false;
     s.shown = std::move(f);
+    s.shownIdx = t;
     return true;
 }
 

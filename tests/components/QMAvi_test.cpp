@@ -488,3 +488,35 @@ TEST(QMAvi, PublishedPropertiesAndTheirClamps) {
 }
 
 }  // namespace
+
+namespace {
+
+// The decoder's worker decodes the frame after the one asked for while the caller
+// converts it: straight play, jumps that cancel what is ahead, a new file and the
+// end of the component while the worker is busy.
+TEST(QMAviReadAheadThread, PlaysJumpsAndClosesWhileTheWorkerDecodesAhead) {
+    if (!rvtest::aviEncoderAvailable("libx264")) GTEST_SKIP() << "no encoder libx264";
+    rvtest::TempDir dir;
+    AviSpec shape;
+    shape.encoder = "libx264";
+    shape.frames = 40;
+    shape.gop = 10;
+    shape.maxBFrames = 3;
+    const auto file = dir.path() / "clip.avi";
+    std::string error;
+    ASSERT_TRUE(rvtest::writeNumberedAvi(file, shape, &error)) << error;
+    for (int round = 0; round < 3; ++round) {
+        TQMAvi avi;
+        ASSERT_TRUE(avi.OpenFile(file));
+        QImage picture;
+        for (int n : {0, 1, 2, 3, 30, 31, 32, 5, 6, 7, 8, 9, 10, 11, 39, 0, 1}) {
+            ASSERT_TRUE(avi.GetFrame(n, picture)) << n;
+            EXPECT_EQ(rvtest::frameNumberOf(picture), n);
+        }
+        if (round == 1) ASSERT_TRUE(avi.OpenFile(file));  // replaces the busy decoder
+        ASSERT_TRUE(avi.GetFrame(round, picture));
+        EXPECT_EQ(rvtest::frameNumberOf(picture), round);
+    }  // destroyed right after a request, with the next frame on its way
+}
+
+}  // namespace
