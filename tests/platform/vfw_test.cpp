@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+#include <QtGlobal>
 #include <cstring>
+#include <fstream>
 
 #include "tests/support/avi_writer.h"
 #include "tests/support/temp_dir.h"
@@ -146,6 +149,57 @@ TEST(AviFrames, NamesAreFilesNeverProtocols) {
     EXPECT_NE(AviStream::openFromFile("concat:a.avi|b/c.avi", AviStreamType::Video, 0, &result), nullptr);
     EXPECT_EQ(AviStream::openFromFile("pipe:0", AviStreamType::Video, 0, &result), nullptr);
     EXPECT_EQ(result, rv::kAviErrFileOpen);
+}
+
+}  // namespace
+
+namespace {
+
+QStringList g_warnings;
+void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtWarningMsg) g_warnings << text;
+}
+
+// A reordering stream with a frame that does not decode cannot be numbered exactly
+// after it: the log says so once, however often the file is played; a whole file
+// says nothing.
+TEST(AviFrames, AFileThatCannotBeNumberedExactlySaysSoOnce) {
+    rvtest::TempDir dir;
+    rvtest::AviSpec shape;
+    shape.encoder = "mpeg4";
+    shape.frames = 40;
+    shape.gop = 10;
+    shape.maxBFrames = 2;
+    shape.closedGop = false;
+    shape.textured = true;
+    const auto file = dir.path() / "clip.avi";
+    std::string error;
+    ASSERT_TRUE(rvtest::writeNumberedAvi(file, shape, &error)) << error;
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    size_t at = bytes.find("movi");
+    for (int k = 0; k <= 13 && at != std::string::npos; ++k) at = bytes.find("00dc", at + 4);
+    ASSERT_NE(at, std::string::npos);
+    uint32_t size;
+    std::memcpy(&size, &bytes[at + 4], 4);
+    std::fill_n(bytes.begin() + ptrdiff_t(at + 8), size, '\xFF');  // chunk 13, inside the second group
+
+    for (const bool damaged : {false, true}) {
+        const auto path = damaged ? dir.write("damaged.avi", bytes) : file;
+        g_warnings.clear();
+        const QtMessageHandler old = qInstallMessageHandler(collectWarnings);
+        auto stream = AviStream::openFromFile(path, AviStreamType::Video, 0);
+        ASSERT_TRUE(stream);
+        auto decoder = AviFrameDecoder::open(*stream);
+        ASSERT_TRUE(decoder);
+        for (int pass = 0; pass < 2; ++pass)
+            for (int n : {0, 5, 12, 19, 25, 39, 8, 21}) decoder->decode(n);
+        for (int n = 0; n < 40; ++n) decoder->decode(n);
+        qInstallMessageHandler(old);
+        EXPECT_EQ(decoder->framesExact(), !damaged);
+        EXPECT_EQ(g_warnings.size(), damaged ? 1 : 0) << g_warnings.join("\n").toStdString();
+        if (damaged && !g_warnings.isEmpty()) EXPECT_TRUE(g_warnings.front().contains("damaged.avi"));
+    }
 }
 
 }  // namespace
