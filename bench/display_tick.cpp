@@ -8,29 +8,15 @@
 
 #include <QGuiApplication>
 #include <cstdlib>
-#include <filesystem>
 
 #include "simulator/core/display_tick.h"
 #include "simulator/core/train/physics_tick.h"
 #include "tests/support/headless_drive.h"
-#include "tests/support/temp_dir.h"
-#include "tools/demo-data/generator.h"
+#include "bench/demo_data.h"
 
 namespace {
 
-const std::filesystem::path& demoData() {
-    static rvtest::TempDir dir;
-    static const std::filesystem::path root = [] {
-        if (const char* given = std::getenv("RV_DEMO_DATA")) return std::filesystem::absolute(given);
-        rv::demo::Options o;
-        o.out = dir.path() / "demo";
-        o.size = rv::demo::Size::Small;
-        o.threads = 4;
-        rv::demo::generate(o);
-        return o.out;
-    }();
-    return root;
-}
+using rvbench::demoData;
 
 void BM_DisplayTickUnderWay(benchmark::State& state) {
     rvtest::ScopedCwd cwd(demoData());

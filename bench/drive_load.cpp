@@ -7,27 +7,13 @@
 
 #include <QGuiApplication>
 #include <cstdlib>
-#include <filesystem>
 
 #include "tests/support/headless_drive.h"
-#include "tests/support/temp_dir.h"
-#include "tools/demo-data/generator.h"
+#include "bench/demo_data.h"
 
 namespace {
 
-const std::filesystem::path& demoData() {
-    static rvtest::TempDir dir;
-    static const std::filesystem::path root = [] {
-        if (const char* given = std::getenv("RV_DEMO_DATA")) return std::filesystem::absolute(given);
-        rv::demo::Options o;
-        o.out = dir.path() / "demo";
-        o.size = rv::demo::Size::Small;
-        o.threads = 4;
-        rv::demo::generate(o);
-        return o.out;
-    }();
-    return root;
-}
+using rvbench::demoData;
 
 void BM_LoadAndEndADrive(benchmark::State& state) {
     rvtest::ScopedCwd cwd(demoData());

@@ -4,6 +4,7 @@
 // keys the same way: first the key-down of the virtual key, then the typed
 // character, as the Windows original received them.
 #include <cstdint>
+#include <functional>
 
 class QKeyEvent;
 class QObject;
@@ -27,6 +28,20 @@ public:
     virtual ~DrivingKeyTarget() = default;
     virtual void keydowns(QObject* sender, VirtualKey& key, ShiftState shift) = 0;
     virtual void AsciiDown(QObject* sender, char& key) = 0;
+};
+
+// A window's own two key handlers as a target: the windows that pass their
+// keys on to the driving form hand a key press to their handlers this way.
+class KeyHandlers final : public DrivingKeyTarget {
+public:
+    KeyHandlers(std::function<void(QObject*, VirtualKey&, ShiftState)> down, std::function<void(QObject*, char&)> ascii)
+        : down_(std::move(down)), ascii_(std::move(ascii)) {}
+    void keydowns(QObject* sender, VirtualKey& key, ShiftState shift) override { down_(sender, key, shift); }
+    void AsciiDown(QObject* sender, char& key) override { ascii_(sender, key); }
+
+private:
+    std::function<void(QObject*, VirtualKey&, ShiftState)> down_;
+    std::function<void(QObject*, char&)> ascii_;
 };
 
 // The current driving form, or null while there is none. The driving form

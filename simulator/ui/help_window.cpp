@@ -22,18 +22,6 @@ QFont helpFont() {
     return f;
 }
 
-// Hands a memo key to the current driving form with the help window as sender.
-class ForwardToDrivingForm final : public DrivingKeyTarget {
-public:
-    explicit ForwardToDrivingForm(HelpWindow& form) : form_(form) {}
-    void keydowns(QObject* sender, VirtualKey& key, ShiftState shift) override {
-        form_.keydowns(sender, key, shift);
-    }
-    void AsciiDown(QObject* sender, char& key) override { form_.asciidown(sender, key); }
-
-private:
-    HelpWindow& form_;
-};
 
 HelpWindow*& current() {
     static HelpWindow* window = nullptr;
@@ -97,7 +85,9 @@ void HelpWindow::asciidown(QObject*, char& key) {
 
 bool HelpWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Memo1 && event->type() == QEvent::KeyPress) {
-        ForwardToDrivingForm forward(*this);
+        KeyHandlers forward(
+            [this](QObject* sender, VirtualKey& key, ShiftState shift) { keydowns(sender, key, shift); },
+            [this](QObject* sender, char& key) { asciidown(sender, key); });
         if (deliverKeyPress(forward, Memo1, *static_cast<QKeyEvent*>(event))) return true;
     }
     return QWidget::eventFilter(watched, event);

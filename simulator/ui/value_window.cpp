@@ -13,19 +13,6 @@ ValueWindow*& current() {
     return window;
 }
 
-// Hands a key to the window's handlers.
-class ForwardToDrivingForm final : public DrivingKeyTarget {
-public:
-    explicit ForwardToDrivingForm(ValueWindow& form) : form_(form) {}
-    void keydowns(QObject* sender, VirtualKey& key, ShiftState shift) override {
-        form_.keydowns(sender, key, shift);
-    }
-    void AsciiDown(QObject* sender, char& key) override { form_.asciidowns(sender, key); }
-
-private:
-    ValueWindow& form_;
-};
-
 struct Row {
     const char* name;
     const char* caption;
@@ -156,7 +143,8 @@ void ValueWindow::asciidowns(QObject*, char& key) {
 }
 
 void ValueWindow::keyPressEvent(QKeyEvent* event) {
-    ForwardToDrivingForm forward(*this);
+    KeyHandlers forward([this](QObject* sender, VirtualKey& key, ShiftState shift) { keydowns(sender, key, shift); },
+                        [this](QObject* sender, char& key) { asciidowns(sender, key); });
     if (!deliverKeyPress(forward, this, *event)) QWidget::keyPressEvent(event);
 }
 
