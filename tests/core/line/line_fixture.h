@@ -1,7 +1,7 @@
 #pragma once
-// A drive context for the line's steps: a small electric train, an empty
-// route to which tests add rows, the panel with every lamp of the line
-// present and dark, and optionally sound channels on the scripted device.
+// The step fixture for the line's steps: with the distance markers and the
+// handle display, every lamp of the panel present and dark, and signal rows
+// that tests add; optionally eight sound channels on the scripted device.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,19 +12,13 @@
 #include "simulator/core/display_tick.h"
 #include "tests/support/ddsd_fixture.h"
 #include "tests/support/physics_fixtures.h"
+#include "tests/support/step_fixture.h"
 #include "tests/support/wav_builder.h"
 
 namespace rvtest {
 
-struct LineFixture {
-    std::unique_ptr<rv::VehicleData> v = electricTrain();
-    std::unique_ptr<rv::RouteData> r = std::make_unique<rv::RouteData>();
-    rv::DriveState s;
-    rv::StringData strings;
-    rv::CabPanel panel;
-    rv::DisplayValues d;
+struct LineFixture : StepFixture {
     rv::DistanceMarkers markers;
-    rv::DriveContext c{s, *v, *r, strings, panel};
     rv::DdsdControlSounds controlSounds{nullptr};
     rv::HandleLabels labels;
     rv::KeyControlState keys;
