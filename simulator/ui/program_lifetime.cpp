@@ -16,8 +16,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
-        // Quit once the close has gone through; a refused close keeps running.
-        if (e->type() == QEvent::Close && e->isAccepted())
+        // The filter sees the close before the title menu does, which never
+        // refuses it; the quit is queued so the close itself completes first.
+        if (e->type() == QEvent::Close)
             QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
         return QObject::eventFilter(watched, e);
     }
