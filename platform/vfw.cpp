@@ -1,5 +1,7 @@
 #include "platform/vfw.h"
 
+#include "platform/vfw_open.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -30,35 +32,6 @@ namespace {
 constexpr int kMaxSide = 16384;
 constexpr int64_t kMaxPixels = int64_t(4096) * 4096;
 
-void quietLibraries() {
-    // A damaged video is reported through results; FFmpeg's own complaints would
-    // only flood the terminal.
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
-}
-
-struct FormatCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
-
-// Opens a plain file as AVI: no other protocol, no other container.
-FormatPtr openAvi(const std::filesystem::path& file) {
-    quietLibraries();
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return nullptr;
-    const AVInputFormat* avi = av_find_input_format("avi");
-    if (!avi) return nullptr;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext* raw = nullptr;
-    const std::string url = "file:" + file.string();
-    const int r = avformat_open_input(&raw, url.c_str(), avi, &options);
-    av_dict_free(&options);
-    if (r < 0) return nullptr;
-    return FormatPtr(raw);
-}
-
 AVMediaType mediaOf(AviStreamType type) { return type == AviStreamType::Video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO; }
 
 int findStream(const AVFormatContext* fmt, AviStreamType type, int32_t number) {
@@ -82,6 +55,40 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
 }
 
 }  // namespace
+
+namespace avi {
+
+namespace {
+
+void quietLibraries() {
+    // A damaged video is reported through results; FFmpeg's own complaints would
+    // only flood the terminal.
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+}
+
+}  // namespace
+
+FormatPtr openAvi(const std::filesystem::path& file) {
+    quietLibraries();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return nullptr;
+    const AVInputFormat* avi = av_find_input_format("avi");
+    if (!avi) return nullptr;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    AVFormatContext* raw = nullptr;
+    const std::string url = "file:" + file.string();
+    const int r = avformat_open_input(&raw, url.c_str(), avi, &options);
+    av_dict_free(&options);
+    if (r < 0) return nullptr;
+    return FormatPtr(raw);
+}
+
+}  // namespace avi
+
+using avi::FormatPtr;
+using avi::openAvi;
 
 // ---- AviStream ----
 

@@ -11,8 +11,10 @@
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QUrl>
+#include <cstring>
 
 #include "platform/paths.h"
+#include "platform/vfw_audio.h"
 #include "simulator/ui/driving_form.h"
 #include "simulator/ui/picture_button.h"
 #include "simulator/ui/message_box.h"
@@ -25,6 +27,10 @@ FileOpener& opener() {
     static FileOpener o = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     return o;
 }
+
+// The movie phase ends after 1400 ticks of 100 ms at the latest; a little
+// more sound than that is read, for ticks that come late.
+constexpr double kMovieSeconds = 150;
 
 QString dataPath(const char* cp932Name, const std::filesystem::path& base = {}) {
     return QString::fromStdString(resolveDataPath(cp932Name, base).string());
@@ -90,20 +96,24 @@ TitleMenu::TitleMenu(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint)
     QObject::connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     movieTimer_.setInterval(33);
     QObject::connect(&movieTimer_, &QTimer::timeout, this, [this] { nextMovieFrame(); });
+    ProgramDir = QCoreApplication::applicationDirPath().toStdString();
 }
+
+TitleMenu::~TitleMenu() { closeMovieSound(); }
 
 void TitleMenu::FormCreate() {
     setFixedSize(320, 240);
     TitleTicks = 0;
     Timer1.start();
-    const QString movie = dataPath("move\\opening.avi", QCoreApplication::applicationDirPath().toStdString());
+    const QString movie = dataPath("move\\opening.avi", ProgramDir);
     if (QFileInfo::exists(movie)) {
         movieFile_ = movie;
         movieFrame_ = 0;
         movie_ = std::make_unique<TQMAvi>();
-        if (movie_->OpenFile(movie.toStdString()) && movie_->GetFrameCount() > 0)
+        if (movie_->OpenFile(movie.toStdString()) && movie_->GetFrameCount() > 0) {
+            openMovieSound(movie.toStdString());
             movieTimer_.start();
-        else
+        } else
             showMessageBox(this, MessageKind::Error, QStringLiteral("オープニングムービーを開けません"));
     }
     showButtons(false);
@@ -119,9 +129,46 @@ void TitleMenu::FormCreate() {
         showMessageBox(this, MessageKind::Error, reader.errorString() + QStringLiteral(": ") + title);
 }
 
+// The sound plays from a buffer of its own. Without a device, or when the
+// track does not decode (the reader logs why), the movie plays silently.
+void TitleMenu::openMovieSound(const std::filesystem::path& movie) {
+    closeMovieSound();
+    AviSound sound;
+    if (readAviSound(movie, kMovieSeconds, sound) != AviSoundRead::Ok || sound.samples.empty()) return;
+    if (ds::failed(ds::createDevice(soundDevice_)) || !soundDevice_) {
+        soundDevice_.reset();
+        return;
+    }
+    soundDevice_->setCooperativeLevel(this, ds::kLevelNormal);
+    ds::BufferDesc desc;
+    desc.flags = ds::kBufferStatic;
+    desc.bufferBytes = static_cast<std::uint32_t>(sound.samples.size());
+    desc.format = &sound.format;
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    std::uint32_t n1 = 0, n2 = 0;
+    ds::Result r = soundDevice_->createSoundBuffer(desc, movieSound_);
+    if (!ds::failed(r) && movieSound_) r = movieSound_->lock(0, desc.bufferBytes, &p1, &n1, &p2, &n2);
+    if (!ds::failed(r) && movieSound_ && p1) {
+        std::memcpy(p1, sound.samples.data(), std::min<std::size_t>(n1, sound.samples.size()));
+        r = movieSound_->unlock(p1, n1, p2, n2);
+    }
+    if (ds::failed(r) || !movieSound_ || !p1) {
+        qWarning("%s: its sound cannot be played (error %08x)", movie.string().c_str(), unsigned(r));
+        closeMovieSound();
+    }
+}
+
+void TitleMenu::closeMovieSound() {
+    if (movieSound_) movieSound_->stop();
+    ds::release(movieSound_);
+    ds::release(soundDevice_);
+}
+
 void TitleMenu::nextMovieFrame() {
     if (movie_ && movie_->GetFrame(movieFrame_, movieBitmap_)) {
         DXDraw1->setPixmap(QPixmap::fromImage(movieBitmap_).scaled(320, 240));
+        if (movieFrame_ == 0 && movieSound_) movieSound_->play(0);
         ++movieFrame_;
     } else {
         movieTimer_.stop();
@@ -145,6 +192,7 @@ void TitleMenu::aviclick() {
         movieTimer_.stop();
         movie_.reset();
     }
+    closeMovieSound();
     DXDraw1->hide();
     setFixedSize(640, 480);
     move(x() - 160, y() - 120);

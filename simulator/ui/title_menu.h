@@ -8,10 +8,12 @@
 #include <QTimer>
 #include <QWidget>
 #include <QUrl>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
 #include "components/QMAvi.h"
+#include "platform/dsound.h"
 #include "simulator/core/drive_session.h"
 
 namespace rv {
@@ -27,6 +29,7 @@ FileOpener setFileOpener(FileOpener opener);
 class TitleMenu : public QWidget {
 public:
     explicit TitleMenu(QWidget* parent = nullptr);
+    ~TitleMenu() override;
 
     void FormCreate();
     void Timer1Timer();
@@ -55,6 +58,13 @@ public:
     DrivingForm* Form1 = nullptr;
     // Set by a load that failed: the status the program ends with.
     int ExitStatus = 0;
+    // The folder the opening movie is looked up in: the program's own. Tests
+    // point it elsewhere before FormCreate.
+    std::filesystem::path ProgramDir;
+
+    // Shows the movie's next frame; the movie timer calls it every 33 ms. The
+    // first frame starts the movie's sound.
+    void nextMovieFrame();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -63,12 +73,17 @@ protected:
 private:
     void setOverlays(bool shown);
     void showButtons(bool shown);
-    void nextMovieFrame();
+    void openMovieSound(const std::filesystem::path& movie);
+    void closeMovieSound();
     QString movieFile_;  // empty: no movie
     std::unique_ptr<TQMAvi> movie_;
     QTimer movieTimer_;
     int movieFrame_ = 0;
     QImage movieBitmap_;
+    // The movie's sound track on a sound device of the title menu's own; both
+    // null when the movie has no sound or no device opens.
+    std::unique_ptr<ds::SoundDevice> soundDevice_;
+    std::unique_ptr<ds::SoundBuffer> movieSound_;
 };
 
 }  // namespace rv

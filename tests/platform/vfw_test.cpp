@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "tests/support/avi_writer.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -155,11 +156,6 @@ TEST(AviFrames, NamesAreFilesNeverProtocols) {
 
 namespace {
 
-QStringList g_warnings;
-void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (type == QtWarningMsg) g_warnings << text;
-}
-
 // A reordering stream with a frame that does not decode cannot be numbered exactly
 // after it: the log says so once, however often the file is played; a whole file
 // says nothing.
@@ -186,8 +182,7 @@ TEST(AviFrames, AFileThatCannotBeNumberedExactlySaysSoOnce) {
 
     for (const bool damaged : {false, true}) {
         const auto path = damaged ? dir.write("damaged.avi", bytes) : file;
-        g_warnings.clear();
-        const QtMessageHandler old = qInstallMessageHandler(collectWarnings);
+        rvtest::CapturedWarnings log;
         auto stream = AviStream::openFromFile(path, AviStreamType::Video, 0);
         ASSERT_TRUE(stream);
         auto decoder = AviFrameDecoder::open(*stream);
@@ -195,10 +190,9 @@ TEST(AviFrames, AFileThatCannotBeNumberedExactlySaysSoOnce) {
         for (int pass = 0; pass < 2; ++pass)
             for (int n : {0, 5, 12, 19, 25, 39, 8, 21}) decoder->decode(n);
         for (int n = 0; n < 40; ++n) decoder->decode(n);
-        qInstallMessageHandler(old);
         EXPECT_EQ(decoder->framesExact(), !damaged);
-        EXPECT_EQ(g_warnings.size(), damaged ? 1 : 0) << g_warnings.join("\n").toStdString();
-        if (damaged && !g_warnings.isEmpty()) EXPECT_TRUE(g_warnings.front().contains("damaged.avi"));
+        EXPECT_EQ(log.texts.size(), damaged ? 1 : 0) << log.texts.join("\n").toStdString();
+        if (damaged && !log.texts.isEmpty()) EXPECT_TRUE(log.texts.front().contains("damaged.avi"));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -74,10 +75,31 @@ bool fail(std::string* error, std::string text) {
     return false;
 }
 
+// Writes v (-1..1) as sample i of channel ch in the frame's own sample format.
+bool putSample(AVFrame* f, int i, int ch, double v) {
+    const int channels = f->ch_layout.nb_channels;
+    const auto fmt = AVSampleFormat(f->format);
+    const bool planar = av_sample_fmt_is_planar(fmt);
+    const int at = planar ? i : i * channels + ch;
+    uint8_t* base = f->extended_data[planar ? ch : 0];
+    switch (av_get_packed_sample_fmt(fmt)) {
+    case AV_SAMPLE_FMT_U8: base[at] = uint8_t(std::lround(128 + 127 * v)); return true;
+    case AV_SAMPLE_FMT_S16: reinterpret_cast<int16_t*>(base)[at] = int16_t(std::lround(32767 * v)); return true;
+    case AV_SAMPLE_FMT_S32: reinterpret_cast<int32_t*>(base)[at] = int32_t(std::lround(2147483647.0 * v)); return true;
+    case AV_SAMPLE_FMT_FLT: reinterpret_cast<float*>(base)[at] = float(v); return true;
+    default: return false;
+    }
+}
+
 }  // namespace
 
 void numberedPixel(int k, int x, int y, int width, int height, uint8_t rgb[3]) {
     rgb[0] = rgb[1] = rgb[2] = level(k, x, y, width, height, false);
+}
+
+double toneSample(int64_t i, int channel, int rate) {
+    if (channel != 0) return 0.0;
+    return 0.5 * std::sin(2 * M_PI * 440.0 * double(i) / rate);
 }
 
 bool aviEncoderAvailable(const std::string& name) { return avcodec_find_encoder_by_name(name.c_str()) != nullptr; }
@@ -93,13 +115,15 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
     std::unique_ptr<AVCodecContext, Free> aenc;
     AVStream* ast = nullptr;
     auto addAudio = [&]() -> bool {
-        const AVCodec* pcm = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
-        aenc.reset(avcodec_alloc_context3(pcm));
-        aenc->sample_fmt = AV_SAMPLE_FMT_S16;
-        aenc->sample_rate = 22050;
-        av_channel_layout_default(&aenc->ch_layout, 1);
-        aenc->time_base = {1, 22050};
-        if (avcodec_open2(aenc.get(), pcm, nullptr) < 0) return false;
+        const AVCodec* acodec = avcodec_find_encoder_by_name(shape.audioEncoder.c_str());
+        if (!acodec) return false;
+        aenc.reset(avcodec_alloc_context3(acodec));
+        aenc->sample_fmt = acodec->sample_fmts ? acodec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+        aenc->sample_rate = shape.audioRate;
+        av_channel_layout_default(&aenc->ch_layout, shape.audioChannels);
+        aenc->time_base = {1, shape.audioRate};
+        aenc->flags |= AV_CODEC_FLAG_BITEXACT;
+        if (avcodec_open2(aenc.get(), acodec, nullptr) < 0) return false;
         ast = avformat_new_stream(oc.get(), nullptr);
         ast->time_base = aenc->time_base;
         return avcodec_parameters_from_context(ast->codecpar, aenc.get()) >= 0;
@@ -169,16 +193,34 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
         }
     };
 
-    std::unique_ptr<AVFrame, Free> samples;
-    const int samplesPerFrame = 22050 / 30;
-    if (aenc) {
-        samples.reset(av_frame_alloc());
-        samples->format = AV_SAMPLE_FMT_S16;
-        samples->sample_rate = 22050;
-        samples->nb_samples = samplesPerFrame;
-        av_channel_layout_default(&samples->ch_layout, 1);
-        if (av_frame_get_buffer(samples.get(), 0) < 0) return fail(error, "samples");
-    }
+    // Audio up to sample `until` (the total pads the last frame to the encoder's frame size).
+    std::unique_ptr<AVFrame, Free> samples(av_frame_alloc());
+    const int64_t totalSamples = int64_t(shape.frames) * shape.audioRate / 30;
+    int64_t sent = 0;
+    auto sendAudio = [&](int64_t until, bool last) -> bool {
+        const int fixed = (aenc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) ? 0 : aenc->frame_size;
+        while (sent < until) {
+            int n = int(std::min<int64_t>(until - sent, fixed > 0 ? fixed : 4096));
+            if (fixed > 0 && n < fixed) {
+                if (!last) return true;
+                n = fixed;
+            }
+            av_frame_unref(samples.get());
+            samples->format = aenc->sample_fmt;
+            samples->sample_rate = aenc->sample_rate;
+            samples->nb_samples = n;
+            if (av_channel_layout_copy(&samples->ch_layout, &aenc->ch_layout) < 0) return false;
+            if (av_frame_get_buffer(samples.get(), 0) < 0) return false;
+            for (int i = 0; i < n; ++i)
+                for (int ch = 0; ch < shape.audioChannels; ++ch)
+                    if (!putSample(samples.get(), i, ch, sent + i < totalSamples ? toneSample(sent + i, ch, shape.audioRate) : 0))
+                        return false;
+            samples->pts = sent;
+            sent += n;
+            if (avcodec_send_frame(aenc.get(), samples.get()) < 0 || !drain(aenc.get(), ast)) return false;
+        }
+        return true;
+    };
 
     for (int k = 0; k < shape.frames; ++k) {
         if (std::find(shape.dropFrames.begin(), shape.dropFrames.end(), k) != shape.dropFrames.end()) continue;
@@ -191,17 +233,11 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
         sws_scale(sws.get(), rgb->data, rgb->linesize, 0, shape.height, pic->data, pic->linesize);
         pic->pts = k;
         if (avcodec_send_frame(enc.get(), pic.get()) < 0 || !drain(enc.get(), vst)) return fail(error, "encode");
-        if (aenc) {
-            if (av_frame_make_writable(samples.get()) < 0) return fail(error, "w");
-            auto* s16 = reinterpret_cast<int16_t*>(samples->data[0]);
-            for (int i = 0; i < samplesPerFrame; ++i) s16[i] = int16_t((i * 64) % 4000);
-            samples->pts = int64_t(k) * samplesPerFrame;
-            if (avcodec_send_frame(aenc.get(), samples.get()) < 0 || !drain(aenc.get(), ast))
-                return fail(error, "audio");
-        }
+        if (aenc && !sendAudio(int64_t(k + 1) * shape.audioRate / 30, false)) return fail(error, "audio");
     }
     if (avcodec_send_frame(enc.get(), nullptr) < 0 || !drain(enc.get(), vst)) return fail(error, "flush");
-    if (aenc && (avcodec_send_frame(aenc.get(), nullptr) < 0 || !drain(aenc.get(), ast))) return fail(error, "flush");
+    if (aenc && (!sendAudio(totalSamples, true) || avcodec_send_frame(aenc.get(), nullptr) < 0 || !drain(aenc.get(), ast)))
+        return fail(error, "flush");
     if (av_write_trailer(oc.get()) < 0) return fail(error, "trailer");
     return true;
 }

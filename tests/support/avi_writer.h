@@ -28,8 +28,18 @@ struct AviSpec {
     // frame) in their place.
     std::vector<int> dropFrames;
     bool textured = false; // moving detail over the blocks, so the coded frames are not trivial
-    enum class Audio { None, After, Before } audio = Audio::None;  // a PCM stream, after or before the video
+    enum class Audio { None, After, Before } audio = Audio::None;  // an audio stream, after or before the video
+    // The audio stream's encoder, rate and channels. It lasts as long as the video
+    // (frames * rate / 30 samples, padded to the encoder's frame size); its samples
+    // are toneSample's.
+    std::string audioEncoder = "pcm_s16le";
+    int audioRate = 22050;
+    int audioChannels = 1;
 };
+
+// Sample i of an audio channel, -1..1: a 440 Hz tone at half scale on channel 0,
+// silence on every other channel.
+double toneSample(int64_t i, int channel, int rate);
 
 // True when this machine's libavcodec can encode with `name`.
 bool aviEncoderAvailable(const std::string& name);

@@ -1,0 +1,168 @@
+// The title menu's opening movie and its sound, offscreen, on the scripted
+// sound device.
+#include "simulator/ui/title_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/dsound_scripted.h"
+#include "platform/vfw_audio.h"
+#include "tests/support/avi_writer.h"
+#include "tests/support/captured_boxes.h"
+#include "tests/support/captured_log.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using rv::ds::ScriptedSound;
+
+const QString kCannotOpen = QStringLiteral("オープニングムービーを開けません");
+
+enum class Movie { None, NotAMovie, Silent, WithSound, DamagedSound };
+
+// A data folder with the title pictures, and a program folder whose
+// "move/opening.avi" is the movie of the case.
+struct Folders {
+    rvtest::TempDir data, program;
+    rvtest::ScopedCwd cwd{data.path()};
+
+    explicit Folders(Movie movie) {
+        QImage title(64, 48, QImage::Format_RGB32);
+        title.fill(Qt::darkBlue);
+        fs::create_directories(data.path() / "image" / "title");
+        for (int i = 1; i <= 9; ++i)
+            title.save(QString::fromStdString((data.path() / "image" / "title" / ("0" + std::to_string(i) + ".jpg")).string()), "jpg");
+        if (movie == Movie::None) return;
+        fs::create_directories(program.path() / "move");
+        const fs::path file = program.path() / "move" / "opening.avi";
+        if (movie == Movie::NotAMovie) {
+            program.write("move/opening.avi", "not a movie");
+            return;
+        }
+        rvtest::AviSpec shape;
+        shape.width = 32;
+        shape.height = 24;
+        shape.frames = 15;
+        shape.audio = movie == Movie::Silent ? rvtest::AviSpec::Audio::None : rvtest::AviSpec::Audio::After;
+        shape.audioEncoder = movie == Movie::DamagedSound ? "adpcm_ms" : "pcm_s16le";
+        std::string error;
+        EXPECT_TRUE(rvtest::writeNumberedAvi(file, shape, &error)) << error;
+        if (movie == Movie::DamagedSound) {
+            // Every audio chunk filled with noise that no ADPCM block starts with.
+            std::ifstream in(file, std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(in)), {});
+            in.close();
+            for (size_t at = bytes.find("01wb", bytes.find("movi")); at != std::string::npos && at + 8 <= bytes.size();
+                 at = bytes.find("01wb", at + 8)) {
+                uint32_t size;
+                std::memcpy(&size, &bytes[at + 4], 4);
+                if (at + 8 + size > bytes.size()) break;
+                std::fill_n(bytes.begin() + ptrdiff_t(at + 8), size, '\xFF');
+            }
+            program.write("move/opening.avi", bytes);
+        }
+    }
+    fs::path movie() const { return program.path() / "move" / "opening.avi"; }
+};
+
+// Which movies play, which have sound, and what is said: the sound needs a
+// movie that opens, a track that decodes and a device; nothing of the sound
+// shows a message box.
+TEST(TitleMenuMovie, SoundOnlyWithAMovieThatHasOne) {
+    const struct Case {
+        const char* name;
+        Movie movie;
+        bool deviceFails;
+        bool plays, sound, cannotOpen, logged;
+    } cases[] = {
+        {"no movie", Movie::None, false, false, false, false, false},
+        {"a file that is no movie", Movie::NotAMovie, false, false, false, true, false},
+        {"a movie without sound", Movie::Silent, false, true, false, false, false},
+        {"a movie with sound", Movie::WithSound, false, true, true, false, false},
+        {"a movie whose sound does not decode", Movie::DamagedSound, false, true, false, false, true},
+        {"a movie with sound and no sound device", Movie::WithSound, true, true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folders folders(c.movie);
+        ScriptedSound script;
+        if (c.deviceFails) script.fail(ScriptedSound::Op::CreateDevice, rv::ds::kErrNoDevice);
+        rvtest::CapturedBoxes box;
+        rvtest::CapturedWarnings log;
+        rv::TitleMenu menu;
+        menu.ProgramDir = folders.program.path();
+        menu.FormCreate();
+        menu.nextMovieFrame();
+        EXPECT_EQ(!menu.DXDraw1->pixmap().isNull(), c.plays);
+        EXPECT_EQ(script.liveBuffers(), c.sound ? 1 : 0);
+        EXPECT_EQ(script.devicesCreated(), c.sound || c.deviceFails ? 1 : 0);
+        if (c.sound) {
+            EXPECT_TRUE(script.buffer(1).playing);
+        }
+        EXPECT_EQ(box.texts, c.cannotOpen ? std::vector<QString>{kCannotOpen} : std::vector<QString>{});
+        EXPECT_EQ(log.texts.size(), c.logged ? 1 : 0) << log.texts.join("\n").toStdString();
+    }
+}
+
+// The sound starts with the first frame, once, from the start of the track,
+// and it stops and goes at the end of the movie phase: a click, the timer's
+// 1400th tick, or the menu's end.
+TEST(TitleMenuMovie, TheSoundPlaysWithTheMovieAndStopsWithIt) {
+    Folders folders(Movie::WithSound);
+    rv::AviSound track;
+    ASSERT_EQ(rv::readAviSound(folders.movie(), 60, track), rv::AviSoundRead::Ok);
+
+    enum class End { Click, Timeout, Destroyed };
+    for (End end : {End::Click, End::Timeout, End::Destroyed}) {
+        SCOPED_TRACE(int(end));
+        ScriptedSound script;
+        rvtest::CapturedBoxes box;
+        auto menu = std::make_unique<rv::TitleMenu>();
+        menu->ProgramDir = folders.program.path();
+        menu->FormCreate();
+        ASSERT_EQ(script.bufferCount(), 1);
+        ScriptedSound::Buffer& b = script.buffer(1);
+        EXPECT_EQ(b.format.samplesPerSec, track.format.samplesPerSec);
+        EXPECT_EQ(b.format.channels, track.format.channels);
+        EXPECT_EQ(b.format.bitsPerSample, 16);
+        ASSERT_TRUE(b.data);
+        EXPECT_EQ(*b.data, track.samples);
+        EXPECT_FALSE(b.playing) << "no sound before the first frame";
+
+        menu->nextMovieFrame();
+        EXPECT_TRUE(b.playing);
+        EXPECT_FALSE(b.looping);
+        EXPECT_EQ(b.position, 0u);
+        menu->nextMovieFrame();
+        menu->Timer1Timer();
+        EXPECT_EQ(std::count(script.calls().begin(), script.calls().end(), "Play #1 once"), 1);
+
+        if (end == End::Click) {
+            menu->aviclick();
+        } else if (end == End::Timeout) {
+            menu->TitleTicks = 1400;
+            menu->Timer1Timer();
+            EXPECT_TRUE(menu->DXDraw1->isHidden());
+        } else {
+            menu.reset();
+        }
+        EXPECT_FALSE(b.playing);
+        EXPECT_FALSE(b.alive);
+        EXPECT_EQ(script.calls().back(), "ReleaseDevice");
+        if (menu) {
+            menu->nextMovieFrame();
+            menu->Timer1Timer();
+            EXPECT_EQ(script.liveBuffers(), 0);
+        }
+        EXPECT_TRUE(box.texts.empty());
+    }
+}
+
+}  // namespace
