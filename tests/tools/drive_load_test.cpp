@@ -16,6 +16,7 @@
 #include "simulator/core/drive_state.h"
 #include "simulator/core/train/physics_tick.h"
 #include "simulator/core/files/vehicle_data.h"
+#include "platform/dsound_scripted.h"
 #include "platform/paths.h"
 #include "simulator/core/numeric.h"
 #include "platform/text.h"
@@ -25,6 +26,7 @@
 #include "simulator/ui/picture_button.h"
 #include "simulator/ui/title_menu.h"
 #include "simulator/ui/message_box.h"
+#include "tools/demo-data/video.h"
 
 namespace {
 
@@ -136,6 +138,46 @@ TEST(TitleMenu, WithoutAMovieTheMenuAppearsImageByImage) {
         for (int i = 0; i < 6; ++i) EXPECT_EQ(order[i]->isVisibleTo(&f), tick >= 3 + i) << tick << " " << i;
     }
     EXPECT_TRUE(box.texts.empty());
+}
+
+// The demo's opening movie, found where scripts/run links it (the program
+// folder's "move" is the data's): its pictures play in the movie display and
+// its sound on the title menu's buffer from the first frame until the click.
+TEST(TitleMenu, TheDemoOpeningMoviePlaysWithItsSound) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    Messages box;
+    rv::ds::ScriptedSound script;
+    rv::TitleMenu menu;
+    menu.ProgramDir = generated().root();
+    menu.FormCreate();
+    EXPECT_TRUE(box.texts.empty()) << (box.texts.empty() ? "" : box.texts[0].toStdString());
+    ASSERT_EQ(script.bufferCount(), 1);
+    const rv::ds::ScriptedSound::Buffer& sound = script.buffer(1);
+    EXPECT_EQ(sound.format.samplesPerSec, 22050u);
+    EXPECT_EQ(sound.format.channels, 1);
+    EXPECT_EQ(sound.format.bitsPerSample, 16);
+    const rv::demo::VideoInfo movie = rv::demo::probeVideo(onDisk(generated().root(), rv::demo::kOpeningMovie));
+    ASSERT_GT(movie.frames, 30);
+    EXPECT_NEAR(sound.bytes / 2.0 / 22050, movie.frames / 30.0, 1.0 / 30) << "as long as the pictures";
+    ASSERT_TRUE(sound.data);
+    int loudest = 0;
+    for (size_t i = 0; i + 1 < sound.data->size(); i += 2)
+        loudest = std::max(loudest, std::abs(int(int16_t((*sound.data)[i] | (*sound.data)[i + 1] << 8))));
+    EXPECT_GT(loudest, 8000) << "the melody, not silence";
+    EXPECT_FALSE(sound.playing);
+
+    menu.nextMovieFrame();
+    EXPECT_TRUE(sound.playing);
+    const QImage first = menu.DXDraw1->pixmap().toImage();
+    ASSERT_EQ(first.size(), QSize(320, 240));
+    EXPECT_NE(first.pixelColor(160, 60), QColor(Qt::black)) << "a picture of the line";
+    for (int f = 1; f < movie.frames; ++f) menu.nextMovieFrame();
+    EXPECT_TRUE(sound.playing) << "the sound goes on by itself until it ends";
+    menu.aviclick();
+    EXPECT_FALSE(sound.playing);
+    EXPECT_FALSE(sound.alive);
+    EXPECT_EQ(menu.size(), QSize(640, 480));
 }
 
 // A demo drive loaded into a driving form, the message boxes taken; the

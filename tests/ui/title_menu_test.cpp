@@ -6,11 +6,13 @@
 
 #include <QImage>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "platform/dsound_openal.h"
 #include "platform/dsound_scripted.h"
 #include "platform/vfw_audio.h"
 #include "tests/support/avi_writer.h"
@@ -163,6 +165,33 @@ TEST(TitleMenuMovie, TheSoundPlaysWithTheMovieAndStopsWithIt) {
         }
         EXPECT_TRUE(box.texts.empty());
     }
+}
+
+// On OpenAL's loopback output the movie's tone is heard from the first frame
+// on, and the click ends it and gives up the device.
+TEST(TitleMenuMovie, OnARealDeviceTheToneSoundsUntilTheClick) {
+    Folders folders(Movie::WithSound);
+    rvtest::CapturedBoxes box;
+    rv::ds::setDeviceFactory({});
+    rv::ds::openal::useLoopback(22050, 1);
+    auto level = [] {
+        const std::vector<float> out = rv::ds::openal::renderLoopback(2205);
+        double sum = 0;
+        for (float v : out) sum += double(v) * v;
+        return out.empty() ? -1.0 : std::sqrt(sum / double(out.size()));
+    };
+    {
+        rv::TitleMenu menu;
+        menu.ProgramDir = folders.program.path();
+        menu.FormCreate();
+        ASSERT_TRUE(rv::ds::openal::deviceOpen());
+        EXPECT_LT(level(), 1e-4) << "nothing before the first frame";
+        menu.nextMovieFrame();
+        EXPECT_NEAR(level(), 0.5 / std::sqrt(2.0), 0.05);
+        menu.aviclick();
+        EXPECT_FALSE(rv::ds::openal::deviceOpen());
+    }
+    rv::ds::openal::useDefaultOutput();
 }
 
 }  // namespace

@@ -145,6 +145,12 @@ Summary generate(const Options& opt) {
         jobs.push_back([&out, &r] {
             writeVideo(r, out.pathOf("movie\\" + r.dataName + ".avi"));
         });
+    // The title menu's opening movie, with its sound.
+    const Wave openingSound = synth("opening");
+    const int openingFrames = int((openingSound.size() * 30 + kRate - 1) / kRate);
+    jobs.push_back([&out, &routes, &openingSound] {
+        writeOpeningMovie(routes.front(), openingSound, kRate, out.pathOf(kOpeningMovie));
+    });
     const auto scratch = opt.out / ".scratch";
     std::filesystem::create_directories(scratch);
     int n = 0;
@@ -165,6 +171,14 @@ Summary generate(const Options& opt) {
             throw std::runtime_error("video of " + r.file + " has " + std::to_string(info.frames) + " frames, the route needs " +
                                      std::to_string(r.profile.frames()));
     }
+
+    const VideoInfo opening = probeVideo(out.pathOf(kOpeningMovie));
+    if (opening.frames != openingFrames || opening.width != kMovieW || opening.height != kMovieH ||
+        opening.soundRate != kRate)
+        throw std::runtime_error("the opening movie has " + std::to_string(opening.frames) + " frames of " +
+                                 std::to_string(opening.width) + " x " + std::to_string(opening.height) +
+                                 (opening.soundRate ? "" : " and no sound") + ", not " +
+                                 std::to_string(openingFrames) + " frames of 320 x 240 with its sound");
 
     Summary sum;
     for (const auto& e : std::filesystem::recursive_directory_iterator(opt.out))

@@ -1,7 +1,7 @@
 #pragma once
 // Writes a whole demo data set into one folder: the data files, pictures,
-// sounds and the cab-ride videos of the four routes, then the marker file
-// ".complete" last.
+// sounds, the cab-ride videos of the four routes and the opening movie, then
+// the marker file ".complete" last.
 #include "tools/demo-data/plan.h"
 
 #include <cstdint>
@@ -10,6 +10,10 @@
 #include <string>
 
 namespace rv::demo {
+
+// Where the opening movie goes in the data set. The simulator looks for it
+// in its own program folder; scripts/run links that folder's "move" here.
+constexpr const char* kOpeningMovie = "move\\opening.avi";
 
 struct Options {
     std::filesystem::path out;

@@ -247,6 +247,7 @@ const std::map<std::string, Recipe>& recipes() {
         r["melody2"] = [] { return melody({0, 4, 7, 12, 7, 4, 5, 9, 12, 17, 12, 9, 7}, 0.38); };
         r["melody3"] = [] { return melody({-2, 2, 5, 10, 5, 2, 0, 3, 7, 12}, 0.45); };
         r["melody4"] = [] { return melody({5, 9, 12, 17, 16, 12, 9, 5, 7, 12}, 0.42); };
+        r["opening"] = [] { return melody({0, 4, 7, 12, -1, 7, 12, 16, 19, 24}, 0.3); };
         r["crossing_bell"] = [] {
             return shot(6.0, [](int i) {
                 double t = std::fmod(double(i) / kRate, 0.6);

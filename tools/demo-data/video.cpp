@@ -466,17 +466,17 @@ void check(int code, const char* what) {
 }
 
 void toYuv(const Picture& p, AVFrame* f) {
-    for (int y = 0; y < kVideoH; ++y) {
+    for (int y = 0; y < p.height; ++y) {
         uint8_t* row = f->data[0] + y * f->linesize[0];
-        for (int x = 0; x < kVideoW; ++x) {
+        for (int x = 0; x < p.width; ++x) {
             const Rgb& c = p.at(x, y);
             row[x] = uint8_t((66 * c.r + 129 * c.g + 25 * c.b + 128) / 256 + 16);
         }
     }
-    for (int y = 0; y < kVideoH / 2; ++y) {
+    for (int y = 0; y < p.height / 2; ++y) {
         uint8_t* u = f->data[1] + y * f->linesize[1];
         uint8_t* v = f->data[2] + y * f->linesize[2];
-        for (int x = 0; x < kVideoW / 2; ++x) {
+        for (int x = 0; x < p.width / 2; ++x) {
             int r = 0, g = 0, b = 0;
             for (int k = 0; k < 4; ++k) {
                 const Rgb& c = p.at(2 * x + (k & 1), 2 * y + (k >> 1));
@@ -493,78 +493,188 @@ void toYuv(const Picture& p, AVFrame* f) {
     }
 }
 
+// An AVI file being written: MPEG-4 part 2 video at 30 frames per second, a key
+// frame every second and no B-frames, and optionally 16-bit mono PCM sound.
+// Byte for byte the same for the same input.
+class AviEncoder {
+public:
+    AviEncoder(const std::filesystem::path& file, int width, int height, int soundRate) {
+        try {
+            open(file, width, height, soundRate);
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
+    ~AviEncoder() { release(); }
+    AviEncoder(const AviEncoder&) = delete;
+    AviEncoder& operator=(const AviEncoder&) = delete;
+
+    void picture(const Picture& pic) {
+        check(av_frame_make_writable(frame_), "frame buffer");
+        toYuv(pic, frame_);
+        frame_->pts = frames_;
+        frame_->quality = ctx_->global_quality;  // the fixed quantiser is taken per frame
+        frame_->pict_type = frames_ % 30 == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        ++frames_;
+        check(avcodec_send_frame(ctx_, frame_), "encoding");
+        drain(ctx_, st_, &written_);
+    }
+
+    // Samples `from` to `from + count` (-1..1), appended to the sound stream.
+    void sound(const std::vector<float>& samples, std::size_t from, std::size_t count) {
+        AVFrame* f = av_frame_alloc();
+        f->format = AV_SAMPLE_FMT_S16;
+        f->sample_rate = actx_->sample_rate;
+        f->nb_samples = int(count);
+        av_channel_layout_default(&f->ch_layout, 1);
+        const int r = av_frame_get_buffer(f, 0);
+        if (r < 0) av_frame_free(&f);
+        check(r, "sound buffer");
+        auto* out = reinterpret_cast<int16_t*>(f->data[0]);
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = int16_t(std::lrint(std::clamp(samples[from + i], -1.0f, 1.0f) * 32767.0f));
+        f->pts = soundSamples_;
+        soundSamples_ += int64_t(count);
+        const int sent = avcodec_send_frame(actx_, f);
+        av_frame_free(&f);
+        check(sent, "encoding the sound");
+        drain(actx_, ast_, nullptr);
+    }
+
+    // Flushes the encoders and ends the file; the number of video frames written.
+    int finish() {
+        check(avcodec_send_frame(ctx_, nullptr), "flushing the encoder");
+        drain(ctx_, st_, &written_);
+        if (actx_) {
+            check(avcodec_send_frame(actx_, nullptr), "flushing the sound encoder");
+            drain(actx_, ast_, nullptr);
+        }
+        check(av_write_trailer(fmt_), "cannot finish the AVI file");
+        if (written_ != frames_)
+            throw std::runtime_error("video: the encoder wrote " + std::to_string(written_) + " of " +
+                                     std::to_string(frames_) + " frames");
+        return written_;
+    }
+
+private:
+    void open(const std::filesystem::path& file, int width, int height, int soundRate) {
+        std::filesystem::create_directories(file.parent_path());
+        check(avformat_alloc_output_context2(&fmt_, nullptr, "avi", file.c_str()), "no AVI muxer");
+        fmt_->flags |= AVFMT_FLAG_BITEXACT;
+        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+        if (!codec) throw std::runtime_error("video: libavcodec has no MPEG-4 part 2 encoder");
+        st_ = avformat_new_stream(fmt_, nullptr);
+        ctx_ = avcodec_alloc_context3(codec);
+        ctx_->width = width;
+        ctx_->height = height;
+        ctx_->pix_fmt = AV_PIX_FMT_YUV420P;
+        ctx_->time_base = AVRational{1, 30};
+        ctx_->framerate = AVRational{30, 1};
+        ctx_->gop_size = 30;
+        ctx_->max_b_frames = 0;
+        ctx_->thread_count = 1;
+        ctx_->flags |= AV_CODEC_FLAG_QSCALE | AV_CODEC_FLAG_BITEXACT;
+        ctx_->global_quality = 6 * FF_QP2LAMBDA;
+        if (fmt_->oformat->flags & AVFMT_GLOBALHEADER) ctx_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        // Key frames exactly every second: no extra ones at scene changes (the tunnel).
+        av_opt_set_int(ctx_, "sc_threshold", 1000000000, AV_OPT_SEARCH_CHILDREN);
+        check(avcodec_open2(ctx_, codec, nullptr), "cannot open the MPEG-4 encoder");
+        check(avcodec_parameters_from_context(st_->codecpar, ctx_), "stream parameters");
+        st_->time_base = ctx_->time_base;
+        if (soundRate > 0) {
+            const AVCodec* pcm = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
+            if (!pcm) throw std::runtime_error("video: libavcodec has no 16-bit PCM encoder");
+            actx_ = avcodec_alloc_context3(pcm);
+            actx_->sample_fmt = AV_SAMPLE_FMT_S16;
+            actx_->sample_rate = soundRate;
+            av_channel_layout_default(&actx_->ch_layout, 1);
+            actx_->time_base = AVRational{1, soundRate};
+            actx_->flags |= AV_CODEC_FLAG_BITEXACT;
+            check(avcodec_open2(actx_, pcm, nullptr), "cannot open the PCM encoder");
+            ast_ = avformat_new_stream(fmt_, nullptr);
+            check(avcodec_parameters_from_context(ast_->codecpar, actx_), "sound stream parameters");
+            ast_->time_base = actx_->time_base;
+        }
+        check(avio_open(&fmt_->pb, file.c_str(), AVIO_FLAG_WRITE), "cannot create the video file");
+        check(avformat_write_header(fmt_, nullptr), "cannot write the AVI header");
+        frame_ = av_frame_alloc();
+        frame_->format = ctx_->pix_fmt;
+        frame_->width = width;
+        frame_->height = height;
+        check(av_frame_get_buffer(frame_, 0), "frame buffer");
+        pkt_ = av_packet_alloc();
+    }
+
+    void release() {
+        av_packet_free(&pkt_);
+        av_frame_free(&frame_);
+        avcodec_free_context(&ctx_);
+        avcodec_free_context(&actx_);
+        if (fmt_ && fmt_->pb) avio_closep(&fmt_->pb);
+        avformat_free_context(fmt_);
+        fmt_ = nullptr;
+    }
+
+    void drain(AVCodecContext* c, AVStream* st, int* count) {
+        for (;;) {
+            int rc = avcodec_receive_packet(c, pkt_);
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+            check(rc, "encoding");
+            av_packet_rescale_ts(pkt_, c->time_base, st->time_base);
+            pkt_->stream_index = st->index;
+            check(av_interleaved_write_frame(fmt_, pkt_), "writing a frame");
+            if (count) ++*count;
+        }
+    }
+
+    AVFormatContext* fmt_ = nullptr;
+    AVCodecContext* ctx_ = nullptr;
+    AVCodecContext* actx_ = nullptr;
+    AVStream* st_ = nullptr;
+    AVStream* ast_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVPacket* pkt_ = nullptr;
+    int frames_ = 0, written_ = 0;
+    int64_t soundSamples_ = 0;
+};
+
 }  // namespace
 
 int writeVideo(const RoutePlan& plan, const std::filesystem::path& file) {
-    std::filesystem::create_directories(file.parent_path());
-    AVFormatContext* fmt = nullptr;
-    check(avformat_alloc_output_context2(&fmt, nullptr, "avi", file.c_str()), "no AVI muxer");
-    fmt->flags |= AVFMT_FLAG_BITEXACT;
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-    if (!codec) throw std::runtime_error("video: libavcodec has no MPEG-4 part 2 encoder");
-    AVStream* st = avformat_new_stream(fmt, nullptr);
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    ctx->width = kVideoW;
-    ctx->height = kVideoH;
-    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
-    ctx->time_base = AVRational{1, 30};
-    ctx->framerate = AVRational{30, 1};
-    ctx->gop_size = 30;
-    ctx->max_b_frames = 0;
-    ctx->thread_count = 1;
-    ctx->flags |= AV_CODEC_FLAG_QSCALE | AV_CODEC_FLAG_BITEXACT;
-    ctx->global_quality = 6 * FF_QP2LAMBDA;
-    if (fmt->oformat->flags & AVFMT_GLOBALHEADER) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    // Key frames exactly every second: no extra ones at scene changes (the tunnel).
-    av_opt_set_int(ctx, "sc_threshold", 1000000000, AV_OPT_SEARCH_CHILDREN);
-    check(avcodec_open2(ctx, codec, nullptr), "cannot open the MPEG-4 encoder");
-    check(avcodec_parameters_from_context(st->codecpar, ctx), "stream parameters");
-    st->time_base = ctx->time_base;
-    check(avio_open(&fmt->pb, file.c_str(), AVIO_FLAG_WRITE), "cannot create the video file");
-    check(avformat_write_header(fmt, nullptr), "cannot write the AVI header");
-
-    AVFrame* frame = av_frame_alloc();
-    frame->format = ctx->pix_fmt;
-    frame->width = kVideoW;
-    frame->height = kVideoH;
-    check(av_frame_get_buffer(frame, 0), "frame buffer");
-    AVPacket* pkt = av_packet_alloc();
-    int written = 0;
-    auto drain = [&]() {
-        for (;;) {
-            int rc = avcodec_receive_packet(ctx, pkt);
-            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
-            check(rc, "encoding");
-            av_packet_rescale_ts(pkt, ctx->time_base, st->time_base);
-            pkt->stream_index = st->index;
-            check(av_interleaved_write_frame(fmt, pkt), "writing a frame");
-            ++written;
-        }
-    };
+    AviEncoder avi(file, kVideoW, kVideoH, 0);
     CabView view(plan);
     Picture pic(kVideoW, kVideoH);
     const int n = plan.profile.frames();
     for (int f = 0; f < n; ++f) {
         view.draw(f, pic);
-        check(av_frame_make_writable(frame), "frame buffer");
-        toYuv(pic, frame);
-        frame->pts = f;
-        frame->quality = ctx->global_quality;  // the fixed quantiser is taken per frame
-        frame->pict_type = f % 30 == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-        check(avcodec_send_frame(ctx, frame), "encoding");
-        drain();
+        avi.picture(pic);
     }
-    check(avcodec_send_frame(ctx, nullptr), "flushing the encoder");
-    drain();
-    check(av_write_trailer(fmt), "cannot finish the AVI file");
-    av_packet_free(&pkt);
-    av_frame_free(&frame);
-    avcodec_free_context(&ctx);
-    avio_closep(&fmt->pb);
-    avformat_free_context(fmt);
-    if (written != n) throw std::runtime_error("video: the encoder wrote " + std::to_string(written) + " of " +
-                                               std::to_string(n) + " frames");
-    return written;
+    return avi.finish();
+}
+
+int writeOpeningMovie(const RoutePlan& plan, const std::vector<float>& sound, int soundRate,
+                      const std::filesystem::path& file) {
+    AviEncoder avi(file, kMovieW, kMovieH, soundRate);
+    CabView view(plan);
+    Picture cab(kVideoW, kVideoH), pic(kMovieW, kMovieH);
+    const int n = int((int64_t(sound.size()) * 30 + soundRate - 1) / soundRate);
+    // From the middle of the film, where the train is under way; the middle of each picture.
+    const int first = std::max(0, std::min(plan.profile.frames() - n, plan.profile.frames() / 2));
+    const int left = (kVideoW - kMovieW) / 2, top = (kVideoH - kMovieH) / 2;
+    std::size_t done = 0;
+    for (int f = 0; f < n; ++f) {
+        view.draw(std::min(first + f, std::max(0, plan.profile.frames() - 1)), cab);
+        for (int y = 0; y < kMovieH; ++y)
+            for (int x = 0; x < kMovieW; ++x) pic.at(x, y) = cab.at(left + x, top + y);
+        avi.picture(pic);
+        // The sound of this frame's thirtieth of a second, interleaved with the pictures.
+        const std::size_t until = std::min(sound.size(), std::size_t(int64_t(f + 1) * soundRate / 30));
+        if (until > done) avi.sound(sound, done, until - done);
+        done = std::max(done, until);
+    }
+    if (done < sound.size()) avi.sound(sound, done, sound.size() - done);
+    return avi.finish();
 }
 
 VideoInfo probeVideo(const std::filesystem::path& file) {
@@ -572,6 +682,8 @@ VideoInfo probeVideo(const std::filesystem::path& file) {
     AVFormatContext* fmt = nullptr;
     if (avformat_open_input(&fmt, file.c_str(), nullptr, nullptr) < 0) return info;
     if (avformat_find_stream_info(fmt, nullptr) >= 0) {
+        const int sound = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (sound >= 0) info.soundRate = fmt->streams[sound]->codecpar->sample_rate;
         int idx = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (idx >= 0) {
             AVStream* st = fmt->streams[idx];
