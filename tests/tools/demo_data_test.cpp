@@ -152,6 +152,8 @@ TEST(DemoDataLayout, BrokenLayoutsAreRefused) {
         {"start off a row start", [](RoutePlan& r) { r.startPos += 1; }},
         {"speed check on a row boundary", [](RoutePlan& r) { r.signalRows[2].check = r.profile.rows()[1].fs; }},
         {"signal frames out of order", [](RoutePlan& r) { r.signalRows[3].ats = r.signalRows[3].check + 1; }},
+        {"a view inside the previous speed-check window",
+         [](RoutePlan& r) { r.signalRows[3].viewStart = r.signalRows[2].check + 29; }},
         {"an event past the film", [](RoutePlan& r) { r.stopSounds.back() = r.profile.frames(); }},
         {"overlapping stop areas", [](RoutePlan& r) { r.stations[2].areaStart = r.stations[1].areaEnd; }},
         {"a last station that is no stop", [](RoutePlan& r) { r.stations.back().kind = 1; }},

@@ -9,6 +9,8 @@ namespace {
 
 constexpr int kHour = 108000;
 constexpr int kSecond = 30;
+// Frames after a speed-check point in which the drive still takes it up.
+constexpr int kCheckWindow = 30;
 
 struct RouteDef {
     const char* file;
@@ -244,14 +246,17 @@ RoutePlan buildRoute(const RouteDef& d, Size size) {
     p.add(framesForDistance(platformCm + 160 * kMetre, vp), vp);  // through B at the limit
     const int passRowEnd = p.frames();
     ramp(p, v1, accel);
-    p.add(framesFor(small ? 3 : d.cruise1b), v1);
+    // The runs before C and D are longer on the small profile: the home
+    // signal at their end needs room for its view, so that a train held at
+    // red can stop short of it.
+    p.add(framesFor(small ? 8 : d.cruise1b), v1);
     const int cruise1bRow = int(p.rows().size()) - 1;
     ramp(p, 10, accel);
     const int slowC = small ? 70 : 240;
     const int stopFrameC = p.frames() + slowC / 2;
     p.add(slowC, 10);
     ramp(p, v2, accel);
-    p.add(framesFor(small ? 3 : d.cruise2), v2);
+    p.add(framesFor(small ? 8 : d.cruise2), v2);
     const int cruise2Row = int(p.rows().size()) - 1;
     ramp(p, 10, accel);
     const int stopFrameD = p.frames() + slowC / 2;
@@ -384,8 +389,11 @@ RoutePlan buildRoute(const RouteDef& d, Size size) {
         r.signalRows.push_back(home);
     }
     int minView = r.startPos - 20;
+    // The next signal comes into view once this one's speed-check window has
+    // closed: a check inside the window would take up a red picture of the
+    // next signal and brake at once, before its alarm point.
     auto add = [&](SignalPlan s) {
-        minView = s.viewEnd + 10;
+        minView = std::max(s.viewEnd + 10, s.check + kCheckWindow);
         r.signalRows.push_back(std::move(s));
     };
     {
@@ -409,7 +417,7 @@ RoutePlan buildRoute(const RouteDef& d, Size size) {
                  200 * kMetre, 120 * kMetre));
     {
         auto [a, b] = rowRange(cruise1bRow);
-        add(signalAt(r, "第2閉塞", 2, 2, a + (b - a) * 60 / 100, minView, sight, 120 * kMetre));
+        add(signalAt(r, "第2閉塞", 2, 2, a + (b - a) * (small ? 40 : 60) / 100, minView, sight, 120 * kMetre));
     }
     {
         SignalPlan h = signalAt(r, (std::string(d.names[2]) + "場内").c_str(), 1, d.fixedSignal == 1 ? 4 : 3,
@@ -424,7 +432,7 @@ RoutePlan buildRoute(const RouteDef& d, Size size) {
                  150 * kMetre, 120 * kMetre));
     {
         auto [a, b] = rowRange(cruise2Row);
-        add(signalAt(r, "第3閉塞", 2, 2, a + (b - a) * 55 / 100, minView, sight, 120 * kMetre));
+        add(signalAt(r, "第3閉塞", 2, 2, a + (b - a) * (small ? 40 : 55) / 100, minView, sight, 120 * kMetre));
     }
     {
         SignalPlan h = signalAt(r, (std::string(d.names[3]) + "場内").c_str(), 1, d.fixedSignal == 2 ? 5 : 3,
@@ -588,13 +596,17 @@ void checkPlan(const RoutePlan& r) {
         }
     }
     if (r.stations.back().kind != 0) fail("the last station is no stop");
-    int lastView = 0;
+    int lastView = 0, windowEnd = 0;  // the previous speed-check window: frames before windowEnd
     for (const auto& s : r.signalRows) {
         inFilm(s.viewEnd, "a signal");
         if (!(s.viewStart < s.ats && s.ats < s.check && s.check < s.viewEnd)) fail("signal frames out of order: " + s.name);
         if (p.onBoundary(s.check)) fail("a speed-check point is on a row boundary: " + s.name);
         if (s.viewStart < lastView) fail("signal views overlap: " + s.name);
+        // The train starts past a window that closes before the start.
+        if (s.viewStart < windowEnd && windowEnd > r.startPos)
+            fail("a signal comes into view inside the previous speed-check window: " + s.name);
         lastView = s.viewEnd;
+        windowEnd = s.check + kCheckWindow;
     }
     for (const auto& l : r.limits) {
         inFilm(l.start, "a speed limit");

@@ -103,8 +103,9 @@ struct RoutePlan {
 std::vector<RoutePlan> planRoutes(Size size);
 
 // Checks that a plan keeps the rules the simulator relies on (frames inside
-// the video, signal frames in order and off row boundaries, stations on
-// rows); throws std::logic_error naming the first broken rule.
+// the video, signal frames in order and off row boundaries, no signal coming
+// into view inside the previous one's speed-check window, stations on rows);
+// throws std::logic_error naming the first broken rule.
 void checkPlan(const RoutePlan& plan);
 
 }  // namespace rv::demo

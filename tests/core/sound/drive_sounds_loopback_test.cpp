@@ -122,6 +122,13 @@ TEST_F(DriveSoundsLoopback, MotorCompressorAndTunnelOnTheLocalLine) {
     for (int i = 0; i < 20 && s.BrakeHandle > -(d.vehicle().Brake - 1); ++i) d.typeKey('2');
     for (int i = 0; i < 600 && !rv::atStandstill(s.Speed); ++i) d.advanceHeard(100);
     ASSERT_TRUE(rv::atStandstill(s.Speed));
+    // At the filming speed the train may have run past a red signal: the
+    // driver resets the emergency brake before starting again.
+    if (s.SafetyEmergency) {
+        d.typeKey('0');
+        d.typeKey('r');
+    }
+    ASSERT_FALSE(s.SafetyEmergency);
     d.typeKey('5');
     for (int i = 0; i < 20 && s.PowerHandle < 4; ++i) d.typeKey('8');
 
