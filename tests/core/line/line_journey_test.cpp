@@ -1,6 +1,7 @@
 // Journeys on the demo data through the drive session, tick by tick with no
 // window: route 2's train (track alarm in mode 0, 5 s from the bell to the
-// emergency brake) runs up behind the preceding train and meets a red signal.
+// emergency brake) runs up behind the preceding train and meets a red signal,
+// once with no answer to the bell and once acknowledging it and braking.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -108,6 +109,92 @@ TEST(LineJourney, RedSignalBehindThePrecedingTrainWithoutAcknowledgementEndsInTh
     d.advance(200);
     EXPECT_FALSE(t.s.SafetyEmergency);
     EXPECT_FALSE(d.playing(n.Sound_Ats1));
+    EXPECT_TRUE(d.end());
+}
+
+TEST(LineJourney, AcknowledgedAndBrakedTheTrainStopsShortOfTheRedSignal) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    Route2 t;
+    HeadlessDrive& d = t.d;
+    const rv::SoundNumbers& n = t.v.Sounds;
+    const rv::CabPanel& panel = d.panel();
+    t.waitAtTheStart([] { return true; });
+    t.release();
+    t.power(3);
+    bool emergency = false;
+    auto drive = [&](const std::function<bool()>& done, std::int64_t maxMs) {
+        return d.advanceUntil(
+            [&] {
+                emergency = emergency || t.s.SafetyEmergency;
+                return done();
+            },
+            maxMs);
+    };
+
+    // A yellow signal: the driver slows down to 15 km/h and drifts on.
+    ASSERT_TRUE(drive([&] { return rv::signalSet(t.s.SignalShown) == rv::SignalSet::Yellow; }, 120000));
+    t.brake(3);
+    ASSERT_TRUE(drive([&] { return t.s.Speed <= 15 * kFixedScale; }, 20000));
+    t.release();
+
+    // The next signal is red: the bell rings at its alarm point.
+    ASSERT_TRUE(drive([&] { return t.s.AtsAlarm; }, 60000));
+    ASSERT_NE(t.s.SignalInView, rv::kNone);
+    const int red = t.s.SignalInView;
+    const rv::SignalData& row = t.r.SignalTable[red];
+    EXPECT_EQ(rv::signalSet(t.s.SignalShown), rv::SignalSet::Red);
+    EXPECT_LT(row.ViewEnd, t.s.PrecedingFrame) << "the preceding train holds the block";
+    const int ahead = nextTyped(t.r, red);
+    if (ahead < t.r.SignalCount) EXPECT_GT(t.r.SignalTable[ahead].ViewEnd, t.s.PrecedingFrame);
+    EXPECT_EQ(t.s.AtsLimit, rv::kAtsRedPassed);
+    EXPECT_LT(t.s.FramePos, row.CheckPoint);
+    EXPECT_TRUE(panel.PanelLamps[rv::LampAts].Visible);
+    EXPECT_TRUE(d.playing(n.Sound_Ats1));
+
+    // The driver brakes with the highest service notch and acknowledges.
+    t.brake(t.v.Brake - 1);
+    d.typeKey(' ');
+    const int ticks = d.displayTicks();
+    EXPECT_FALSE(t.s.AtsAlarm);
+    EXPECT_TRUE(t.s.AtsHandled);
+    ASSERT_TRUE(drive([&] { return d.displayTicks() > ticks; }, 200));
+    EXPECT_FALSE(d.playing(n.Sound_Ats1)) << "the bell stops";
+    EXPECT_TRUE(d.playing(n.Sound_Ats2)) << "the chime loops";
+    EXPECT_FALSE(panel.PanelLamps[rv::LampAts].Visible);
+
+    // The train comes to rest in front of the red signal, short of its speed-check point.
+    ASSERT_TRUE(drive([&] { return !t.moving(); }, 60000));
+    d.advance(2000);
+    EXPECT_FALSE(t.moving());
+    EXPECT_FALSE(emergency) << "no emergency brake on the way";
+    EXPECT_LT(t.s.FramePos, row.CheckPoint);
+    EXPECT_EQ(t.s.SignalInView, red);
+    EXPECT_EQ(rv::signalSet(t.s.SignalShown), rv::SignalSet::Red);
+    EXPECT_EQ(panel.SignalImage.PictureIndex, t.s.SignalShown);
+    EXPECT_EQ(t.s.AtsLimit, rv::kAtsRedPassed);
+    EXPECT_FALSE(t.s.AtsAlarm);
+    EXPECT_EQ(t.s.BrakeHandle, -(t.v.Brake - 1));
+    // At a standstill the space key silences the chime.
+    d.typeKey(' ');
+    EXPECT_FALSE(d.playing(n.Sound_Ats2));
+
+    // The preceding train moves on, the signal clears, and the train passes it quietly.
+    ASSERT_TRUE(drive([&] { return rv::signalSet(t.s.SignalShown) != rv::SignalSet::Red; }, 120000));
+    EXPECT_FALSE(t.moving());
+    t.release();
+    t.power(2);
+    bool alarm = false;
+    ASSERT_TRUE(drive(
+        [&] {
+            alarm = alarm || t.s.AtsAlarm;
+            return t.s.FramePos > row.ViewEnd + 10;
+        },
+        60000));
+    EXPECT_FALSE(alarm);
+    EXPECT_FALSE(emergency);
+    EXPECT_EQ(t.s.AtsLimit, rv::kNone);
+    EXPECT_TRUE(d.failedDisplaySteps().empty());
     EXPECT_TRUE(d.end());
 }
 
