@@ -66,8 +66,6 @@ public:
         if (int r = avcodec_parameters_to_context(dec_.get(), par); r < 0) return errorText(r);
         dec_->pkt_timebase = st->time_base;
         dec_->thread_count = 1;
-        // A damaged packet is an error, not a concealed click.
-        dec_->err_recognition |= AV_EF_EXPLODE;
         if (int r = avcodec_open2(dec_.get(), codec, nullptr); r < 0) return "the decoder refuses it: " + errorText(r);
 
         while (!full_) {
