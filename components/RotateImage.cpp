@@ -129,13 +129,11 @@ void TRotateImage::InvalidateParentRect(const Rect& r) {
 }
 
 void TRotateImage::ImageChanged() {
-    // The pixels live in a buffer that keeps its capacity from one angle to
-    // the next; the image is a view of it.
-    int w = 0, h = 0;
-    RotatedImageToPixels(RotatedDIB(), MaskDIB(), pixels_, w, h);
-    picture_ = pixels_.empty() ? QImage()
-                               : QImage(reinterpret_cast<const uchar*>(pixels_.data()), w, h, w * 4,
-                                        QImage::Format_ARGB32_Premultiplied);
+    // The image is a view of the pixels the render painted.
+    const int w = PaintedWidth(), h = PaintedHeight();
+    picture_ = w == 0 ? QImage()
+                      : QImage(reinterpret_cast<const uchar*>(PaintedPixels()), w, h, w * 4,
+                               QImage::Format_ARGB32_Premultiplied);
     UpdateMouseMask();
 }
 

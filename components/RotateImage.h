@@ -72,14 +72,14 @@ private:
     float angleRadians_ = 0;
     float zoomFactor_ = 1.0f;
     rv::Bitmap bitmap_;
-    std::vector<std::uint32_t> pixels_;
-    QImage picture_;   // RotatedDIB with the mask as alpha (0 or 255), over pixels_
+    QImage picture_;   // the painted pixels of the render
     bool pressed_ = false;
 };
 
 // The rendered image and its mask as premultiplied ARGB words, rows top
 // first: the colour of each pixel, alpha 0 where the mask is transparent;
-// empty when the image is not drawable.
+// empty when the image is not drawable. What the render paints directly
+// (PaintedPixels), built from the DIBs.
 void RotatedImageToPixels(const MemoryStream& rotated, const MemoryStream& mask,
                           std::vector<std::uint32_t>& pixels, int& width, int& height);
 

@@ -1,6 +1,7 @@
 #include "components/RotateImage_20001122.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -41,29 +42,59 @@ void write24(std::uint8_t* p, std::uint32_t c) {
     p[2] = std::uint8_t(c >> 16);
 }
 
-struct Span {
-    int lo = 0, hi = -1;
-    bool empty() const { return hi < lo; }
-};
+// Bounds of a span in floating point as indices, limited to -1..count first.
+int toIndex(long double v, int count) {
+    if (!(v > -1)) return -1;   // NaN too
+    if (v > count) return count;
+    return int(v);
+}
 
-// Indices i for which a + i x step stays inside 0..limit, with a tenth of a
-// pixel kept clear of both edges. The bounds are limited to -1..count in
-// floating point before they become integers.
-Span AxisSpan(float limit, int count, float a, float step) {
-    if (std::fabs(static_cast<long double>(step)) <= 1e-4L) {
-        if (0 <= a && a < limit - 0.1L) return {0, count - 1};
-        return {};
+// The fast row arithmetic computes in double what the definition computes in
+// extended precision and then rounds again (to a float, or to an integer).
+// With q the double nearest to a real x, x and its nearest extended value lie
+// strictly on q's side of every other double; so both round alike unless q
+// itself sits on a rounding boundary (a midpoint between two floats, a
+// half-integer), and those few cases go to the extended arithmetic.
+
+// The float that x rounds to, given q = x rounded to double and whether that
+// rounding was exact; false when an inexact q is a float midpoint, or q is out
+// of range.
+bool floatOf(double q, bool exact, float& out) {
+    if (!(std::fabs(q) < 0x1p127)) return false;
+    const float f = float(q);
+    const double r = f;
+    if (!exact && q != r) {
+        // The neighbour of f on q's side; f is finite, and q != f means f != 0
+        // or q is beyond it, where the step is the smallest float.
+        std::uint32_t b = std::bit_cast<std::uint32_t>(f);
+        if ((b & 0x7FFFFFFF) == 0)
+            b = q > r ? 1u : 0x80000001u;
+        else if ((f > 0) == (q > r))
+            ++b;
+        else
+            --b;
+        const double g = std::bit_cast<float>(b);
+        if (q == (r + g) / 2) return false;
     }
-    const float t0 = float(-static_cast<long double>(a) / step);
-    const float t1 = float((static_cast<long double>(limit) - a) / step);
-    auto toIndex = [count](long double v) {
-        if (!(v > -1)) return -1;                // NaN too
-        if (v > count) return count;
-        return int(v);
-    };
-    const int lo = toIndex(std::ceil(std::min(t0, t1) + 0.1L));
-    const int hi = toIndex(std::floor(std::max(t0, t1) - 0.1L));
-    return {lo, hi};
+    out = f;
+    return true;
+}
+
+// Whether s = a + b rounded to double is the exact sum.
+bool sumExact(double a, double b, double s) {
+    const double bb = s - a;
+    const double aa = s - bb;
+    return (a - aa) + (b - bb) == 0;
+}
+
+// The 16.16 fixed-point value nearest to x (ties to even), given q = x
+// rounded to double and whether that rounding was exact.
+bool fixedOf(double q, bool exact, std::int64_t& out) {
+    const double v = q * 65536;
+    if (!(std::fabs(v) < 0x1p62)) return false;
+    if (!exact && v - std::floor(v) == 0.5) return false;
+    out = std::llrint(v);
+    return true;
 }
 
 void writeMaskHeader(MemoryStream& mask, int ow, int oh) {
@@ -83,6 +114,91 @@ void writeMaskHeader(MemoryStream& mask, int ow, int oh) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- row arithmetic
+
+AxisSpanner::AxisSpanner(float limit, int count, float step)
+    : limit_(limit), step_(step), count_(count) {
+    flat_ = std::fabs(static_cast<long double>(step)) <= 1e-4L;
+    const long double edge = limit - 0.1L;
+    float e = float(edge);
+    if (static_cast<long double>(e) >= edge) e = std::nextafter(e, -HUGE_VALF);
+    lastInside_ = e;
+}
+
+AxisRange AxisSpanner::Exact(float a) const {
+    if (flat_) {
+        if (0 <= a && a < limit_ - 0.1L) return {0, count_ - 1};
+        return {};
+    }
+    const float t0 = float(-static_cast<long double>(a) / step_);
+    const float t1 = float((static_cast<long double>(limit_) - a) / step_);
+    return {toIndex(std::ceil(std::min(t0, t1) + 0.1L), count_),
+            toIndex(std::floor(std::max(t0, t1) - 0.1L), count_)};
+}
+
+// The tenth-pixel margins: t + 0.1 and t - 0.1 of a float t never come
+// closer to an integer than a tenth of t's float spacing, far more than the
+// difference between double and extended rounding, so ceil and floor agree.
+bool AxisSpanner::Fast(float a, AxisRange& out) const {
+    if (flat_) {
+        out = (0 <= a && a <= lastInside_) ? AxisRange{0, count_ - 1} : AxisRange{};
+        return true;
+    }
+    float t0, t1;
+    if (!floatOf(-double(a) / step_, false, t0)) return false;
+    const double d = double(limit_) - double(a);
+    if (!sumExact(limit_, -double(a), d) || !floatOf(d / step_, false, t1)) return false;
+    out = {toIndex(std::ceil(double(std::min(t0, t1)) + 0.1), count_),
+           toIndex(std::floor(double(std::max(t0, t1)) - 0.1), count_)};
+    return true;
+}
+
+RowSampler::RowSampler(const RotateMatrix& m, int sw, int sh, int ow, int oh)
+    : m_(m), ow_(ow), x_(float(sw), ow, m.M11), y_(float(sh), ow, m.M12) {
+    X0_ = float(sw / 2.0L - (ow / 2.0L - 0.5L) * m.M11 - (oh / 2.0L - 0.5L) * m.M21);
+    Y0_ = float(sh / 2.0L - (ow / 2.0L - 0.5L) * m.M12 - (oh / 2.0L - 0.5L) * m.M22);
+    SX = gdiRound(static_cast<long double>(m.M11) * 65536);
+    SY = gdiRound(static_cast<long double>(m.M12) * 65536);
+}
+
+bool RowSampler::Join(float xs0, float ys0, AxisRange xr, AxisRange yr, bool exact,
+                      RowRun& r) const {
+    AxisRange s;
+    if (!xr.empty() && !yr.empty()) s = {std::max(xr.lo, yr.lo), std::min(xr.hi, yr.hi)};
+    r = {std::max(s.lo, 0), std::min(s.hi, ow_ - 1)};
+    if (r.empty()) return true;
+    if (exact) {
+        r.X = gdiRound((xs0 + static_cast<long double>(r.lo) * m_.M11) * 65536);
+        r.Y = gdiRound((ys0 + static_cast<long double>(r.lo) * m_.M12) * 65536);
+        return true;
+    }
+    // Products of a float and a column number are exact in double.
+    const double px = double(r.lo) * m_.M11, py = double(r.lo) * m_.M12;
+    const double qx = xs0 + px, qy = ys0 + py;
+    return fixedOf(qx, sumExact(xs0, px, qx), r.X) && fixedOf(qy, sumExact(ys0, py, qy), r.Y);
+}
+
+RowRun RowSampler::Exact(int j) const {
+    const float xs0 = float(X0_ + static_cast<long double>(j) * m_.M21);
+    const float ys0 = float(Y0_ + static_cast<long double>(j) * m_.M22);
+    RowRun r;
+    Join(xs0, ys0, x_.Exact(xs0), y_.Exact(ys0), true, r);
+    return r;
+}
+
+RowRun RowSampler::Fast(int j) const {
+    // Products of a float and a row number are exact in double.
+    const double px = double(j) * m_.M21, py = double(j) * m_.M22;
+    const double qx = X0_ + px, qy = Y0_ + py;
+    float xs0, ys0;
+    AxisRange xr, yr;
+    if (!floatOf(qx, sumExact(X0_, px, qx), xs0) || !floatOf(qy, sumExact(Y0_, py, qy), ys0) ||
+        !x_.Fast(xs0, xr) || !y_.Fast(ys0, yr))
+        return Exact(j);
+    RowRun r;
+    return Join(xs0, ys0, xr, yr, false, r) ? r : Exact(j);
+}
 
 // ---------------------------------------------------------------- colour filters
 
@@ -400,14 +516,44 @@ void TCustomRotateImage::UpdateImage(bool whiteFill) {
     ImageChanged();
 }
 
+namespace {
+
+// Calls f(i, column, row) for every column i of a run, stepping the 16.16
+// position by (SX, SY). Columns and rows are limited to the picture; a run
+// that stays inside takes the plain loop.
+template <class F>
+inline void forEachSample(const RowRun& r, std::int64_t SX, std::int64_t SY, int sw, int sh, F&& f) {
+    const std::int64_t n = std::int64_t(r.hi) - r.lo + 1;
+    if (n <= 0) return;
+    const __int128 xl = __int128(r.X) + __int128(SX) * (n - 1);
+    const __int128 yl = __int128(r.Y) + __int128(SY) * (n - 1);
+    auto inside = [](__int128 a, __int128 b, int size) {
+        const __int128 lo = std::min(a, b), hi = std::max(a, b);
+        return lo >= 0 && (hi >> 16) <= size - 1;
+    };
+    constexpr std::int64_t kStepLimit = std::int64_t{1} << 40;
+    if (inside(r.X, xl, sw) && inside(r.Y, yl, sh) && SX < kStepLimit && SX > -kStepLimit &&
+        SY < kStepLimit && SY > -kStepLimit) {
+        std::int64_t X = r.X, Y = r.Y;
+        for (int i = r.lo; i <= r.hi; ++i, X += SX, Y += SY) f(i, int(X >> 16), int(Y >> 16));
+        return;
+    }
+    // Shifting floors where dividing truncates, but both limit a negative
+    // position to 0.
+    __int128 X = r.X, Y = r.Y;
+    for (int i = r.lo; i <= r.hi; ++i, X += SX, Y += SY)
+        f(i, int(std::clamp<__int128>(X >> 16, 0, sw - 1)),
+          int(std::clamp<__int128>(Y >> 16, 0, sh - 1)));
+}
+
+}  // namespace
+
 bool TCustomRotateImage::Render(const MemoryStream& picture, std::int64_t key, bool whiteFill) {
     const DibView src(picture);
     if (!src.valid() || (src.bits() != 8 && src.bits() != 24)) return false;
-    const int bits = src.bits();
     const int sw = src.width(), sh = src.height();
     const std::size_t H = 54 + 4 * std::size_t(src.colors());
-    const std::int64_t sstride = src.stride();
-    if (std::int64_t(H) + sstride * sh > std::int64_t(picture.Size())) return false;
+    if (std::int64_t(H) + src.stride() * sh > std::int64_t(picture.Size())) return false;
     const RotateMatrix M = matrix_;
 
     const long double D = static_cast<long double>(M.M11) * M.M22 -
@@ -416,18 +562,134 @@ bool TCustomRotateImage::Render(const MemoryStream& picture, std::int64_t key, b
                             std::fabs(sh * static_cast<long double>(M.M21) / D);
     const long double ohr = std::fabs(sw * static_cast<long double>(M.M12) / D) +
                             std::fabs(sh * static_cast<long double>(M.M11) / D);
+    pending_.active = false;
     // A mapping too large to hold leaves nothing to draw.
     if (!(owr < kMaxDibSide) || !(ohr < kMaxDibSide) || owr * ohr > kMaxDibPixels) {
         rotatedDIB_.Clear();
         maskDIB_.Clear();
+        paintedWidth_ = paintedHeight_ = 0;
         return true;
     }
     const int ow = int(gdiRound(owr)), oh = int(gdiRound(ohr));
+
+    const RowSampler rows(M, sw, sh, ow, oh);
+    pending_.rows.resize(std::size_t(oh));
+    for (int j = 0; j < oh; ++j) pending_.rows[std::size_t(j)] = rows.Fast(j);
+    pending_.picture = &picture;
+    pending_.key = key;
+    pending_.whiteFill = whiteFill;
+    pending_.filter = colorFilter_;
+    pending_.negative = negative_;
+    pending_.ow = ow;
+    pending_.oh = oh;
+    pending_.SX = rows.SX;
+    pending_.SY = rows.SY;
+    pending_.active = true;
+
+    PrepareSource(picture, key);
+    PaintRows(ow, oh);
+    // Only the control's own pictures stay put until the next render; any
+    // other is drawn from now.
+    if (&picture != &sourceDIB_ && &picture != &sketchDIB_) {
+        BuildImage();
+        if (!IsValidDIB(rotatedDIB_) || !IsValidDIB(maskDIB_)) paintedWidth_ = paintedHeight_ = 0;
+    }
+    return true;
+}
+
+void TCustomRotateImage::PrepareSource(const MemoryStream& picture, std::int64_t key) {
+    PreparedSource& p = prepared_;
+    const bool own = &picture == &sourceDIB_ || &picture == &sketchDIB_;
+    if (own && p.valid && p.picture == &picture && p.key == key && p.filter == colorFilter_ &&
+        p.negative == negative_)
+        return;
+    const DibView src(picture);
+    const int sw = src.width(), sh = src.height();
+    const std::size_t H = 54 + 4 * std::size_t(src.colors());
+    const std::uint8_t* pix = picture.Memory() + H;
+    const std::size_t sstride = std::size_t(src.stride());
+    p.words.resize(std::size_t(sw) * std::size_t(sh));
+    std::uint32_t* w = p.words.data();
+    if (src.bits() == 8) {
+        // The colour table as the rendered image carries it: filtered, and
+        // black past its end.
+        MemoryStream head;
+        head.Write(picture.Memory(), H);
+        FilterPalette(head, colorFilter_, negative_);
+        std::uint32_t table[256];
+        for (std::uint32_t i = 0; i < 256; ++i)
+            table[i] = 0xFF000000u |
+                       (i < src.colors() ? readLE32(head.Memory() + 54 + 4 * i) & 0xFFFFFF : 0);
+        if (key >= 0 && key < 256) table[key] = 0;
+        for (int y = 0; y < sh; ++y, w += sw) {
+            const std::uint8_t* row = pix + sstride * std::size_t(y);
+            for (int x = 0; x < sw; ++x) w[x] = table[row[x]];
+        }
+    } else {
+        for (int y = 0; y < sh; ++y, w += sw) {
+            const std::uint8_t* row = pix + sstride * std::size_t(y);
+            for (int x = 0; x < sw; ++x) {
+                std::uint32_t c = read24(row + 3 * x);
+                if (c == key) {
+                    w[x] = 0;
+                    continue;
+                }
+                if (colorFilter_ != 0) c = ApplyColorFilter(c, colorFilter_);
+                if (negative_) c = ~c & 0xFFFFFF;
+                w[x] = 0xFF000000u | c;
+            }
+        }
+    }
+    p.valid = own;
+    p.picture = &picture;
+    p.key = key;
+    p.filter = colorFilter_;
+    p.negative = negative_;
+    p.width = sw;
+    p.height = sh;
+}
+
+void TCustomRotateImage::PaintRows(int ow, int oh) {
+    paintedWidth_ = paintedHeight_ = 0;
+    if (ow <= 0 || oh <= 0) return;
+    const std::size_t n = std::size_t(ow) * std::size_t(oh);
+    if (painted_.size() < n) painted_.resize(n);
+    const int sw = prepared_.width, sh = prepared_.height;
+    const std::uint32_t* words = prepared_.words.data();
+    const std::int64_t SX = pending_.SX, SY = pending_.SY;
+    for (int j = 0; j < oh; ++j) {
+        const RowRun& r = pending_.rows[std::size_t(j)];
+        std::uint32_t* line = painted_.data() + std::size_t(oh - 1 - j) * std::size_t(ow);
+        if (r.empty()) {
+            std::fill(line, line + ow, 0u);
+            continue;
+        }
+        std::fill(line, line + r.lo, 0u);
+        forEachSample(r, SX, SY, sw, sh, [&](int i, int col, int row) {
+            line[i] = words[std::size_t(row) * std::size_t(sw) + std::size_t(col)];
+        });
+        std::fill(line + r.hi + 1, line + ow, 0u);
+    }
+    paintedWidth_ = ow;
+    paintedHeight_ = oh;
+}
+
+void TCustomRotateImage::BuildImage() const {
+    if (!pending_.active) return;
+    pending_.active = false;
+    const MemoryStream& picture = *pending_.picture;
+    const DibView src(picture);
+    const int bits = src.bits();
+    const int sw = src.width(), sh = src.height();
+    const std::size_t H = 54 + 4 * std::size_t(src.colors());
+    const std::int64_t sstride = src.stride();
+    const int ow = pending_.ow, oh = pending_.oh;
+    const std::int64_t key = pending_.key;
     const std::int64_t ostride = dibStride(bits, ow), mstride = dibStride(8, ow);
 
     rotatedDIB_.Clear();
     rotatedDIB_.SetSize(H + std::size_t(ostride * oh));
-    if (whiteFill && bits == 24)
+    if (pending_.whiteFill && bits == 24)
         std::memset(rotatedDIB_.Memory() + H, 255, rotatedDIB_.Size() - H);
     std::memcpy(rotatedDIB_.Memory(), picture.Memory(), H);
     {
@@ -442,34 +704,18 @@ bool TCustomRotateImage::Render(const MemoryStream& picture, std::int64_t key, b
     maskDIB_.SetSize(62 + std::size_t(mstride * oh));
     writeMaskHeader(maskDIB_, ow, oh);
 
-    const float X0 = float(sw / 2.0L - (ow / 2.0L - 0.5L) * M.M11 - (oh / 2.0L - 0.5L) * M.M21);
-    const float Y0 = float(sh / 2.0L - (ow / 2.0L - 0.5L) * M.M12 - (oh / 2.0L - 0.5L) * M.M22);
-    const std::int64_t SX = gdiRound(static_cast<long double>(M.M11) * 65536);
-    const std::int64_t SY = gdiRound(static_cast<long double>(M.M12) * 65536);
     const std::uint8_t* pix = picture.Memory() + H;
     std::uint8_t* out = rotatedDIB_.Memory() + H;
     std::uint8_t* msk = maskDIB_.Memory() + 62;
-
     for (int j = 0; j < oh; ++j) {
         std::uint8_t* orow = out + std::size_t(ostride) * j;
         std::uint8_t* mrow = msk + std::size_t(mstride) * j;
-        const float xs0 = float(X0 + static_cast<long double>(j) * M.M21);
-        const float ys0 = float(Y0 + static_cast<long double>(j) * M.M22);
-        const Span xr = AxisSpan(float(sw), ow, xs0, M.M11);
-        const Span yr = AxisSpan(float(sh), ow, ys0, M.M12);
-        Span s;
-        if (!xr.empty() && !yr.empty()) s = {std::max(xr.lo, yr.lo), std::min(xr.hi, yr.hi)};
-        s.lo = std::max(s.lo, 0);
-        s.hi = std::min(s.hi, ow - 1);
+        const RowRun& s = pending_.rows[std::size_t(j)];
         if (s.empty()) {
             std::memset(mrow, 1, std::size_t(ow));
             continue;
         }
-        std::int64_t X = gdiRound((xs0 + static_cast<long double>(s.lo) * M.M11) * 65536);
-        std::int64_t Y = gdiRound((ys0 + static_cast<long double>(s.lo) * M.M12) * 65536);
-        for (int i = s.lo; i <= s.hi; ++i, X += SX, Y += SY) {
-            const int col = int(std::clamp<std::int64_t>(X / 65536, 0, sw - 1));
-            const int row = int(std::clamp<std::int64_t>(Y / 65536, 0, sh - 1));
+        forEachSample(s, pending_.SX, pending_.SY, sw, sh, [&](int i, int col, int row) {
             const std::uint8_t* p = pix + std::size_t(sstride) * row;
             if (bits == 8) {
                 orow[i] = p[col];
@@ -479,17 +725,26 @@ bool TCustomRotateImage::Render(const MemoryStream& picture, std::int64_t key, b
                 if (c == key) {
                     mrow[i] = 1;
                 } else {
-                    if (colorFilter_ != 0) c = ApplyColorFilter(c, colorFilter_);
-                    if (negative_) c = ~c & 0xFFFFFF;
+                    if (pending_.filter != 0) c = ApplyColorFilter(c, pending_.filter);
+                    if (pending_.negative) c = ~c & 0xFFFFFF;
                 }
                 write24(orow + 3 * i, c);
             }
-        }
+        });
         std::memset(mrow, 1, std::size_t(s.lo));
         std::memset(mrow + s.hi + 1, 1, std::size_t(ow - 1 - s.hi));
     }
-    if (bits == 8) FilterPalette(rotatedDIB_, colorFilter_, negative_);
-    return true;
+    if (bits == 8) FilterPalette(rotatedDIB_, pending_.filter, pending_.negative);
+}
+
+const MemoryStream& TCustomRotateImage::RotatedDIB() const {
+    BuildImage();
+    return rotatedDIB_;
+}
+
+const MemoryStream& TCustomRotateImage::MaskDIB() const {
+    BuildImage();
+    return maskDIB_;
 }
 
 TColor TCustomRotateImage::GetTransparentColor() const {
@@ -512,12 +767,18 @@ void TCustomRotateImage::PivotOffset(Point& p) const {
 }
 
 void TCustomRotateImage::InvalidateImageRect() {
-    if (!HasParent() || !IsValidDIB(maskDIB_)) return;
-    const DibView mask(maskDIB_);
+    if (!HasParent()) return;
+    int w = pending_.ow, h = pending_.oh;
+    if (!PendingDrawable()) {
+        if (!IsValidDIB(MaskDIB())) return;
+        const DibView mask(maskDIB_);
+        w = mask.width();
+        h = mask.height();
+    }
     const Rect b = BoundsRect();
-    Point at{b.left + b.width() / 2 - mask.width() / 2, b.top + b.height() / 2 - mask.height() / 2};
+    Point at{b.left + b.width() / 2 - w / 2, b.top + b.height() / 2 - h / 2};
     if (pivot_) PivotOffset(at);
-    const Rect r = Rect{0, 0, mask.width(), mask.height()}.offset(at.x, at.y).intersect(b);
+    const Rect r = Rect{0, 0, w, h}.offset(at.x, at.y).intersect(b);
     InvalidateParentRect(r);
 }
 
@@ -526,6 +787,9 @@ void TCustomRotateImage::ClearImage() {
     sourceDIB_.Clear();
     rotatedDIB_.Clear();
     maskDIB_.Clear();
+    pending_.active = false;
+    prepared_.valid = false;
+    paintedWidth_ = paintedHeight_ = 0;
 }
 
 // ---------------------------------------------------------------- intake
@@ -643,6 +907,7 @@ void TCustomRotateImage::LoadFromDIBStream(MemoryStream& stream) {
 void TCustomRotateImage::SetSketch(bool v) {
     if (v == sketch_) return;
     sketch_ = v;
+    prepared_.valid = false;
     if (v && IsValidDIB(sourceDIB_))
         BuildSketch(sketchDIB_, sourceDIB_);
     else
@@ -708,15 +973,20 @@ void TCustomRotateImage::SetDispMode(TRotateImageDispMode m) {
 // ---------------------------------------------------------------- painting
 
 Point TCustomRotateImage::ImageTopLeft() const {
-    const DibView rot(rotatedDIB_);
+    int w = pending_.ow, h = pending_.oh;
+    if (!PendingDrawable()) {
+        const DibView rot(RotatedDIB());
+        w = rot.width();
+        h = rot.height();
+    }
     const Rect b = BoundsRect();
     Point p{b.width() / 2, b.height() / 2};
     if (pivot_) PivotOffset(p);
-    return {p.x - rot.width() / 2, p.y - rot.height() / 2};
+    return {p.x - w / 2, p.y - h / 2};
 }
 
 int TCustomRotateImage::CMHitTest(int x, int y) const {
-    if (!transparentMouse_ || !IsValidDIB(maskDIB_) || !IsValidDIB(sourceDIB_)) return 1;
+    if (!transparentMouse_ || !IsValidDIB(MaskDIB()) || !IsValidDIB(sourceDIB_)) return 1;
     const DibView mask(maskDIB_);
     const int w = mask.width(), h = mask.height();
     const Rect b = BoundsRect();
@@ -770,14 +1040,14 @@ void TCustomRotateImage::MixPaint(RasterCanvas& canvas, int level) {
 }
 
 void TCustomRotateImage::PaintImage(RasterCanvas& canvas) {
-    if (IsValidDIB(sourceDIB_) && IsValidDIB(rotatedDIB_) && IsValidDIB(maskDIB_)) {
+    if (IsValidDIB(sourceDIB_) && IsValidDIB(RotatedDIB()) && IsValidDIB(MaskDIB())) {
         const Rect b = BoundsRect();
         DrawRotated(canvas, {b.width() / 2, b.height() / 2});
     }
 }
 
 void TCustomRotateImage::DrawRotated(RasterCanvas& canvas, Point p) {
-    if (!IsValidDIB(sourceDIB_) || !IsValidDIB(rotatedDIB_) || !IsValidDIB(maskDIB_)) return;
+    if (!IsValidDIB(sourceDIB_) || !IsValidDIB(RotatedDIB()) || !IsValidDIB(MaskDIB())) return;
     const DibView rot(rotatedDIB_);
     if (pivot_) PivotOffset(p);
     const Point topLeft{canvas.origin.x + p.x - rot.width() / 2,

@@ -103,6 +103,62 @@ struct RotateMatrix {
     bool operator==(const RotateMatrix&) const = default;
 };
 
+// ---------------------------------------------------------------- row arithmetic
+
+// A range lo..hi of output columns; empty when hi < lo.
+struct AxisRange {
+    int lo = 0, hi = -1;
+    bool empty() const { return hi < lo; }
+    bool operator==(const AxisRange&) const = default;
+};
+
+// The columns i of an output row for which a + i x step stays inside
+// 0..limit, a tenth of a pixel clear of both edges, for one axis of one
+// matrix. Exact is the defining arithmetic in extended precision; Fast gives
+// the same integers from double arithmetic, and says false (leaving out
+// alone) for the rare start values where it cannot be sure of that.
+class AxisSpanner {
+public:
+    AxisSpanner(float limit, int count, float step);
+    AxisRange Exact(float a) const;
+    bool Fast(float a, AxisRange& out) const;
+
+private:
+    float limit_, step_;
+    int count_;
+    bool flat_;          // |step| at most 1e-4: the row never leaves its column
+    float lastInside_;   // the largest float below limit - 0.1
+};
+
+// Where one output row samples the picture: its span of columns and the
+// 16.16 fixed-point picture position of its first column.
+struct RowRun {
+    int lo = 0, hi = -1;
+    std::int64_t X = 0, Y = 0;
+    bool empty() const { return hi < lo; }
+    bool operator==(const RowRun&) const = default;
+};
+
+// The per-row arithmetic of a render of an sw x sh picture into ow x oh.
+// Exact is the defining arithmetic; Fast gives the same runs from double
+// arithmetic and falls back to Exact for a row it cannot be sure of.
+class RowSampler {
+public:
+    RowSampler(const RotateMatrix& m, int sw, int sh, int ow, int oh);
+    RowRun Exact(int j) const;
+    RowRun Fast(int j) const;
+    std::int64_t SX = 0, SY = 0;   // the fixed-point steps from one column to the next
+
+private:
+    // The row's run from its start point and axis ranges; false when the
+    // double arithmetic cannot be sure of its fixed-point start.
+    bool Join(float xs0, float ys0, AxisRange xr, AxisRange yr, bool exact, RowRun& r) const;
+    RotateMatrix m_;
+    int ow_;
+    float X0_ = 0, Y0_ = 0;
+    AxisSpanner x_, y_;
+};
+
 class TCustomRotateImage {
 public:
     TCustomRotateImage();
@@ -163,8 +219,15 @@ public:
     void SetDispMode(TRotateImageDispMode m);
 
     const MemoryStream& SourceDIB() const { return sourceDIB_; }
-    const MemoryStream& RotatedDIB() const { return rotatedDIB_; }
-    const MemoryStream& MaskDIB() const { return maskDIB_; }
+    // The rendered image and its mask, built from the last render when first
+    // asked for (painting needs neither: it uses PaintedPixels).
+    const MemoryStream& RotatedDIB() const;
+    const MemoryStream& MaskDIB() const;
+    // The image as it is painted: premultiplied ARGB words, rows top first,
+    // alpha 0 where the mask is transparent; 0 x 0 when nothing is drawable.
+    const std::uint32_t* PaintedPixels() const { return painted_.data(); }
+    int PaintedWidth() const { return paintedWidth_; }
+    int PaintedHeight() const { return paintedHeight_; }
     const MemoryStream& SketchDIB() const { return sketchDIB_; }
     const std::optional<Region>& MaskRegion() const { return maskRegion_; }
     void DeleteMaskRegion() { maskRegion_.reset(); }
@@ -191,9 +254,45 @@ private:
     std::int64_t RenderKey() const;
     void DrawMaskBlit(RasterCanvas& canvas, Point topLeft);
     void DrawRegion(RasterCanvas& canvas, Point topLeft);
+    void PrepareSource(const MemoryStream& picture, std::int64_t key);
+    void PaintRows(int ow, int oh);
+    void BuildImage() const;
+    // Whether the last render waits to be built and has a drawable size: its
+    // DIBs will be valid, ow x oh.
+    bool PendingDrawable() const { return pending_.active && pending_.ow > 0 && pending_.oh > 0; }
 
     RotateMatrix matrix_;
-    MemoryStream rotatedDIB_, maskDIB_, sourceDIB_, sketchDIB_;
+    mutable MemoryStream rotatedDIB_, maskDIB_;
+    MemoryStream sourceDIB_, sketchDIB_;
+
+    // The last render, from which RotatedDIB and MaskDIB are built on demand.
+    struct PendingImage {
+        bool active = false;
+        const MemoryStream* picture = nullptr;
+        std::int64_t key = -1;
+        bool whiteFill = false;
+        std::uint32_t filter = 0;
+        bool negative = false;
+        int ow = 0, oh = 0;
+        std::int64_t SX = 0, SY = 0;
+        std::vector<RowRun> rows;
+    };
+    mutable PendingImage pending_;
+    // The picture as painted words (colour with full alpha, 0 for the key),
+    // stored rows bottom first; rebuilt when the picture, key, filter or
+    // negative flag changes.
+    struct PreparedSource {
+        bool valid = false;
+        const MemoryStream* picture = nullptr;
+        std::int64_t key = -1;
+        std::uint32_t filter = 0;
+        bool negative = false;
+        int width = 0, height = 0;
+        std::vector<std::uint32_t> words;
+    };
+    PreparedSource prepared_;
+    std::vector<std::uint32_t> painted_;   // grows, never shrinks
+    int paintedWidth_ = 0, paintedHeight_ = 0;
     std::optional<Region> maskRegion_;
     bool transparent_ = false;
     TColor transparentColor_ = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "components/RotateImage.h"
@@ -248,6 +249,174 @@ TEST(RotatedRendering, OddAnglesMatchDirectMapping) {
                         << angle << " zoom " << zoom << " at " << i << "," << j;
                 }
             EXPECT_GT(compared * 2, ow * oh) << angle << " zoom " << zoom;
+        }
+}
+
+// The rendered image and its mask are built when first read; painting uses
+// the pixels the render paints. An image that builds them at every render
+// (the eager one) must look the same to every reader as one that builds them
+// late, whichever reader comes first, through a run of changes.
+struct EagerImage : ProbeImage {
+    void ImageChanged() override {
+        ProbeImage::ImageChanged();
+        (void)RotatedDIB();
+        (void)MaskDIB();
+    }
+};
+
+std::vector<std::uint32_t> paintedPixels(const TCustomRotateImage& img) {
+    const std::uint32_t* p = img.PaintedPixels();
+    return std::vector<std::uint32_t>(p, p + std::size_t(img.PaintedWidth()) * img.PaintedHeight());
+}
+
+Raster paintOnRaster(TCustomRotateImage& img, TRotateImageDispMode mode, int level) {
+    img.SetDispMode(mode);
+    img.SetTrnsIndex(level);
+    const Rect b = img.BoundsRect();
+    Raster surface(b.width(), b.height(), rgb(20, 160, 40));
+    RasterCanvas canvas{&surface, {0, 0}, {0, 0, b.width(), b.height()}, false};
+    img.Paint(canvas);
+    img.SetDispMode(ridmMask);
+    img.SetTrnsIndex(0);
+    return surface;
+}
+
+TEST(RotatedRendering, ImageBuiltWhenAskedMatchesTheEagerImage) {
+    const std::uint32_t K = rgb(240, 240, 230);
+    BmpSpec colour;
+    colour.width = 13;
+    colour.height = 7;
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 13; ++x)
+            colour.pixels.push_back(y == 6 || x == 0 ? K : rgb(x * 19, y * 31, 200 - x * y));
+    BmpSpec indexed = colour;
+    indexed.bits = 8;
+    indexed.table = {K, A, B, C, D, E};
+    for (std::size_t i = 0; i < indexed.pixels.size(); ++i)
+        indexed.pixels[i] = colour.pixels[i] == K ? 0 : 1 + i % 5;
+    BmpSpec refused = colour;
+    refused.biPlanes = 2;
+
+    auto turn = [](int degrees, long double zoom) {
+        return [=](ProbeImage& img) {
+            const long double a = degrees * std::numbers::pi_v<long double> / 180;
+            const long double c = std::cos(a) / zoom, s = std::sin(a) / zoom;
+            img.SetMatrix(float(c), float(s), float(-s), float(c));
+        };
+    };
+    const std::pair<const char*, std::function<void(ProbeImage&)>> steps[] = {
+        {"load a 24-bit picture", [&](ProbeImage& img) { img.Load(colour); }},
+        {"turn 30", turn(30, 1)},
+        {"turn 90", turn(90, 1)},
+        {"sepia", [](ProbeImage& img) { img.SetColorFilter(SepiaFilter); }},
+        {"negative", [](ProbeImage& img) { img.SetNegative(true); }},
+        {"turn 137 at zoom 150", turn(137, 1.5L)},
+        {"sketch on", [](ProbeImage& img) { img.SetSketch(true); }},
+        {"turn 200", turn(200, 1)},
+        {"sketch off", [](ProbeImage& img) { img.SetSketch(false); }},
+        {"pivot", [](ProbeImage& img) {
+             img.SetPivot(true);
+             img.SetPivotX(2);
+             img.SetPivotY(5);
+         }},
+        {"fixed key", [](ProbeImage& img) { img.SetTransparentColor(dibToColor(rgb(19, 31, 181))); }},
+        {"white fill", [](ProbeImage& img) { img.UpdateImage(true); }},
+        {"load an 8-bit picture", [&](ProbeImage& img) { img.Load(indexed); }},
+        {"turn 45", turn(45, 1)},
+        {"refused picture", [&](ProbeImage& img) { img.Load(refused); }},
+        {"turn without a picture", turn(10, 1)},
+        {"load again", [&](ProbeImage& img) { img.Load(colour); }},
+        {"reduced to nothing", turn(0, 1 / 30.0L)},
+        {"turn 300 at zoom 400", turn(300, 4)},
+    };
+    EagerImage eager;
+    ProbeImage late;
+    for (ProbeImage* img : {static_cast<ProbeImage*>(&eager), &late}) {
+        img->SetBounds(0, 0, 30, 26);
+        img->SetTransparent(true);
+        img->SetTransparentMouse(true);
+    }
+    using Reader = std::function<void(const char*)>;
+    const Reader readers[] = {
+        [&](const char* what) {
+            for (int y = -2; y < 28; ++y)
+                for (int x = -2; x < 32; ++x)
+                    ASSERT_EQ(late.CMHitTest(x, y), eager.CMHitTest(x, y)) << what << " " << x << "," << y;
+        },
+        [&](const char* what) { EXPECT_EQ(late.ImageTopLeft(), eager.ImageTopLeft()) << what; },
+        [&](const char* what) {
+            EXPECT_TRUE(paintOnRaster(late, ridmMask, 0) == paintOnRaster(eager, ridmMask, 0)) << what;
+        },
+        [&](const char* what) {
+            EXPECT_TRUE(paintOnRaster(late, ridmRegion, 0) == paintOnRaster(eager, ridmRegion, 0)) << what;
+        },
+        [&](const char* what) {
+            EXPECT_TRUE(paintOnRaster(late, ridmMask, 3) == paintOnRaster(eager, ridmMask, 3)) << what;
+        },
+        [&](const char* what) {
+            EXPECT_EQ(late.MaskDIB().Bytes(), eager.MaskDIB().Bytes()) << what;
+            EXPECT_EQ(late.RotatedDIB().Bytes(), eager.RotatedDIB().Bytes()) << what;
+            EXPECT_EQ(MaskToRegion(late.MaskDIB()).rects(), MaskToRegion(eager.MaskDIB()).rects()) << what;
+        },
+    };
+    const std::size_t n = std::size(readers);
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        const auto& [what, step] = steps[i];
+        eager.invalidated.clear();
+        late.invalidated.clear();
+        step(eager);
+        step(late);
+        EXPECT_EQ(late.invalidated, eager.invalidated) << what;
+        EXPECT_EQ(late.renders, eager.renders) << what;
+        EXPECT_EQ(paintedPixels(late), paintedPixels(eager)) << what;
+        // Each step a different reader is the first to ask.
+        for (std::size_t k = 0; k < n; ++k) readers[(i + k) % n](what);
+        // The painted pixels are the image and its mask as they are drawn.
+        std::vector<std::uint32_t> want;
+        int w = 0, h = 0;
+        RotatedImageToPixels(eager.RotatedDIB(), eager.MaskDIB(), want, w, h);
+        EXPECT_EQ(paintedPixels(late), want) << what;
+        EXPECT_EQ(std::pair(late.PaintedWidth(), late.PaintedHeight()), std::pair(w, h)) << what;
+    }
+}
+
+// The painted pixels against the image and mask they stand for, over both
+// depths, the filters, the key and a full turn.
+TEST(RotatedRendering, PaintedPixelsAreTheImageThroughItsMask) {
+    BmpSpec colour;
+    colour.width = 11;
+    colour.height = 6;
+    for (int i = 0; i < 66; ++i) colour.pixels.push_back(i % 7 == 0 ? D : rgb(i * 3, 255 - i, i * i % 256));
+    BmpSpec indexed = colour;
+    indexed.bits = 8;
+    indexed.table = {A, B, C, D, E, F};
+    for (std::size_t i = 0; i < indexed.pixels.size(); ++i) indexed.pixels[i] = i % 9 % 7;
+    struct Case {
+        const BmpSpec* picture;
+        bool transparent;
+        std::uint32_t filter;
+        bool negative;
+    };
+    const Case cases[] = {
+        {&colour, false, NoFilter, false}, {&colour, true, NoFilter, false},
+        {&colour, true, MonochromeFilter, true}, {&indexed, true, NoFilter, false},
+        {&indexed, true, SepiaFilter, true}, {&indexed, false, NoFilter, true},
+    };
+    for (const auto& c : cases)
+        for (int degrees = 0; degrees < 360; degrees += 7) {
+            ProbeImage img;
+            img.SetTransparent(c.transparent);
+            img.SetColorFilter(c.filter);
+            img.SetNegative(c.negative);
+            img.Load(*c.picture);
+            const long double a = degrees * std::numbers::pi_v<long double> / 180;
+            img.SetMatrix(float(std::cos(a)), float(std::sin(a)), float(-std::sin(a)), float(std::cos(a)));
+            const std::vector<std::uint32_t> painted = paintedPixels(img);
+            std::vector<std::uint32_t> want;
+            int w = 0, h = 0;
+            RotatedImageToPixels(img.RotatedDIB(), img.MaskDIB(), want, w, h);
+            ASSERT_EQ(painted, want) << c.picture->bits << " bits at " << degrees;
+            ASSERT_EQ(std::pair(img.PaintedWidth(), img.PaintedHeight()), std::pair(w, h));
         }
 }
 
