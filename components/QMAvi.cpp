@@ -46,6 +46,7 @@ bool TQMAvi::OpenFile(const std::filesystem::path& FileName) {
 }
 
 int32_t TQMAvi::GetFrameCount() const { return VideoStream_ ? VideoStream_->length() : -1; }
+double TQMAvi::GetFramesPerSecond() const { return VideoStream_ ? VideoStream_->framesPerSecond() : 0; }
 
 bool TQMAvi::GetFrame(int32_t Index, QImage& Bitmap) {
     if (!VideoStream_) return false;

@@ -25,6 +25,9 @@ public:
     bool OpenFile(const std::filesystem::path& FileName);
     // Frames of the video stream, or -1 when none is open.
     int32_t GetFrameCount() const;
+    // The video stream's frames per second as its header gives them; 0 when
+    // none is open or the header gives none.
+    double GetFramesPerSecond() const;
     // Loads frame Index into Bitmap. An Index outside the stream loads the frame
     // decoded last again. False, with Bitmap untouched, when nothing is open, no frame
     // was decoded, or the frame does not decode.

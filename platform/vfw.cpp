@@ -97,6 +97,7 @@ struct AviStream::Impl {
     AviStreamType type = AviStreamType::Video;
     int streamIndex = -1;
     int32_t length = 0;
+    double rate = 0;
     std::vector<uint8_t> format;
 };
 
@@ -124,6 +125,7 @@ std::unique_ptr<AviStream> AviStream::openFromFile(const std::filesystem::path& 
     if (st->nb_frames > 0) s.length = clampToInt32(st->nb_frames);
     else if (st->duration > 0 && st->duration != AV_NOPTS_VALUE) s.length = clampToInt32(st->duration);
     else s.length = clampToInt32(avformat_index_get_entries_count(st));
+    if (st->time_base.num > 0 && st->time_base.den > 0) s.rate = double(st->time_base.den) / st->time_base.num;
 
     if (type == AviStreamType::Video) {
         put32(s.format, 40);
@@ -149,6 +151,7 @@ std::unique_ptr<AviStream> AviStream::openFromFile(const std::filesystem::path& 
 
 AviStreamType AviStream::type() const { return impl_->type; }
 int32_t AviStream::length() const { return impl_->length; }
+double AviStream::framesPerSecond() const { return impl_->rate; }
 
 int32_t AviStream::readFormat(int32_t, void* format, int32_t* size) const {
     if (!size) return kAviErrBufferSmall;

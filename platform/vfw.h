@@ -44,6 +44,8 @@ public:
     AviStreamType type() const;
     // Frames of a video stream (samples of an audio stream) as the file's header gives them.
     int32_t length() const;
+    // Frames (samples) per second as the stream's header gives them; 0 when it gives none.
+    double framesPerSecond() const;
     // The stream's format at `pos`: a BitmapInfoHeader for video, an 18-byte wave
     // format record for audio. With `format` null, *size receives the full size;
     // otherwise at most *size bytes are copied and *size is set to the bytes copied.

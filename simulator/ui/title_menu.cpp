@@ -11,6 +11,9 @@
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QUrl>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include "platform/paths.h"
@@ -31,6 +34,8 @@ FileOpener& opener() {
 // The movie phase ends after 1400 ticks of 100 ms at the latest; a little
 // more sound than that is read, for ticks that come late.
 constexpr double kMovieSeconds = 150;
+// A header with more frames per second than this is damaged.
+constexpr double kMaxMovieFps = 1000;
 
 QString dataPath(const char* cp932Name, const std::filesystem::path& base = {}) {
     return QString::fromStdString(resolveDataPath(cp932Name, base).string());
@@ -94,9 +99,13 @@ TitleMenu::TitleMenu(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint)
     Quit->OnClick = [this] { QuitClick(); };
     Timer1.setInterval(100);
     QObject::connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-    movieTimer_.setInterval(33);
+    movieTimer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&movieTimer_, &QTimer::timeout, this, [this] { nextMovieFrame(); });
     ProgramDir = QCoreApplication::applicationDirPath().toStdString();
+    MovieClock = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
 }
 
 TitleMenu::~TitleMenu() { closeMovieSound(); }
@@ -108,10 +117,14 @@ void TitleMenu::FormCreate() {
     const QString movie = dataPath("move\\opening.avi", ProgramDir);
     if (QFileInfo::exists(movie)) {
         movieFile_ = movie;
-        movieFrame_ = 0;
+        movieShown_ = -1;
         movie_ = std::make_unique<TQMAvi>();
         if (movie_->OpenFile(movie.toStdString()) && movie_->GetFrameCount() > 0) {
+            movieFps_ = movie_->GetFramesPerSecond();
+            if (!(movieFps_ > 0 && movieFps_ <= kMaxMovieFps)) movieFps_ = 1000.0 / 33;
             openMovieSound(movie.toStdString());
+            // Looks twice per frame, so that no picture comes more than half a frame late.
+            movieTimer_.setInterval(std::clamp(static_cast<int>(500 / movieFps_), 5, 33));
             movieTimer_.start();
         } else
             showMessageBox(this, MessageKind::Error, QStringLiteral("オープニングムービーを開けません"));
@@ -166,13 +179,25 @@ void TitleMenu::closeMovieSound() {
 }
 
 void TitleMenu::nextMovieFrame() {
-    if (movie_ && movie_->GetFrame(movieFrame_, movieBitmap_)) {
-        DXDraw1->setPixmap(QPixmap::fromImage(movieBitmap_).scaled(320, 240));
-        if (movieFrame_ == 0 && movieSound_) movieSound_->play(0);
-        ++movieFrame_;
-    } else {
+    if (!movie_) {
         movieTimer_.stop();
+        return;
     }
+    const std::int64_t now = MovieClock();
+    if (movieShown_ < 0) movieStart_ = now;
+    const double due = movieShown_ < 0 ? 0 : std::floor(static_cast<double>(now - movieStart_) * movieFps_ / 1000.0);
+    if (due >= movie_->GetFrameCount()) {  // the last picture stays; the sound plays out
+        movieTimer_.stop();
+        return;
+    }
+    if (due <= movieShown_) return;
+    if (!movie_->GetFrame(static_cast<std::int32_t>(due), movieBitmap_)) {
+        movieTimer_.stop();
+        return;
+    }
+    DXDraw1->setPixmap(QPixmap::fromImage(movieBitmap_).scaled(320, 240));
+    if (movieShown_ < 0 && movieSound_) movieSound_->play(0);
+    movieShown_ = static_cast<int>(due);
 }
 
 void TitleMenu::Timer1Timer() {

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <QUrl>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -62,9 +63,14 @@ public:
     // point it elsewhere before FormCreate.
     std::filesystem::path ProgramDir;
 
-    // Shows the movie's next frame; the movie timer calls it every 33 ms. The
-    // first frame starts the movie's sound.
+    // Shows the movie's frame that is due: the first at once, then as many
+    // frames per second as the movie's header gives (about 30 when it gives
+    // none), counted on MovieClock from the first, so that the pictures keep
+    // time with the sound. The first frame starts the movie's sound. The movie
+    // timer calls it.
     void nextMovieFrame();
+    // Milliseconds of a steady clock. Tests set their own.
+    std::function<std::int64_t()> MovieClock;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -78,7 +84,9 @@ private:
     QString movieFile_;  // empty: no movie
     std::unique_ptr<TQMAvi> movie_;
     QTimer movieTimer_;
-    int movieFrame_ = 0;
+    double movieFps_ = 0;
+    std::int64_t movieStart_ = 0;  // MovieClock at the first frame
+    int movieShown_ = -1;          // the frame shown last, -1 before the first
     QImage movieBitmap_;
     // The movie's sound track on a sound device of the title menu's own; both
     // null when the movie has no sound or no device opens.

@@ -226,6 +226,7 @@ TEST(QMAvi, FilesThatDoNotOpen) {
         TQMAvi avi;
         EXPECT_FALSE(avi.OpenFile(c.file)) << c.what;
         EXPECT_EQ(avi.GetFrameCount(), -1) << c.what;
+        EXPECT_EQ(avi.GetFramesPerSecond(), 0) << c.what;
         QImage picture = sentinel();
         EXPECT_FALSE(avi.GetFrame(0, picture)) << c.what;
         EXPECT_TRUE(isSentinel(picture)) << c.what;
@@ -336,6 +337,7 @@ TEST(QMAvi, AudioStreamIsOptionalAndItsFormatIsRead) {
         TQMAvi avi;
         ASSERT_TRUE(avi.OpenFile(writeMpeg4(dir, 12, where)));
         EXPECT_EQ(avi.GetFrameCount(), 12);
+        EXPECT_DOUBLE_EQ(avi.GetFramesPerSecond(), 30) << "the video's rate, not the sound's";
         ASSERT_TRUE(avi.HasAudioStream());
         const auto& f = avi.AudioFormat();
         const uint8_t pcmMono22050[14] = {1, 0, 1, 0, 0x22, 0x56, 0, 0, 0x44, 0xAC, 0, 0, 2, 0};

@@ -78,6 +78,7 @@ TEST(AviFrames, StreamFormats) {
     shape.width = 48;
     shape.height = 32;
     shape.frames = 5;
+    shape.fps = 15;
     shape.audio = rvtest::AviSpec::Audio::Before;
     std::string error;
     const auto file = dir.path() / "av.avi";
@@ -94,9 +95,11 @@ TEST(AviFrames, StreamFormats) {
     EXPECT_EQ(bih.biWidth, 48);
     EXPECT_EQ(bih.biHeight, 32);
     EXPECT_EQ(bih.biBitCount, 24);
+    EXPECT_DOUBLE_EQ(video->framesPerSecond(), 15);
 
     auto audio = AviStream::openFromFile(file, AviStreamType::Audio, 0);
     ASSERT_TRUE(audio);
+    EXPECT_DOUBLE_EQ(audio->framesPerSecond(), 22050);
     EXPECT_EQ(AviFrameDecoder::open(*audio), nullptr) << "audio has no frames";
     uint8_t wave[18] = {};
     size = 18;
@@ -192,7 +195,9 @@ TEST(AviFrames, AFileThatCannotBeNumberedExactlySaysSoOnce) {
         for (int n = 0; n < 40; ++n) decoder->decode(n);
         EXPECT_EQ(decoder->framesExact(), !damaged);
         EXPECT_EQ(log.texts.size(), damaged ? 1 : 0) << log.texts.join("\n").toStdString();
-        if (damaged && !log.texts.isEmpty()) EXPECT_TRUE(log.texts.front().contains("damaged.avi"));
+        if (damaged && !log.texts.isEmpty()) {
+            EXPECT_TRUE(log.texts.front().contains("damaged.avi"));
+        }
     }
 }
 

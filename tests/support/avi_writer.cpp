@@ -133,8 +133,8 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
     std::unique_ptr<AVCodecContext, Free> enc(avcodec_alloc_context3(codec));
     enc->width = shape.width;
     enc->height = shape.height;
-    enc->time_base = {1, 30};
-    enc->framerate = {30, 1};
+    enc->time_base = {1, shape.fps};
+    enc->framerate = {shape.fps, 1};
     enc->gop_size = shape.gop;
     enc->max_b_frames = shape.maxBFrames;
     if (shape.maxBFrames > 0 && shape.closedGop) enc->flags |= AV_CODEC_FLAG_CLOSED_GOP;
@@ -195,7 +195,7 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
 
     // Audio up to sample `until` (the total pads the last frame to the encoder's frame size).
     std::unique_ptr<AVFrame, Free> samples(av_frame_alloc());
-    const int64_t totalSamples = int64_t(shape.frames) * shape.audioRate / 30;
+    const int64_t totalSamples = int64_t(shape.frames) * shape.audioRate / shape.fps;
     int64_t sent = 0;
     auto sendAudio = [&](int64_t until, bool last) -> bool {
         const int fixed = (aenc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) ? 0 : aenc->frame_size;
@@ -233,7 +233,7 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
         sws_scale(sws.get(), rgb->data, rgb->linesize, 0, shape.height, pic->data, pic->linesize);
         pic->pts = k;
         if (avcodec_send_frame(enc.get(), pic.get()) < 0 || !drain(enc.get(), vst)) return fail(error, "encode");
-        if (aenc && !sendAudio(int64_t(k + 1) * shape.audioRate / 30, false)) return fail(error, "audio");
+        if (aenc && !sendAudio(int64_t(k + 1) * shape.audioRate / shape.fps, false)) return fail(error, "audio");
     }
     if (avcodec_send_frame(enc.get(), nullptr) < 0 || !drain(enc.get(), vst)) return fail(error, "flush");
     if (aenc && (!sendAudio(totalSamples, true) || avcodec_send_frame(aenc.get(), nullptr) < 0 || !drain(aenc.get(), ast)))

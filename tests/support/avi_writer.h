@@ -19,6 +19,7 @@ struct AviSpec {
     int width = 64;
     int height = 48;
     int frames = 30;
+    int fps = 30;
     int gop = 10;          // key frame interval
     int maxBFrames = 0;
     // Closed groups: no picture after a key frame refers to one before it. Open
@@ -30,7 +31,7 @@ struct AviSpec {
     bool textured = false; // moving detail over the blocks, so the coded frames are not trivial
     enum class Audio { None, After, Before } audio = Audio::None;  // an audio stream, after or before the video
     // The audio stream's encoder, rate and channels. It lasts as long as the video
-    // (frames * rate / 30 samples, padded to the encoder's frame size); its samples
+    // (frames * rate / fps samples, padded to the encoder's frame size); its samples
     // are toneSample's.
     std::string audioEncoder = "pcm_s16le";
     int audioRate = 22050;

@@ -150,6 +150,8 @@ TEST(TitleMenu, TheDemoOpeningMoviePlaysWithItsSound) {
     rv::ds::ScriptedSound script;
     rv::TitleMenu menu;
     menu.ProgramDir = generated().root();
+    std::int64_t now = 0;
+    menu.MovieClock = [&] { return now; };
     menu.FormCreate();
     EXPECT_TRUE(box.texts.empty()) << (box.texts.empty() ? "" : box.texts[0].toStdString());
     ASSERT_EQ(script.bufferCount(), 1);
@@ -172,7 +174,14 @@ TEST(TitleMenu, TheDemoOpeningMoviePlaysWithItsSound) {
     const QImage first = menu.DXDraw1->pixmap().toImage();
     ASSERT_EQ(first.size(), QSize(320, 240));
     EXPECT_NE(first.pixelColor(160, 60), QColor(Qt::black)) << "a picture of the line";
-    for (int f = 1; f < movie.frames; ++f) menu.nextMovieFrame();
+    QImage last;
+    for (int f = 1; f <= movie.frames; ++f) {
+        now = (std::int64_t(f) * 1000 + 29) / 30;
+        menu.nextMovieFrame();
+        if (f == movie.frames - 1) last = menu.DXDraw1->pixmap().toImage();
+    }
+    EXPECT_NE(last, first) << "the train is under way";
+    EXPECT_EQ(menu.DXDraw1->pixmap().toImage(), last) << "the last picture stays";
     EXPECT_TRUE(sound.playing) << "the sound goes on by itself until it ends";
     menu.aviclick();
     EXPECT_FALSE(sound.playing);

@@ -35,7 +35,7 @@ struct Folders {
     rvtest::TempDir data, program;
     rvtest::ScopedCwd cwd{data.path()};
 
-    explicit Folders(Movie movie) {
+    explicit Folders(Movie movie, int fps = 30, int frames = 15) {
         QImage title(64, 48, QImage::Format_RGB32);
         title.fill(Qt::darkBlue);
         fs::create_directories(data.path() / "image" / "title");
@@ -51,7 +51,8 @@ struct Folders {
         rvtest::AviSpec shape;
         shape.width = 32;
         shape.height = 24;
-        shape.frames = 15;
+        shape.frames = frames;
+        shape.fps = fps;
         shape.audio = movie == Movie::Silent ? rvtest::AviSpec::Audio::None : rvtest::AviSpec::Audio::After;
         shape.audioEncoder = movie == Movie::DamagedSound ? "adpcm_ms" : "pcm_s16le";
         std::string error;
@@ -164,6 +165,40 @@ TEST(TitleMenuMovie, TheSoundPlaysWithTheMovieAndStopsWithIt) {
             EXPECT_EQ(script.liveBuffers(), 0);
         }
         EXPECT_TRUE(box.texts.empty());
+    }
+}
+
+// The pictures follow the clock at the movie's own frame rate, so they keep
+// time with the sound: a late look skips frames, an early one shows none, and
+// after the last frame its picture stays.
+TEST(TitleMenuMovie, PicturesKeepTheMoviesOwnTime) {
+    for (int fps : {15, 30}) {
+        SCOPED_TRACE(fps);
+        Folders folders(Movie::WithSound, fps, 20);
+        ScriptedSound script;
+        rvtest::CapturedBoxes box;
+        rv::TitleMenu menu;
+        menu.ProgramDir = folders.program.path();
+        std::int64_t now = 5000;
+        menu.MovieClock = [&] { return now; };
+        menu.FormCreate();
+        auto shown = [&] { return rvtest::frameNumberOf(menu.DXDraw1->pixmap().toImage()); };
+        menu.nextMovieFrame();
+        EXPECT_EQ(shown(), 0);
+        EXPECT_TRUE(script.buffer(1).playing);
+        // At the first millisecond of frame f (and half a frame before frame 1).
+        auto at = [&](int f) { return 5000 + (std::int64_t(f) * 1000 + fps - 1) / fps; };
+        const struct {
+            std::int64_t time;
+            int frame;
+        } steps[] = {{5000 + 500 / fps, 0}, {at(1), 1}, {at(1) + 1, 1}, {at(7), 7}, {at(19), 19}, {at(20), 19},
+                     {at(60), 19}};
+        for (const auto& step : steps) {
+            now = step.time;
+            menu.nextMovieFrame();
+            EXPECT_EQ(shown(), step.frame) << "at " << step.time - 5000 << " ms";
+        }
+        EXPECT_EQ(std::count(script.calls().begin(), script.calls().end(), "Play #1 once"), 1);
     }
 }
 
