@@ -43,6 +43,12 @@ struct Route2 {
         ASSERT_TRUE(d.advanceUntil([&] { return s.TickCount > departure && ready(); }, 180000));
         ASSERT_FALSE(s.AtsAlarm);
     }
+    // Off at the departure time under power notch 3.
+    void depart() {
+        waitAtTheStart([] { return true; });
+        release();
+        power(3);
+    }
     // One handle: 'z' steps toward power, 'a' toward braking.
     void power(int notch) {
         for (int i = 0; i < 20 && s.PowerHandle < notch; ++i) d.typeKey('z');
@@ -71,9 +77,7 @@ TEST(LineJourney, RedSignalBehindThePrecedingTrainWithoutAcknowledgementEndsInTh
     const rv::SoundNumbers& n = t.v.Sounds;
     ASSERT_EQ(t.v.ATS_Type, 0);
     ASSERT_EQ(t.v.ATS_Alert, 0);
-    t.waitAtTheStart([] { return true; });
-    t.release();
-    t.power(3);
+    ASSERT_NO_FATAL_FAILURE(t.depart());
 
     // The bell rings at the alarm point of a signal that the preceding train holds at red.
     ASSERT_TRUE(d.advanceUntil([&] { return t.s.AtsAlarm; }, 120000));
@@ -119,9 +123,7 @@ TEST(LineJourney, AcknowledgedAndBrakedTheTrainStopsShortOfTheRedSignal) {
     HeadlessDrive& d = t.d;
     const rv::SoundNumbers& n = t.v.Sounds;
     const rv::CabPanel& panel = d.panel();
-    t.waitAtTheStart([] { return true; });
-    t.release();
-    t.power(3);
+    ASSERT_NO_FATAL_FAILURE(t.depart());
     bool emergency = false;
     auto drive = [&](const std::function<bool()>& done, std::int64_t maxMs) {
         return d.advanceUntil(
@@ -212,9 +214,7 @@ TEST(LineJourney, ASpeedCheckTripsAboveItsSpeedAndNotAtIt) {
         ASSERT_EQ(t.r.SpeedCheckCount, 1);
         const rv::SpeedLimitData& check = t.r.SpeedCheckTable[0];
         ASSERT_EQ(check.Limit, 50);
-        t.waitAtTheStart([] { return true; });
-        t.release();
-        t.power(3);
+        ASSERT_NO_FATAL_FAILURE(t.depart());
         ASSERT_TRUE(d.advanceUntil([&] { return t.s.FramePos >= check.Start - 40; }, 60000));
         t.coast();
         ASSERT_TRUE(d.advanceUntil([&] { return t.s.FramePos >= check.Start - 12 && t.s.PowerNotch == 0; }, 10000));
