@@ -1,7 +1,9 @@
 // Turning a 200 x 200 needle picture through every whole degree: the needle
-// control's own rendering (matrix, rotated image and mask, and the image the
-// widget paints) next to QPainter drawing the same picture rotated into an
-// image of the same size, in the same run. The ratio of the two is printed.
+// control's own rendering (matrix, row spans and the image the widget paints)
+// next to QPainter drawing the same picture rotated into an image of the same
+// size, in the same run. The ratio of the two is printed. A third run also
+// reads the mask at every angle, as the hit test of a control with
+// TransparentMouse does, which builds the rotated image and its mask.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -54,7 +56,21 @@ void BM_RotateImageEveryDegree(benchmark::State& state) {
     needle.SetBitmap(needleBitmap());
     for (auto _ : state) {
         for (int a = 1; a <= 360; ++a) needle.SetAngle(a);
-        benchmark::DoNotOptimize(needle.RotatedDIB().Memory());
+        benchmark::DoNotOptimize(needle.PaintedPixels());
+    }
+    state.SetItemsProcessed(state.iterations() * 360);
+}
+
+void BM_RotateImageWithMaskEveryDegree(benchmark::State& state) {
+    rv::TRotateImage needle;
+    needle.resize(300, 300);
+    needle.SetTransparent(true);
+    needle.SetBitmap(needleBitmap());
+    for (auto _ : state) {
+        for (int a = 1; a <= 360; ++a) {
+            needle.SetAngle(a);
+            benchmark::DoNotOptimize(needle.MaskDIB().Memory());
+        }
     }
     state.SetItemsProcessed(state.iterations() * 360);
 }
@@ -76,6 +92,7 @@ void BM_QPainterEveryDegree(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RotateImageEveryDegree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RotateImageWithMaskEveryDegree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QPainterEveryDegree)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's time per iteration to print the ratio at the end.
@@ -99,8 +116,11 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto ours = reporter.perIteration.find("BM_RotateImageEveryDegree");
     const auto qt = reporter.perIteration.find("BM_QPainterEveryDegree");
+    const auto masked = reporter.perIteration.find("BM_RotateImageWithMaskEveryDegree");
     if (ours != reporter.perIteration.end() && qt != reporter.perIteration.end() && qt->second > 0)
         std::printf("needle control / QPainter time for 360 degrees: %.2f\n", ours->second / qt->second);
+    if (masked != reporter.perIteration.end() && qt != reporter.perIteration.end() && qt->second > 0)
+        std::printf("with the mask read at every angle / QPainter: %.2f\n", masked->second / qt->second);
     benchmark::Shutdown();
     return 0;
 }

@@ -521,8 +521,9 @@ namespace {
 // Calls f(i, column, row) for every column i of a run, stepping the 16.16
 // position by (SX, SY). Columns and rows are limited to the picture; a run
 // that stays inside takes the plain loop.
+// The run is taken by value: the writes of f cannot alias its bounds.
 template <class F>
-inline void forEachSample(const RowRun& r, std::int64_t SX, std::int64_t SY, int sw, int sh, F&& f) {
+inline void forEachSample(const RowRun r, std::int64_t SX, std::int64_t SY, int sw, int sh, F&& f) {
     const std::int64_t n = std::int64_t(r.hi) - r.lo + 1;
     if (n <= 0) return;
     const __int128 xl = __int128(r.X) + __int128(SX) * (n - 1);
@@ -535,7 +536,7 @@ inline void forEachSample(const RowRun& r, std::int64_t SX, std::int64_t SY, int
     if (inside(r.X, xl, sw) && inside(r.Y, yl, sh) && SX < kStepLimit && SX > -kStepLimit &&
         SY < kStepLimit && SY > -kStepLimit) {
         std::int64_t X = r.X, Y = r.Y;
-        for (int i = r.lo; i <= r.hi; ++i, X += SX, Y += SY) f(i, int(X >> 16), int(Y >> 16));
+        for (int i = r.lo, end = r.hi; i <= end; ++i, X += SX, Y += SY) f(i, int(X >> 16), int(Y >> 16));
         return;
     }
     // Shifting floors where dividing truncates, but both limit a negative
@@ -562,7 +563,7 @@ bool TCustomRotateImage::Render(const MemoryStream& picture, std::int64_t key, b
                             std::fabs(sh * static_cast<long double>(M.M21) / D);
     const long double ohr = std::fabs(sw * static_cast<long double>(M.M12) / D) +
                             std::fabs(sh * static_cast<long double>(M.M11) / D);
-    pending_.active = false;
+    pending_.active = pending_.imageWaiting = pending_.maskWaiting = false;
     // A mapping too large to hold leaves nothing to draw.
     if (!(owr < kMaxDibSide) || !(ohr < kMaxDibSide) || owr * ohr > kMaxDibPixels) {
         rotatedDIB_.Clear();
@@ -584,14 +585,15 @@ bool TCustomRotateImage::Render(const MemoryStream& picture, std::int64_t key, b
     pending_.oh = oh;
     pending_.SX = rows.SX;
     pending_.SY = rows.SY;
-    pending_.active = true;
+    pending_.active = pending_.imageWaiting = pending_.maskWaiting = true;
 
     PrepareSource(picture, key);
     PaintRows(ow, oh);
     // Only the control's own pictures stay put until the next render; any
     // other is drawn from now.
     if (&picture != &sourceDIB_ && &picture != &sketchDIB_) {
-        BuildImage();
+        BuildRotated();
+        BuildMask();
         if (!IsValidDIB(rotatedDIB_) || !IsValidDIB(maskDIB_)) paintedWidth_ = paintedHeight_ = 0;
     }
     return true;
@@ -674,9 +676,12 @@ void TCustomRotateImage::PaintRows(int ow, int oh) {
     paintedHeight_ = oh;
 }
 
-void TCustomRotateImage::BuildImage() const {
-    if (!pending_.active) return;
-    pending_.active = false;
+// The rotated image of the last render. Inside the spans a 24-bit pixel is
+// its painted colour, or the key where the painted pixel is transparent; an
+// 8-bit image takes the picture's indices at the samples the render took.
+void TCustomRotateImage::BuildRotated() const {
+    if (!pending_.imageWaiting) return;
+    pending_.imageWaiting = false;
     const MemoryStream& picture = *pending_.picture;
     const DibView src(picture);
     const int bits = src.bits();
@@ -684,8 +689,7 @@ void TCustomRotateImage::BuildImage() const {
     const std::size_t H = 54 + 4 * std::size_t(src.colors());
     const std::int64_t sstride = src.stride();
     const int ow = pending_.ow, oh = pending_.oh;
-    const std::int64_t key = pending_.key;
-    const std::int64_t ostride = dibStride(bits, ow), mstride = dibStride(8, ow);
+    const std::int64_t ostride = dibStride(bits, ow);
 
     rotatedDIB_.Clear();
     rotatedDIB_.SetSize(H + std::size_t(ostride * oh));
@@ -700,50 +704,55 @@ void TCustomRotateImage::BuildImage() const {
         writeLE32(p + kInfoHeaderOffset + 8, std::uint32_t(oh));
         writeLE32(p + kInfoHeaderOffset + 20, 0);
     }
-    maskDIB_.Clear();
-    maskDIB_.SetSize(62 + std::size_t(mstride * oh));
-    writeMaskHeader(maskDIB_, ow, oh);
-
     const std::uint8_t* pix = picture.Memory() + H;
     std::uint8_t* out = rotatedDIB_.Memory() + H;
-    std::uint8_t* msk = maskDIB_.Memory() + 62;
+    const std::uint32_t key = std::uint32_t(pending_.key);
     for (int j = 0; j < oh; ++j) {
         std::uint8_t* orow = out + std::size_t(ostride) * j;
-        std::uint8_t* mrow = msk + std::size_t(mstride) * j;
         const RowRun& s = pending_.rows[std::size_t(j)];
-        if (s.empty()) {
-            std::memset(mrow, 1, std::size_t(ow));
-            continue;
+        if (s.empty()) continue;
+        if (bits == 8) {
+            forEachSample(s, pending_.SX, pending_.SY, sw, sh, [&](int i, int col, int row) {
+                orow[i] = pix[std::size_t(sstride) * row + col];
+            });
+        } else {
+            const std::uint32_t* line = painted_.data() + std::size_t(oh - 1 - j) * std::size_t(ow);
+            for (int i = s.lo; i <= s.hi; ++i)
+                write24(orow + 3 * i, line[i] != 0 ? line[i] & 0xFFFFFF : key);
         }
-        forEachSample(s, pending_.SX, pending_.SY, sw, sh, [&](int i, int col, int row) {
-            const std::uint8_t* p = pix + std::size_t(sstride) * row;
-            if (bits == 8) {
-                orow[i] = p[col];
-                if (p[col] == key) mrow[i] = 1;
-            } else {
-                std::uint32_t c = read24(p + 3 * col);
-                if (c == key) {
-                    mrow[i] = 1;
-                } else {
-                    if (pending_.filter != 0) c = ApplyColorFilter(c, pending_.filter);
-                    if (pending_.negative) c = ~c & 0xFFFFFF;
-                }
-                write24(orow + 3 * i, c);
-            }
-        });
-        std::memset(mrow, 1, std::size_t(s.lo));
-        std::memset(mrow + s.hi + 1, 1, std::size_t(ow - 1 - s.hi));
     }
     if (bits == 8) FilterPalette(rotatedDIB_, pending_.filter, pending_.negative);
+    pending_.active = pending_.maskWaiting;
+}
+
+// The mask of the last render: transparent exactly where the painted pixel is.
+void TCustomRotateImage::BuildMask() const {
+    if (!pending_.maskWaiting) return;
+    pending_.maskWaiting = false;
+    const int ow = pending_.ow, oh = pending_.oh;
+    const std::int64_t mstride = dibStride(8, ow);
+    // Every byte is written, the row padding too, so the stream keeps its
+    // memory from one render to the next.
+    maskDIB_.SetSize(62 + std::size_t(mstride * oh));
+    writeMaskHeader(maskDIB_, ow, oh);
+    std::uint8_t* msk = maskDIB_.Memory() + 62;
+    for (int j = 0; j < oh; ++j) {
+        std::uint8_t* __restrict mrow = msk + std::size_t(mstride) * j;
+        const std::uint32_t* __restrict line =
+            painted_.data() + std::size_t(oh - 1 - j) * std::size_t(ow);
+        for (int i = 0; i < ow; ++i) mrow[i] = line[i] == 0;
+        for (int i = ow; i < mstride; ++i) mrow[i] = 0;
+    }
+    pending_.active = pending_.imageWaiting;
 }
 
 const MemoryStream& TCustomRotateImage::RotatedDIB() const {
-    BuildImage();
+    BuildRotated();
     return rotatedDIB_;
 }
 
 const MemoryStream& TCustomRotateImage::MaskDIB() const {
-    BuildImage();
+    BuildMask();
     return maskDIB_;
 }
 
@@ -787,7 +796,7 @@ void TCustomRotateImage::ClearImage() {
     sourceDIB_.Clear();
     rotatedDIB_.Clear();
     maskDIB_.Clear();
-    pending_.active = false;
+    pending_.active = pending_.imageWaiting = pending_.maskWaiting = false;
     prepared_.valid = false;
     paintedWidth_ = paintedHeight_ = 0;
 }

@@ -256,7 +256,8 @@ private:
     void DrawRegion(RasterCanvas& canvas, Point topLeft);
     void PrepareSource(const MemoryStream& picture, std::int64_t key);
     void PaintRows(int ow, int oh);
-    void BuildImage() const;
+    void BuildRotated() const;
+    void BuildMask() const;
     // Whether the last render waits to be built and has a drawable size: its
     // DIBs will be valid, ow x oh.
     bool PendingDrawable() const { return pending_.active && pending_.ow > 0 && pending_.oh > 0; }
@@ -265,9 +266,11 @@ private:
     mutable MemoryStream rotatedDIB_, maskDIB_;
     MemoryStream sourceDIB_, sketchDIB_;
 
-    // The last render, from which RotatedDIB and MaskDIB are built on demand.
+    // The last render, from which RotatedDIB and MaskDIB are built on demand
+    // (active while either of them waits).
     struct PendingImage {
         bool active = false;
+        bool imageWaiting = false, maskWaiting = false;
         const MemoryStream* picture = nullptr;
         std::int64_t key = -1;
         bool whiteFill = false;
