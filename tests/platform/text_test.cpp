@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
 namespace {
 
 struct Case {
@@ -34,6 +38,53 @@ TEST(Cp932, InvalidBytesBecomeReplacementCharacters) {
     EXPECT_EQ(rv::cp932ToUtf8(std::string("\xA0z")), "\xEF\xBF\xBDz");
     EXPECT_EQ(rv::utf8ToCp932("x\xF0\x9F\x98\x80y"), "x?y");  // an emoji has no CP932 form
     EXPECT_EQ(rv::utf8ToCp932("\xFF"), "?");
+}
+
+// Each thread keeps its converters between calls: a conversion that stops in the
+// middle of a character must not leave anything for the next one.
+TEST(Cp932, EachConversionStartsFromTheInitialState) {
+    const Case steps[] = {
+        {"lead byte at the end", "\x82", "\xEF\xBF\xBD"},
+        {"then a whole character", "\x82\xA0", "あ"},
+        {"lead byte before an invalid trail", "\x83\x0A", "\xEF\xBF\xBD\n"},
+        {"then ascii", "ok", "ok"},
+    };
+    for (const auto& c : steps) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rv::cp932ToUtf8(c.cp932), c.utf8);
+        EXPECT_EQ(rv::utf8ToCp932("\xE3\x81"), "?");  // a cut-off UTF-8 character between the steps
+    }
+    EXPECT_EQ(rv::utf8ToCp932("あ"), "\x82\xA0");
+}
+
+// An object destroyed at the program's end, after the main thread's own objects,
+// still converts (a component that says goodbye in its destructor).
+struct ConvertsAtExit {
+    ~ConvertsAtExit() {
+        if (rv::utf8ToCp932("表") != "\x95\x5C" || rv::cp932ToUtf8("\x83\x5C") != "ソ") std::_Exit(3);
+    }
+};
+
+TEST(Cp932DeathTest, ConvertsWhileTheProgramEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static ConvertsAtExit last;
+            thread_local std::string warmed = rv::cp932ToUtf8("ok");  // the main thread's converters in use
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(Cp932Thread, ThreadsConvertSideBySide) {
+    std::vector<std::string> results(4);
+    std::vector<std::thread> threads;
+    for (auto& r : results)
+        threads.emplace_back([&r] {
+            for (int i = 0; i < 200; ++i) r = rv::cp932ToUtf8(rv::utf8ToCp932("表ソー①") + "\x81");
+        });
+    for (auto& t : threads) t.join();
+    for (const auto& r : results) EXPECT_EQ(r, "表ソー①\xEF\xBF\xBD");
 }
 
 }  // namespace
