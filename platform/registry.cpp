@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 namespace rv {
@@ -93,6 +91,29 @@ bool writeAll(int fd, std::string_view data) {
     return true;
 }
 
+// The whole file, read straight into one string; `expected` is its size as last
+// seen, and a file that has grown since is read to its end all the same.
+bool readWhole(const std::filesystem::path& file, std::size_t expected, std::string& text) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    text.resize(expected + 1);  // the byte over tells a file that grew
+    std::size_t have = 0;
+    for (;;) {
+        if (have == text.size()) text.resize(text.size() * 2);
+        const ssize_t n = ::read(fd, text.data() + have, text.size() - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        have += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    text.resize(have);
+    return true;
+}
+
 void syncFolder(const std::filesystem::path& dir) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -138,11 +159,8 @@ void Registry::load() {
     auto size = std::filesystem::file_size(file_, ec);
     if (ec) return damaged(0, ec.message());
     if (size > kMaxFileSize) return damaged(0, "it is larger than 16 MiB");
-    std::ifstream in(file_, std::ios::binary);
-    std::stringstream buf;
-    buf << in.rdbuf();
-    if (!in && !in.eof()) return damaged(0, "read error");
-    std::string text = buf.str();
+    std::string text;
+    if (!readWhole(file_, static_cast<std::size_t>(size), text)) return damaged(0, "read error");
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
 
     bool headerSeen = false;
