@@ -223,7 +223,10 @@ bool tableFromIndex(AVStream* st, int fd, int64_t fileSize, int number, int64_t 
         const AVIndexEntry* e = avformat_index_get_entry(st, i);
         if (!e) return false;
         const int64_t frame = e->timestamp - startPts;
-        if (frame <= last || frame >= INT32_MAX || e->size <= 0) return false;
+        // Every frame, a drop frame too, takes at least eight bytes of the file (an
+        // index entry or a chunk's header): a larger number is not of this file, and
+        // the table is never made bigger than the file can back.
+        if (frame <= last || frame >= INT32_MAX || frame > fileSize / 8 || e->size <= 0) return false;
         uint8_t head[8];
         if (e->pos < 0 || e->pos + 8 + int64_t(e->size) > fileSize || !readAt(fd, e->pos, head, 8)) return false;
         if (!isFrameChunk(head, number) || readLE32(head + 4) != uint32_t(e->size)) return false;
