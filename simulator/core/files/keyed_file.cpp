@@ -30,7 +30,13 @@ DataCheckError::DataCheckError(std::string cp932Message)
     : std::runtime_error(cp932ToUtf8(cp932Message)), message_(std::move(cp932Message)) {}
 
 KeyedReader::KeyedReader(const KeyedFileFormat& format, std::string bytes)
-    : format_(format), lines_(std::move(bytes)) {}
+    : format_(format), lines_(std::move(bytes)), label_(&format.generalLabel), passLabel_(&format.generalLabel) {
+    for (const KeySpec& k : format.keys) {
+        if (k.key.empty()) emptyKey_ = true;
+        else keyStarts_[static_cast<unsigned char>(k.key[0])] = true;
+        if (k.group) passLabel_ = &*k.group;
+    }
+}
 
 const std::string& KeyedReader::nextLine() {
     lines_.readLine(line_);
@@ -91,11 +97,18 @@ std::size_t KeyedReader::readList(const std::function<void(std::size_t row)>& ro
 
 void KeyedReader::run() {
     while (!eof()) {
-        label_ = format_.generalLabel;
+        label_ = &format_.generalLabel;
         nextLine();
+        // Most lines are values that begin like no key: the pass only sets the labels.
+        if (!emptyKey_ && (line_.empty() || !keyStarts_[static_cast<unsigned char>(line_[0])])) {
+            label_ = passLabel_;
+            continue;
+        }
         for (const KeySpec& k : format_.keys) {
-            if (k.group) label_ = *k.group;
-            if (line_.size() >= k.key.size() && line_.compare(0, k.key.size(), k.key) == 0)
+            if (k.group) label_ = &*k.group;
+            // The first byte before the whole comparison.
+            if (line_.size() >= k.key.size() && (k.key.empty() || line_[0] == k.key[0]) &&
+                line_.compare(0, k.key.size(), k.key) == 0)
                 k.read(*this);
         }
     }

@@ -35,10 +35,12 @@
 //       }},
 //   }};
 //   readKeyedFile("train.dat", f);   // throws DataFileError
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -102,6 +104,13 @@ struct KeySpec {
     std::function<void(KeyedReader&)> read;
 };
 
+// A format's key table from its entries, moved in: a vector made from a braced
+// list would copy every entry, its texts and its callback.
+template <std::size_t N>
+std::vector<KeySpec> keyTable(KeySpec (&&entries)[N]) {
+    return {std::make_move_iterator(std::begin(entries)), std::make_move_iterator(std::end(entries))};
+}
+
 struct KeyedFileFormat {
     DataFileKind kind;
     std::string generalLabel;  // CP932; the label at the start of every pass
@@ -146,7 +155,7 @@ public:
     // Ends the reading as an error of the file.
     [[noreturn]] void fail(const std::string& why = "bad value") const;
 
-    const std::string& label() const { return label_; }
+    const std::string& label() const { return *label_; }
 
     // The passes over the whole file (used by readKeyedBytes).
     void run();
@@ -155,7 +164,13 @@ private:
     const KeyedFileFormat& format_;
     LineReader lines_;
     std::string line_;
-    std::string label_;
+    const std::string* label_;  // the format's general label or one of its groups
+    // From the format, for lines no key can match: the first bytes of the keys,
+    // whether a key is empty (it matches every line), and the label a whole
+    // pass over the keys leaves.
+    std::array<bool, 256> keyStarts_{};
+    bool emptyKey_ = false;
+    const std::string* passLabel_;
 };
 
 // Reads a keyed file through its format, all in one error guard. Throws

@@ -59,7 +59,7 @@ KeySpec pictureKey(const char* key, ImageListId list, PicturePort& pictures) {
 }
 
 KeyedFileFormat routeFormat(RouteData& d, PicturePort& pictures) {
-    std::vector<KeySpec> keys = {
+    std::vector<KeySpec> keys = keyTable({
         textKey("[LineName]", d.LineName),
         intKey("[StartPos]", d.StartPos),
         {"[FrameRate]", std::nullopt, [&d](KeyedReader& r) {
@@ -201,7 +201,7 @@ KeyedFileFormat routeFormat(RouteData& d, PicturePort& pictures) {
             t.End = intField(r, 3);
             t.Time = intField(r, 4);
         }),
-    };
+    });
     return {DataFileKind::Route, kGeneralLabel, std::move(keys)};
 }
 

@@ -76,7 +76,7 @@ bool notchRowUsable(const NotchData& n) {
 
 KeyedFileFormat vehicleFormat(VehicleData& v, PicturePort& pictures) {
     SoundNumbers& s = v.Sounds;
-    std::vector<KeySpec> keys = {
+    std::vector<KeySpec> keys = keyTable({
         intKey("[Handle]", v.Handle),
         intKey("[BrakeType]", v.BrakeType),
         intKey("[Brake]", v.Brake),
@@ -241,7 +241,7 @@ KeyedFileFormat vehicleFormat(VehicleData& v, PicturePort& pictures) {
                  l.Y = r.nextInt();
              }, kOtherPanelImages));
          }},
-    };
+    });
     return {DataFileKind::Vehicle, generalLabel(), std::move(keys)};
 }
 
