@@ -1,5 +1,6 @@
 #include "platform/mmsystem.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -35,16 +36,23 @@ void sleepUntilNs(int64_t deadline) {
 }
 
 std::atomic<TimerScheduling> g_lastScheduling{TimerScheduling::Normal};
+std::atomic<RealTimeRequest> g_realTimeRequest{nullptr};
+
+bool kernelRealTime(int priority) {
+    sched_param param{};
+    param.sched_priority = priority;
+    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+}
 
 // Asks for real-time scheduling of the calling event thread, at a modest priority
 // within what the user's limits allow; where they allow none the thread stays on
 // normal scheduling, without a message.
 TimerScheduling raiseEventThread() {
-    auto tryPriority = [](int priority) {
-        sched_param param{};
-        param.sched_priority = std::min(priority, sched_get_priority_max(SCHED_FIFO));
-        return priority >= sched_get_priority_min(SCHED_FIFO) &&
-               pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    const RealTimeRequest request = g_realTimeRequest.load();
+    auto tryPriority = [request](int priority) {
+        if (priority < sched_get_priority_min(SCHED_FIFO)) return false;
+        priority = std::min(priority, sched_get_priority_max(SCHED_FIFO));
+        return request ? request(priority) : kernelRealTime(priority);
     };
     if (tryPriority(kTimerRealTimePriority)) return TimerScheduling::RealTime;
     // An unprivileged user may have a lower real-time ceiling of their own.
@@ -178,6 +186,8 @@ TimerService& systemTimerService() {
 }
 
 TimerScheduling lastTimerScheduling() { return g_lastScheduling.load(); }
+
+RealTimeRequest setRealTimeRequest(RealTimeRequest request) { return g_realTimeRequest.exchange(request); }
 
 uint32_t timeGetTime() {
     if (g_manualTime.load(std::memory_order_acquire)) return g_manualNow.load(std::memory_order_acquire);

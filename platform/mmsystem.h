@@ -58,6 +58,13 @@ enum class TimerScheduling { Normal, RealTime };
 // What the most recently started event thread got.
 TimerScheduling lastTimerScheduling();
 
+// The request an event thread makes for itself: SCHED_FIFO at `priority`; true
+// when granted. Tests put in one that refuses, as a user's limits would.
+using RealTimeRequest = bool (*)(int priority);
+// Sets the request of the event threads started from now on (nullptr: the
+// kernel's own); returns the one before.
+RealTimeRequest setRealTimeRequest(RealTimeRequest request);
+
 // Milliseconds on the monotonic clock, wrapping at 2^32.
 uint32_t timeGetTime();
 

@@ -1,9 +1,19 @@
 #include "platform/mmsystem.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <QtGlobal>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -184,6 +194,100 @@ TEST(SystemTimerThread, ManyEventsRunSideBySide) {
         return true;
     }));
     for (uint32_t id : ids) EXPECT_EQ(svc.killEvent(id), rv::kTimerNoError);
+}
+
+// Where the user may not have real-time scheduling. Each event's procedure notes
+// the scheduling its thread really runs with; every message is counted.
+struct SchedulingSeen {
+    std::atomic<int> calls{0};
+    std::atomic<int> realTimeCalls{0};
+};
+void schedulingProc(uint32_t, uint32_t, uintptr_t user, uintptr_t, uintptr_t) {
+    auto* seen = reinterpret_cast<SchedulingSeen*>(user);
+    int policy = SCHED_OTHER;
+    sched_param param{};
+    if (pthread_getschedparam(pthread_self(), &policy, &param) == 0 && policy != SCHED_OTHER) seen->realTimeCalls++;
+    seen->calls++;
+}
+
+std::atomic<int> g_messages{0};
+void countMessage(QtMsgType, const QMessageLogContext&, const QString&) { g_messages++; }
+
+// What a run of one periodic event on the system's timer saw. Messages are Qt's
+// and whatever reached stderr, which goes to a file of its own meanwhile.
+struct RefusedRun {
+    bool ran = false;
+    int realTimeCalls = 0;
+    int messages = 0;
+    rv::TimerScheduling reported = rv::TimerScheduling::RealTime;
+};
+RefusedRun runOneEvent() {
+    RefusedRun run;
+    SchedulingSeen seen;
+    g_messages = 0;
+    const int err = memfd_create("stderr", MFD_CLOEXEC), saved = dup(STDERR_FILENO);
+    if (err < 0 || saved < 0 || dup2(err, STDERR_FILENO) < 0) return run;
+    const QtMessageHandler old = qInstallMessageHandler(countMessage);
+    auto& svc = systemTimerService();
+    const uint32_t id = svc.setEvent(2, 1, schedulingProc, uintptr_t(&seen), rv::kTimePeriodic);
+    run.ran = id != 0 && waitFor([&] { return seen.calls >= 3; });
+    if (id != 0) svc.killEvent(id);
+    qInstallMessageHandler(old);
+    dup2(saved, STDERR_FILENO);
+    struct stat written {};
+    run.messages = g_messages + (fstat(err, &written) == 0 && written.st_size == 0 ? 0 : 1);
+    close(saved);
+    close(err);
+    run.realTimeCalls = seen.realTimeCalls;
+    run.reported = rv::lastTimerScheduling();
+    return run;
+}
+
+bool refuseRealTime(int) { return false; }
+
+TEST(SystemTimerThread, RefusedRealTimeKeepsNormalSchedulingWithoutAMessage) {
+    const rv::RealTimeRequest before = rv::setRealTimeRequest(refuseRealTime);
+    const RefusedRun run = runOneEvent();
+    rv::setRealTimeRequest(before);
+    EXPECT_TRUE(run.ran) << "the procedure was not called";
+    EXPECT_EQ(run.realTimeCalls, 0);
+    EXPECT_EQ(run.messages, 0);
+    EXPECT_EQ(run.reported, rv::TimerScheduling::Normal);
+}
+
+// The same with the kernel's own answer, in a child that has neither a real-time
+// priority limit above 0 nor the capability that overrides it (as root has).
+enum ChildFailure { kChildStillPrivileged = 2, kChildNoCalls, kChildRealTimeThread, kChildMessage, kChildReported };
+
+void dropNiceCapability() {
+    __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &head, data) != 0) return;
+    const uint32_t bit = 1u << (CAP_SYS_NICE % 32);
+    for (auto* set : {&data[CAP_SYS_NICE / 32].effective, &data[CAP_SYS_NICE / 32].permitted,
+                      &data[CAP_SYS_NICE / 32].inheritable})
+        *set &= ~bit;
+    syscall(SYS_capset, &head, data);
+}
+
+[[noreturn]] void runWithoutRealTimeRights() {
+    const rlimit none{0, 0};
+    if (setrlimit(RLIMIT_RTPRIO, &none) != 0) std::_Exit(kChildStillPrivileged);
+    dropNiceCapability();
+    sched_param probe{};
+    probe.sched_priority = 1;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &probe) == 0) std::_Exit(kChildStillPrivileged);
+    const RefusedRun run = runOneEvent();
+    if (!run.ran) std::_Exit(kChildNoCalls);
+    if (run.realTimeCalls != 0) std::_Exit(kChildRealTimeThread);
+    if (run.messages != 0) std::_Exit(kChildMessage);
+    if (run.reported != rv::TimerScheduling::Normal) std::_Exit(kChildReported);
+    std::_Exit(0);
+}
+
+TEST(SystemTimerThreadDeathTest, WithoutRealTimeRightsTheTimerRunsOnNormalScheduling) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runWithoutRealTimeRights(), testing::ExitedWithCode(0), "");
 }
 
 TEST(ManualTime, OverridesTheClockWhileItLives) {
