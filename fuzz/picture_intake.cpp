@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the picture intake of the rotated image, both as a
-// BMP stream and through the bitmap object, then renders and paints whatever
-// was accepted, turned and with the sketch on.
+// BMP stream and through the bitmap object, then paints whatever was accepted,
+// turned and with the sketch on.
 #include <cstddef>
 #include <cstdint>
 
@@ -9,12 +9,18 @@
 
 namespace {
 
-void exercise(rv::TCustomRotateImage& img) {
+// Everything that shapes the rendered picture, set before the picture comes, so
+// that it is rendered once, on intake.
+void configure(rv::TCustomRotateImage& img) {
     img.SetTransparent(true);
     img.SetMatrix(0.8f, 0.6f, -0.6f, 0.8f);
     img.SetSketch(true);
     img.SetColorFilter(rv::SepiaFilter);
     img.SetBounds(0, 0, 48, 48);
+}
+
+// Paints the picture blended and then opaque through its region, and hit-tests it.
+void paint(rv::TCustomRotateImage& img) {
     rv::Raster surface(48, 48, 0x123456);
     rv::RasterCanvas canvas{&surface, {0, 0}, {0, 0, 48, 48}, false};
     img.SetTrnsIndex(3);
@@ -34,9 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         s.Write(data, size);
         s.SetPosition(0);
         rv::TCustomRotateImage img;
+        configure(img);
         img.LoadFromDIBStream(s);
         if (s.Position() > s.Size()) __builtin_trap();
-        exercise(img);
+        paint(img);
     }
     {
         rv::Bitmap bmp;
@@ -46,8 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return 0;
         }
         rv::TCustomRotateImage img;
+        configure(img);
         img.SetSourceBitmap(bmp);
-        exercise(img);
+        paint(img);
     }
     return 0;
 }

@@ -1,26 +1,25 @@
 // Registry files of any bytes: reading never crashes and never changes the file.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
+#include <cstring>
+#include <vector>
 
+#include "fuzz/memory_file.h"
 #include "platform/registry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("rv_fuzz_registry_" + std::to_string(::getpid()) + ".reg");
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
-    rv::Registry reg(file);
+    static const rv::fuzz::MemoryFile file("registry.reg");
+    static std::vector<std::uint8_t> after;
+    if (!file.fill(data, size)) std::abort();
+    rv::Registry reg(file.path());
     for (const char* key : {"\\Software\\Railvane\\ostrivel", "\\Software", ""}) {
-        // A damaged file opened with creation stays in memory only.
-        if (reg.openKey(key, size % 2 == 0 ? false : !reg.problem().empty())) {
+        // A damaged file opened with creation stays in memory only. The file has no
+        // folder to save into, so a save that should not happen fails the open.
+        const bool create = size % 2 == 0 ? false : !reg.problem().empty();
+        const bool opened = reg.openKey(key, create);
+        if (create && !opened) std::abort();
+        if (opened) {
             for (const char* name : {"P0", "EB", "", "Note"}) {
                 (void)reg.readInteger(name);
                 (void)reg.readString(name);
@@ -28,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         reg.closeKey();
     }
-    if (std::filesystem::file_size(file) != size) std::abort();
+    if (!file.read(after) || after.size() != size || (size && std::memcmp(after.data(), data, size) != 0))
+        std::abort();
     return 0;
 }

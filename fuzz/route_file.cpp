@@ -20,14 +20,20 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The tables are made once; every input starts them again from a pristine copy,
+    // made in place, so the text the last input left is given back.
+    static const auto pristine = std::make_unique<const rv::RouteData>();
+    static const auto route = std::make_unique<rv::RouteData>();
+    static const auto vehicle = std::make_unique<rv::VehicleData>();
+    std::destroy_at(route.get());
+    std::construct_at(route.get(), *pristine);
+    vehicle->BrakeRate = size % 2 ? 40000 : 0;
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    auto route = std::make_unique<rv::RouteData>();
-    rv::VehicleData vehicle;
-    vehicle.BrakeRate = size % 2 ? 40000 : 0;
     Pictures pictures;
+    // Twice into the same tables, as two drives of one program run.
     for (int drive = 0; drive < 2; ++drive) {
         try {
-            rv::readRouteBytes(bytes, *route, pictures, vehicle);
+            rv::readRouteBytes(bytes, *route, pictures, *vehicle);
         } catch (const rv::DataFileError&) {
         }
     }

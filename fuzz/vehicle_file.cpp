@@ -21,8 +21,13 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The tables are made once; every input starts them again from a pristine copy,
+    // made in place, so the text the last input left is given back.
+    static const auto pristine = std::make_unique<const rv::VehicleData>();
+    static const auto vehicle = std::make_unique<rv::VehicleData>();
+    std::destroy_at(vehicle.get());
+    std::construct_at(vehicle.get(), *pristine);
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    auto vehicle = std::make_unique<rv::VehicleData>();
     Pictures pictures;
     // Twice into the same tables, as two drives of one program run.
     for (int drive = 0; drive < 2; ++drive) {
