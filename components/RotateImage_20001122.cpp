@@ -154,6 +154,19 @@ bool AxisSpanner::Fast(float a, AxisRange& out) const {
     return true;
 }
 
+bool RotatedSize(const RotateMatrix& m, int sw, int sh, int& ow, int& oh) {
+    const long double D = static_cast<long double>(m.M11) * m.M22 -
+                          static_cast<long double>(m.M12) * m.M21;
+    const long double owr = std::fabs(sw * static_cast<long double>(m.M22) / D) +
+                            std::fabs(sh * static_cast<long double>(m.M21) / D);
+    const long double ohr = std::fabs(sw * static_cast<long double>(m.M12) / D) +
+                            std::fabs(sh * static_cast<long double>(m.M11) / D);
+    if (!(owr < kMaxDibSide) || !(ohr < kMaxDibSide) || owr * ohr > kMaxDibPixels) return false;
+    ow = int(gdiRound(owr));
+    oh = int(gdiRound(ohr));
+    return true;
+}
+
 RowSampler::RowSampler(const RotateMatrix& m, int sw, int sh, int ow, int oh)
     : m_(m), ow_(ow), x_(float(sw), ow, m.M11), y_(float(sh), ow, m.M12) {
     X0_ = float(sw / 2.0L - (ow / 2.0L - 0.5L) * m.M11 - (oh / 2.0L - 0.5L) * m.M21);
@@ -556,22 +569,15 @@ bool TCustomRotateImage::Render(const MemoryStream& picture, std::int64_t key, b
     const std::size_t H = 54 + 4 * std::size_t(src.colors());
     if (std::int64_t(H) + src.stride() * sh > std::int64_t(picture.Size())) return false;
     const RotateMatrix M = matrix_;
-
-    const long double D = static_cast<long double>(M.M11) * M.M22 -
-                          static_cast<long double>(M.M12) * M.M21;
-    const long double owr = std::fabs(sw * static_cast<long double>(M.M22) / D) +
-                            std::fabs(sh * static_cast<long double>(M.M21) / D);
-    const long double ohr = std::fabs(sw * static_cast<long double>(M.M12) / D) +
-                            std::fabs(sh * static_cast<long double>(M.M11) / D);
     pending_.active = pending_.imageWaiting = pending_.maskWaiting = false;
-    // A mapping too large to hold leaves nothing to draw.
-    if (!(owr < kMaxDibSide) || !(ohr < kMaxDibSide) || owr * ohr > kMaxDibPixels) {
+    int ow, oh;
+    if (!RotatedSize(M, sw, sh, ow, oh)) {
+        // A mapping too large to hold leaves nothing to draw.
         rotatedDIB_.Clear();
         maskDIB_.Clear();
         paintedWidth_ = paintedHeight_ = 0;
         return true;
     }
-    const int ow = int(gdiRound(owr)), oh = int(gdiRound(ohr));
 
     const RowSampler rows(M, sw, sh, ow, oh);
     pending_.rows.resize(std::size_t(oh));

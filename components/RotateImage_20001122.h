@@ -130,6 +130,11 @@ private:
     float lastInside_;   // the largest float below limit - 0.1
 };
 
+// The size of the image a render gives an sw x sh picture under m: the
+// bounding box of the picture mapped by the inverse matrix, each side rounded
+// to the nearest integer; false when it is too large to hold.
+bool RotatedSize(const RotateMatrix& m, int sw, int sh, int& ow, int& oh);
+
 // Where one output row samples the picture: its span of columns and the
 // 16.16 fixed-point picture position of its first column.
 struct RowRun {

@@ -11,19 +11,9 @@
 namespace rv {
 namespace {
 
-// The output size a render gives an sw x sh picture under m.
-std::pair<int, int> outputSize(const RotateMatrix& m, int sw, int sh) {
-    const long double D = static_cast<long double>(m.M11) * m.M22 -
-                          static_cast<long double>(m.M12) * m.M21;
-    const long double ow = std::fabs(sw * static_cast<long double>(m.M22) / D) +
-                           std::fabs(sh * static_cast<long double>(m.M21) / D);
-    const long double oh = std::fabs(sw * static_cast<long double>(m.M12) / D) +
-                           std::fabs(sh * static_cast<long double>(m.M11) / D);
-    return {int(std::llrint(ow)), int(std::llrint(oh))};
-}
-
 void expectFastRowsExact(const RotateMatrix& m, int sw, int sh, const char* what, int at) {
-    const auto [ow, oh] = outputSize(m, sw, sh);
+    int ow, oh;
+    if (!RotatedSize(m, sw, sh, ow, oh) || ow > 4000 || oh > 4000) return;
     const RowSampler rows(m, sw, sh, ow, oh);
     for (int j = 0; j < oh; ++j) {
         const RowRun fast = rows.Fast(j), exact = rows.Exact(j);
@@ -62,11 +52,7 @@ TEST(RotateRowArithmetic, FastRowsAreExactForShearsAndOddScales) {
         float e[4];
         for (float& x : e) x = unit(rng) * std::pow(10.0f, float(decade(rng)));
         const RotateMatrix m{e[0], e[1], e[2], e[3]};
-        for (auto [sw, sh] : sizes) {
-            const auto [ow, oh] = outputSize(m, sw, sh);
-            if (!(ow >= 0 && oh >= 0 && ow < 4000 && oh < 4000)) continue;
-            expectFastRowsExact(m, sw, sh, "matrix", k);
-        }
+        for (auto [sw, sh] : sizes) expectFastRowsExact(m, sw, sh, "matrix", k);
     }
 }
 
