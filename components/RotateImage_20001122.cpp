@@ -531,7 +531,8 @@ void TCustomRotateImage::UpdateImage(bool whiteFill) {
 
 namespace {
 
-// Calls f(i, column, row) for every column i of a run, stepping the 16.16
+// Calls f(i, column, row) for every column i of a run (column and row in 64
+// bits, so indexing with them needs no widening), stepping the 16.16
 // position by (SX, SY). Columns and rows are limited to the picture; a run
 // that stays inside takes the plain loop.
 // The run is taken by value: the writes of f cannot alias its bounds.
@@ -549,15 +550,15 @@ inline void forEachSample(const RowRun r, std::int64_t SX, std::int64_t SY, int 
     if (inside(r.X, xl, sw) && inside(r.Y, yl, sh) && SX < kStepLimit && SX > -kStepLimit &&
         SY < kStepLimit && SY > -kStepLimit) {
         std::int64_t X = r.X, Y = r.Y;
-        for (int i = r.lo, end = r.hi; i <= end; ++i, X += SX, Y += SY) f(i, int(X >> 16), int(Y >> 16));
+        for (int i = r.lo, end = r.hi; i <= end; ++i, X += SX, Y += SY) f(i, X >> 16, Y >> 16);
         return;
     }
     // Shifting floors where dividing truncates, but both limit a negative
     // position to 0.
     __int128 X = r.X, Y = r.Y;
     for (int i = r.lo; i <= r.hi; ++i, X += SX, Y += SY)
-        f(i, int(std::clamp<__int128>(X >> 16, 0, sw - 1)),
-          int(std::clamp<__int128>(Y >> 16, 0, sh - 1)));
+        f(i, std::int64_t(std::clamp<__int128>(X >> 16, 0, sw - 1)),
+          std::int64_t(std::clamp<__int128>(Y >> 16, 0, sh - 1)));
 }
 
 }  // namespace
@@ -673,8 +674,8 @@ void TCustomRotateImage::PaintRows(int ow, int oh) {
             continue;
         }
         std::fill(line, line + r.lo, 0u);
-        forEachSample(r, SX, SY, sw, sh, [&](int i, int col, int row) {
-            line[i] = words[std::size_t(row) * std::size_t(sw) + std::size_t(col)];
+        forEachSample(r, SX, SY, sw, sh, [&](int i, std::int64_t col, std::int64_t row) {
+            line[i] = words[row * sw + col];
         });
         std::fill(line + r.hi + 1, line + ow, 0u);
     }
@@ -718,9 +719,10 @@ void TCustomRotateImage::BuildRotated() const {
         const RowRun& s = pending_.rows[std::size_t(j)];
         if (s.empty()) continue;
         if (bits == 8) {
-            forEachSample(s, pending_.SX, pending_.SY, sw, sh, [&](int i, int col, int row) {
-                orow[i] = pix[std::size_t(sstride) * row + col];
-            });
+            forEachSample(s, pending_.SX, pending_.SY, sw, sh,
+                          [&](int i, std::int64_t col, std::int64_t row) {
+                              orow[i] = pix[sstride * row + col];
+                          });
         } else {
             const std::uint32_t* line = painted_.data() + std::size_t(oh - 1 - j) * std::size_t(ow);
             for (int i = s.lo; i <= s.hi; ++i)
