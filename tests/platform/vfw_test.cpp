@@ -72,6 +72,31 @@ TEST(AviFrames, UncompressedFramesArriveExactAndBottomUp) {
     }
 }
 
+// A stream whose header starts it late, in a time base too fine for the demuxer
+// to count from that start, gets index time stamps far beyond what the file can
+// hold. They are not taken for that many drop frames (nor a table that size): the
+// frames are then taken from the chunks themselves.
+TEST(AviFrames, IndexNumbersBeyondTheFileAreNotUsed) {
+    rvtest::TempDir dir;
+    rvtest::RawAviSpec raw;
+    raw.frames = 6;
+    std::string bytes = rvtest::rawNumberedAvi(raw);
+    const size_t strh = bytes.find("strh");
+    ASSERT_NE(strh, std::string::npos);
+    const uint32_t rate = 2'000'000'000, start = 6'000'000;  // frames of half a nanosecond
+    std::memcpy(&bytes[strh + 8 + 24], &rate, 4);
+    std::memcpy(&bytes[strh + 8 + 28], &start, 4);
+    auto stream = AviStream::openFromFile(dir.write("late.avi", bytes), AviStreamType::Video, 0);
+    ASSERT_TRUE(stream);
+    auto decoder = AviFrameDecoder::open(*stream);
+    ASSERT_TRUE(decoder);
+    for (int k : {0, 1, 5, 2}) {
+        const uint8_t* dib = decoder->getFrame(k);
+        ASSERT_TRUE(dib) << k;
+        expectExactFrame(dib, decoder->frameBytes(), k, raw.width, raw.height);
+    }
+}
+
 TEST(AviFrames, StreamFormats) {
     rvtest::TempDir dir;
     rvtest::AviSpec shape;
