@@ -93,6 +93,18 @@ TEST(KeyedFile, CurrentLineCarriesOverToLaterKeys) {
     EXPECT_EQ(s.handle, 0);
 }
 
+TEST(KeyedFile, KeysOfOneByteMatchToo) {
+    std::string a, b;
+    rv::KeyedFileFormat f{DataFileKind::Vehicle, "", {
+        {"[A]", std::nullopt, [&](KeyedReader& r) { a = r.nextText(); }},
+        {"B", std::nullopt, [&](KeyedReader& r) { b = r.nextText(); }},
+    }};
+    // The value of [A] begins with the later key B, which then reads its own value.
+    rv::readKeyedBytes("[A]\r\nBx\r\nby B\r\nrest\r\n", f);
+    EXPECT_EQ(a, "Bx");
+    EXPECT_EQ(b, "by B");
+}
+
 TEST(KeyedFile, RepeatedKeysAndPersistence) {
     Sample s;
     s.read("[Handle]\r\n1\r\n[Items]\r\na\r\nb\r\nc\r\n#\r\n[Handle]\r\n2\r\n[Items]\r\nx\r\n#\r\n"
