@@ -43,7 +43,8 @@ void write24(std::uint8_t* p, std::uint32_t c) {
 }
 
 // Bounds of a span in floating point as indices, limited to -1..count first.
-int toIndex(long double v, int count) {
+template <class Real>
+int toIndex(Real v, int count) {
     if (!(v > -1)) return -1;   // NaN too
     if (v > count) return count;
     return int(v);
@@ -596,9 +597,9 @@ bool TCustomRotateImage::Render(const MemoryStream& picture, std::int64_t key, b
 
     PrepareSource(picture, key);
     PaintRows(ow, oh);
-    // Only the control's own pictures stay put until the next render; any
-    // other is drawn from now.
-    if (&picture != &sourceDIB_ && &picture != &sketchDIB_) {
+    // Only the control's own valid pictures stay put until the next render,
+    // and give valid DIBs; any other is built from now.
+    if ((&picture != &sourceDIB_ && &picture != &sketchDIB_) || !IsValidDIB(picture)) {
         BuildRotated();
         BuildMask();
         if (!IsValidDIB(rotatedDIB_) || !IsValidDIB(maskDIB_)) paintedWidth_ = paintedHeight_ = 0;

@@ -225,7 +225,8 @@ public:
 
     const MemoryStream& SourceDIB() const { return sourceDIB_; }
     // The rendered image and its mask, built from the last render when first
-    // asked for (painting needs neither: it uses PaintedPixels).
+    // asked for (the widget's plain painting needs neither: it draws
+    // PaintedPixels).
     const MemoryStream& RotatedDIB() const;
     const MemoryStream& MaskDIB() const;
     // The image as it is painted: premultiplied ARGB words, rows top first,
