@@ -420,6 +420,36 @@ TEST(RotatedRendering, PaintedPixelsAreTheImageThroughItsMask) {
         }
 }
 
+// A row whose fixed-point steps carry it past the picture's edge (a step too
+// small to leave its column by the span rule, rounded up in 16.16) takes the
+// edge pixel there: positions divide truncating and are limited to the picture.
+TEST(RotatedRendering, SamplesPastThePictureEdgeTakeTheEdgePixel) {
+    BmpSpec s;
+    s.width = 2;
+    s.height = 3;
+    s.pixels = {A, B, C, D, E, F};
+    ProbeImage img;
+    img.Load(s);
+    const RotateMatrix m{1e-4f, 0, 0, 1};
+    img.SetMatrix(m.M11, m.M12, m.M21, m.M22);
+    const DibView rot(img.RotatedDIB()), src(img.SourceDIB());
+    ASSERT_EQ(test::sizeOf(img.RotatedDIB()), std::pair(20000, 3));
+    const RowSampler rows(m, 2, 3, 20000, 3);
+    int pastTheEdge = 0;
+    for (int j = 0; j < 3; ++j) {
+        const RowRun r = rows.Exact(j);
+        ASSERT_EQ(std::pair(r.lo, r.hi), std::pair(0, 19999)) << j;
+        for (int i = r.lo; i <= r.hi; ++i) {
+            const std::int64_t X = r.X + (i - r.lo) * rows.SX, Y = r.Y + (i - r.lo) * rows.SY;
+            const std::int64_t col = std::clamp<std::int64_t>(X / 65536, 0, 1);
+            const std::int64_t row = std::clamp<std::int64_t>(Y / 65536, 0, 2);
+            pastTheEdge += X / 65536 > 1;
+            ASSERT_EQ(rot.pixelColor(i, j), src.pixelColor(int(col), int(row))) << i << "," << j;
+        }
+    }
+    EXPECT_GT(pastTheEdge, 0);
+}
+
 TEST(RotatedRendering, MatrixRules) {
     ProbeImage img;
     img.SetBounds(10, 20, 8, 6);
