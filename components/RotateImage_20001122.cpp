@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace rv {
 
@@ -537,10 +540,11 @@ namespace {
 // position by (SX, SY). Columns and rows are limited to the picture; a run
 // that stays inside takes the plain loop.
 // The run is taken by value: the writes of f cannot alias its bounds.
-template <class F>
-inline void forEachSample(const RowRun r, std::int64_t SX, std::int64_t SY, int sw, int sh, F&& f) {
+// Whether a run of at least one column stays inside the picture from its
+// first sample to its last, with steps small enough that stepping past the
+// last one cannot overflow.
+bool runInside(const RowRun& r, std::int64_t SX, std::int64_t SY, int sw, int sh) {
     const std::int64_t n = std::int64_t(r.hi) - r.lo + 1;
-    if (n <= 0) return;
     const __int128 xl = __int128(r.X) + __int128(SX) * (n - 1);
     const __int128 yl = __int128(r.Y) + __int128(SY) * (n - 1);
     auto inside = [](__int128 a, __int128 b, int size) {
@@ -548,8 +552,14 @@ inline void forEachSample(const RowRun r, std::int64_t SX, std::int64_t SY, int 
         return lo >= 0 && (hi >> 16) <= size - 1;
     };
     constexpr std::int64_t kStepLimit = std::int64_t{1} << 40;
-    if (inside(r.X, xl, sw) && inside(r.Y, yl, sh) && SX < kStepLimit && SX > -kStepLimit &&
-        SY < kStepLimit && SY > -kStepLimit) {
+    return inside(r.X, xl, sw) && inside(r.Y, yl, sh) && SX < kStepLimit && SX > -kStepLimit &&
+           SY < kStepLimit && SY > -kStepLimit;
+}
+
+template <class F>
+inline void forEachSample(const RowRun r, std::int64_t SX, std::int64_t SY, int sw, int sh, F&& f) {
+    if (r.empty()) return;
+    if (runInside(r, SX, SY, sw, sh)) {
         std::int64_t X = r.X, Y = r.Y;
         for (int i = r.lo, end = r.hi; i <= end; ++i, X += SX, Y += SY) f(i, X >> 16, Y >> 16);
         return;
@@ -560,6 +570,44 @@ inline void forEachSample(const RowRun r, std::int64_t SX, std::int64_t SY, int 
     for (int i = r.lo; i <= r.hi; ++i, X += SX, Y += SY)
         f(i, std::int64_t(std::clamp<__int128>(X >> 16, 0, sw - 1)),
           std::int64_t(std::clamp<__int128>(Y >> 16, 0, sh - 1)));
+}
+
+// The painted words of a run that stays inside the picture, into line. With
+// SSE2 four columns at a time: positions fit 32 bits inside the picture, and
+// column + row x width is one multiply-add of 16-bit halves (both sides are
+// below 32768).
+void paintInsideRun(std::uint32_t* line, const std::uint32_t* words, const RowRun r,
+                    std::int64_t SX, std::int64_t SY, int sw) {
+    int i = r.lo;
+    std::int64_t X = r.X, Y = r.Y;
+#if defined(__SSE2__)
+    constexpr std::int64_t kLaneStep = std::int64_t{1} << 28;
+    if (r.hi - r.lo >= 3 && SX < kLaneStep && SX > -kLaneStep && SY < kLaneStep && SY > -kLaneStep) {
+        auto lanes = [](std::int64_t a, std::int64_t d) {
+            return _mm_set_epi32(std::int32_t(a + 3 * d), std::int32_t(a + 2 * d),
+                                 std::int32_t(a + d), std::int32_t(a));
+        };
+        __m128i xs = lanes(X, SX), ys = lanes(Y, SY);
+        const __m128i dx = _mm_set1_epi32(std::int32_t(4 * SX));
+        const __m128i dy = _mm_set1_epi32(std::int32_t(4 * SY));
+        const __m128i weights = _mm_set1_epi32(std::int32_t((std::uint32_t(sw) << 16) | 1));
+        alignas(16) std::int32_t at[4];
+        for (; i + 3 <= r.hi; i += 4) {
+            const __m128i cols = _mm_srai_epi32(xs, 16), rows = _mm_srai_epi32(ys, 16);
+            const __m128i pairs = _mm_or_si128(cols, _mm_slli_epi32(rows, 16));
+            _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_madd_epi16(pairs, weights));
+            line[i] = words[at[0]];
+            line[i + 1] = words[at[1]];
+            line[i + 2] = words[at[2]];
+            line[i + 3] = words[at[3]];
+            xs = _mm_add_epi32(xs, dx);
+            ys = _mm_add_epi32(ys, dy);
+        }
+        X += (i - r.lo) * SX;
+        Y += (i - r.lo) * SY;
+    }
+#endif
+    for (; i <= r.hi; ++i, X += SX, Y += SY) line[i] = words[(Y >> 16) * sw + (X >> 16)];
 }
 
 }  // namespace
@@ -675,9 +723,12 @@ void TCustomRotateImage::PaintRows(int ow, int oh) {
             continue;
         }
         std::fill(line, line + r.lo, 0u);
-        forEachSample(r, SX, SY, sw, sh, [&](int i, std::int64_t col, std::int64_t row) {
-            line[i] = words[row * sw + col];
-        });
+        if (runInside(r, SX, SY, sw, sh))
+            paintInsideRun(line, words, r, SX, SY, sw);
+        else
+            forEachSample(r, SX, SY, sw, sh, [&](int i, std::int64_t col, std::int64_t row) {
+                line[i] = words[row * sw + col];
+            });
         std::fill(line + r.hi + 1, line + ow, 0u);
     }
     paintedWidth_ = ow;
