@@ -49,11 +49,16 @@ QImage needleImage(const rv::Bitmap& b) {
     return img;
 }
 
-void BM_RotateImageEveryDegree(benchmark::State& state) {
-    rv::TRotateImage needle;
+// The needle control as the cab panel sets it up.
+void setUpNeedle(rv::TRotateImage& needle) {
     needle.resize(300, 300);
     needle.SetTransparent(true);
     needle.SetBitmap(needleBitmap());
+}
+
+void BM_RotateImageEveryDegree(benchmark::State& state) {
+    rv::TRotateImage needle;
+    setUpNeedle(needle);
     for (auto _ : state) {
         for (int a = 1; a <= 360; ++a) needle.SetAngle(a);
         benchmark::DoNotOptimize(needle.PaintedPixels());
@@ -63,9 +68,7 @@ void BM_RotateImageEveryDegree(benchmark::State& state) {
 
 void BM_RotateImageWithMaskEveryDegree(benchmark::State& state) {
     rv::TRotateImage needle;
-    needle.resize(300, 300);
-    needle.SetTransparent(true);
-    needle.SetBitmap(needleBitmap());
+    setUpNeedle(needle);
     for (auto _ : state) {
         for (int a = 1; a <= 360; ++a) {
             needle.SetAngle(a);
