@@ -32,17 +32,17 @@ void TQMAvi::Close() {
 bool TQMAvi::OpenFile(const std::filesystem::path& FileName) {
     Close();
     VideoStream_ = AviStream::openFromFile(FileName, AviStreamType::Video, 0);
-    bool opened = false;
-    if (VideoStream_) {
-        FrameDecoder_ = AviFrameDecoder::open(*VideoStream_, /*readAhead=*/true);
-        opened = true;
-    }
-    AudioStream_ = AviStream::openFromFile(FileName, AviStreamType::Audio, 0);
+    // The sound stream is read from the file as the video stream has it open, and
+    // the decoder then takes the file over: one open for the three.
+    AudioStream_ = VideoStream_ ? VideoStream_->openBeside(AviStreamType::Audio, 0)
+                                : AviStream::openFromFile(FileName, AviStreamType::Audio, 0);
     if (AudioStream_) {
         int32_t size = int32_t(AudioFormat_.size());
         AudioStream_->readFormat(0, AudioFormat_.data(), &size);
     }
-    return opened;
+    if (!VideoStream_) return false;
+    FrameDecoder_ = AviFrameDecoder::open(*VideoStream_, /*readAhead=*/true);
+    return true;
 }
 
 int32_t TQMAvi::GetFrameCount() const { return VideoStream_ ? VideoStream_->length() : -1; }

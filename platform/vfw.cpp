@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -90,6 +91,36 @@ FormatPtr openAvi(const std::filesystem::path& file) {
 using avi::FormatPtr;
 using avi::openAvi;
 
+namespace {
+
+// A file descriptor that closes itself.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& o) noexcept {
+        if (this != &o) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = std::exchange(o.fd_, -1);
+        }
+        return *this;
+    }
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_ = -1;
+};
+
+Descriptor openForChunks(const std::filesystem::path& file) {
+    return Descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+}  // namespace
+
 // ---- AviStream ----
 
 struct AviStream::Impl {
@@ -99,6 +130,11 @@ struct AviStream::Impl {
     int32_t length = 0;
     double rate = 0;
     std::vector<uint8_t> format;
+    // A video stream keeps the demuxer it was read from, and a descriptor of the
+    // file opened with it, for the first decoder opened on it; the other streams
+    // opened beside it until then read the same demuxer.
+    mutable FormatPtr demuxer;
+    mutable Descriptor chunks;
 };
 
 AviStream::AviStream() : impl_(std::make_unique<Impl>()) {}
@@ -106,13 +142,32 @@ AviStream::~AviStream() = default;
 
 std::unique_ptr<AviStream> AviStream::openFromFile(const std::filesystem::path& file, AviStreamType type,
                                                    int32_t number, int32_t* result) {
+    FormatPtr fmt = openAvi(file);
+    if (!fmt) {
+        if (result) *result = kAviErrFileOpen;
+        return nullptr;
+    }
+    Descriptor chunks = type == AviStreamType::Video ? openForChunks(file) : Descriptor();
+    auto stream = fromDemuxer(fmt.get(), file, type, number, result);
+    if (stream && type == AviStreamType::Video) {
+        stream->impl_->demuxer = std::move(fmt);
+        stream->impl_->chunks = std::move(chunks);
+    }
+    return stream;
+}
+
+std::unique_ptr<AviStream> AviStream::openBeside(AviStreamType type, int32_t number, int32_t* result) const {
+    if (!impl_->demuxer) return openFromFile(impl_->file, type, number, result);
+    return fromDemuxer(impl_->demuxer.get(), impl_->file, type, number, result);
+}
+
+std::unique_ptr<AviStream> AviStream::fromDemuxer(AVFormatContext* fmt, const std::filesystem::path& file,
+                                                  AviStreamType type, int32_t number, int32_t* result) {
     auto report = [&](int32_t code) {
         if (result) *result = code;
         return nullptr;
     };
-    FormatPtr fmt = openAvi(file);
-    if (!fmt) return report(kAviErrFileOpen);
-    const int index = findStream(fmt.get(), type, number);
+    const int index = findStream(fmt, type, number);
     if (index < 0) return report(kAviErrNoStream);
     const AVStream* st = fmt->streams[index];
     const AVCodecParameters* par = st->codecpar;
@@ -509,8 +564,14 @@ struct FrameSource {
     bool goesOn() const { return running && (!ended || !ready.empty()); }
 };
 
-std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, int streamIndex, int32_t length) {
-    FormatPtr fmt = openAvi(file);
+// `fmt` and `chunks`: the file's demuxer and a descriptor opened with it when the
+// stream has them still, else null and closed.
+std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, FormatPtr fmt, Descriptor chunks,
+                                        int streamIndex, int32_t length) {
+    if (!fmt) {
+        fmt = openAvi(file);
+        chunks = openForChunks(file);
+    }
     if (!fmt || streamIndex < 0 || unsigned(streamIndex) >= fmt->nb_streams) return nullptr;
     AVStream* st = fmt->streams[streamIndex];
     if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return nullptr;
@@ -521,7 +582,7 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, int s
     FrameSource& s = *src;
     s.file = file;
     s.length = length;
-    s.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    s.fd = chunks.release();
     if (s.fd < 0) return nullptr;
     const int64_t fileSize = ::lseek(s.fd, 0, SEEK_END);
     const int64_t startPts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
@@ -708,7 +769,8 @@ AviFrameDecoder::~AviFrameDecoder() = default;
 
 std::unique_ptr<AviFrameDecoder> AviFrameDecoder::open(const AviStream& stream, bool readAhead) {
     if (stream.type() != AviStreamType::Video) return nullptr;
-    auto src = openSource(stream.impl_->file, stream.impl_->streamIndex, stream.length());
+    auto src = openSource(stream.impl_->file, std::move(stream.impl_->demuxer), std::move(stream.impl_->chunks),
+                          stream.impl_->streamIndex, stream.length());
     if (!src) return nullptr;
     std::unique_ptr<AviFrameDecoder> d(new AviFrameDecoder);
     d->impl_->src = std::move(src);

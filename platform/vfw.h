@@ -17,6 +17,8 @@
 
 #include "platform/gdi.h"
 
+struct AVFormatContext;
+
 namespace rv {
 
 enum class AviStreamType { Video, Audio };  // "vids", "auds"
@@ -40,6 +42,10 @@ public:
     // Null on failure, with the reason in *result when given.
     static std::unique_ptr<AviStream> openFromFile(const std::filesystem::path& file, AviStreamType type,
                                                    int32_t number, int32_t* result = nullptr);
+    // Another stream of the same file, as openFromFile gives it. A video stream on
+    // which no decoder has been opened yet reads it from the file as it has it
+    // open already; otherwise the file is opened again.
+    std::unique_ptr<AviStream> openBeside(AviStreamType type, int32_t number, int32_t* result = nullptr) const;
 
     AviStreamType type() const;
     // Frames of a video stream (samples of an audio stream) as the file's header gives them.
@@ -53,6 +59,8 @@ public:
 
 private:
     AviStream();
+    static std::unique_ptr<AviStream> fromDemuxer(AVFormatContext* fmt, const std::filesystem::path& file,
+                                                  AviStreamType type, int32_t number, int32_t* result);
     struct Impl;
     std::unique_ptr<Impl> impl_;
     friend class AviFrameDecoder;

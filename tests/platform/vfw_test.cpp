@@ -138,6 +138,44 @@ TEST(AviFrames, StreamFormats) {
     EXPECT_EQ(std::memcmp(part, pcmMono22050, 8), 0);
 }
 
+// The sound stream beside a video stream is read from the file the video stream
+// has open, until a decoder takes that over; then the file is opened again. The
+// file is removed after the video stream opened, so only the open one can serve.
+TEST(AviFrames, StreamsBesideAVideoStream) {
+    rvtest::TempDir dir;
+    rvtest::AviSpec shape;
+    shape.frames = 5;
+    shape.audio = rvtest::AviSpec::Audio::Before;
+    std::string error;
+    const auto file = dir.path() / "av.avi";
+    for (const bool decoderFirst : {false, true}) {
+        SCOPED_TRACE(decoderFirst ? "decoder first" : "decoder after");
+        ASSERT_TRUE(rvtest::writeNumberedAvi(file, shape, &error)) << error;
+        auto video = AviStream::openFromFile(file, AviStreamType::Video, 0);
+        ASSERT_TRUE(video);
+        std::unique_ptr<AviFrameDecoder> decoder;
+        if (decoderFirst) decoder = AviFrameDecoder::open(*video);
+        std::filesystem::remove(file);
+        int32_t result = 0;
+        auto audio = video->openBeside(AviStreamType::Audio, 0, &result);
+        EXPECT_EQ(audio != nullptr, !decoderFirst);
+        EXPECT_EQ(result, decoderFirst ? rv::kAviErrFileOpen : rv::kAviOk);
+        EXPECT_EQ(video->openBeside(AviStreamType::Video, 1, &result), nullptr);
+        EXPECT_EQ(result, decoderFirst ? rv::kAviErrFileOpen : rv::kAviErrNoStream);
+        if (audio) {
+            EXPECT_DOUBLE_EQ(audio->framesPerSecond(), 22050);
+            uint8_t wave[18] = {};
+            int32_t size = 18;
+            ASSERT_EQ(audio->readFormat(0, wave, &size), rv::kAviOk);
+            EXPECT_EQ(wave[0], 1) << "PCM";
+        }
+        // The first decoder reads the file as the stream opened it, gone or not.
+        if (!decoderFirst) decoder = AviFrameDecoder::open(*video);
+        ASSERT_TRUE(decoder);
+        for (int k : {0, 4, 2}) EXPECT_TRUE(decoder->decode(k)) << k;
+    }
+}
+
 TEST(AviFrames, StreamsThatAreNotThere) {
     rvtest::TempDir dir;
     rvtest::RawAviSpec audioOnly;
