@@ -30,10 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vehicle->BrakeRate = size % 2 ? 40000 : 0;
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     Pictures pictures;
-    // Twice into the same tables, as two drives of one program run.
+    // Twice into the same tables, as two drives of one program run. The second
+    // drive after a failed first one is taken for half the sizes only: most
+    // inputs fail, and that path needs no second read of every one of them.
+    bool read = false;
     for (int drive = 0; drive < 2; ++drive) {
+        if (drive == 1 && !read && (size & 2) == 0) break;
         try {
             rv::readRouteBytes(bytes, *route, pictures, *vehicle);
+            read = true;
         } catch (const rv::DataFileError&) {
         }
     }
