@@ -43,14 +43,14 @@ struct DriveContext {
     // Posts a key-down of a Windows virtual key (shift flags as in the key
     // forwarding: 1 Shift, 2 Alt, 4 Ctrl) to the driving form; it is handled
     // later on the main thread.
-    std::function<void(std::uint16_t key, std::uint8_t shift)> PostKey;
+    std::function<void(std::uint16_t key, std::uint8_t shift)> PostKey{};
     // Posts a typed character to the driving form, handled later by its
     // character handler.
-    std::function<void(char ch)> PostChar;
+    std::function<void(char ch)> PostChar{};
     // Runs a call on the main thread later (from the timer thread, for example).
-    std::function<void(std::function<void()>)> CallOnMain;
+    std::function<void(std::function<void()>)> CallOnMain{};
     // Shows a modal message (UTF-8 text).
-    std::function<void(DriveMessageKind kind, const std::string& text)> ShowMessage;
+    std::function<void(DriveMessageKind kind, const std::string& text)> ShowMessage{};
 };
 
 }  // namespace rv

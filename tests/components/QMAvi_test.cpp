@@ -515,7 +515,7 @@ TEST(QMAviReadAheadThread, PlaysJumpsAndClosesWhileTheWorkerDecodesAhead) {
             ASSERT_TRUE(avi.GetFrame(n, picture)) << n;
             EXPECT_EQ(rvtest::frameNumberOf(picture), n);
         }
-        if (round == 1) ASSERT_TRUE(avi.OpenFile(file));  // replaces the busy decoder
+        if (round == 1) { ASSERT_TRUE(avi.OpenFile(file)); }  // replaces the busy decoder
         ASSERT_TRUE(avi.GetFrame(round, picture));
         EXPECT_EQ(rvtest::frameNumberOf(picture), round);
     }  // destroyed right after a request, with the next frame on its way

@@ -89,7 +89,7 @@ TEST(RotatePainting, BlendTable) {
         for (int fg = 0; fg < 256; ++fg)
             for (int bg = 0; bg < 256; ++bg) {
                 const int out = BlendEighths(std::uint8_t(fg), std::uint8_t(bg), level);
-                if (fg == bg) ASSERT_EQ(out, fg) << level;   // transparent pixels stay
+                if (fg == bg) { ASSERT_EQ(out, fg) << level; }  // transparent pixels stay
             }
     EXPECT_EQ(BlendColor(rgb(0, 0, 0), rgb(255, 255, 255), 4), rgb(127, 127, 127));
     EXPECT_EQ(BlendColor(rgb(255, 0, 255), rgb(0, 255, 0), 7), rgb(31, 224, 31));

@@ -37,7 +37,7 @@ TEST(ValueWindow, CreatedHiddenWithItsRowsAndBars) {
         QLabel* l = w.label(r.name);
         ASSERT_NE(l, nullptr);
         EXPECT_EQ(l->text(), r.text);
-        if (!r.at.isEmpty()) EXPECT_EQ(l->geometry(), r.at);
+        if (!r.at.isEmpty()) { EXPECT_EQ(l->geometry(), r.at); }
     }
     EXPECT_TRUE(w.label("Label1")->alignment() & Qt::AlignRight);
     EXPECT_EQ(w.label("Label37")->geometry().right() + 1, 588);

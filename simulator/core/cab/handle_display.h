@@ -75,13 +75,13 @@ struct ControlContext {
     std::int32_t VideoFrameCount = 0;   // frames of the drive's video
 
     // Queues the station call-out of an occasion (3: first power after a stop).
-    std::function<void(std::int32_t occasion)> Stationkanko;
+    std::function<void(std::int32_t occasion)> Stationkanko{};
     // The Enter call-out: the sign or time-check zone on the board while the
     // train moves, otherwise the signal in view; keeps the last sign called.
-    std::function<void(std::int32_t& lastSignCallout)> EnterCallout;
+    std::function<void(std::int32_t& lastSignCallout)> EnterCallout{};
     // The value window: whether it shows, and show or hide it.
-    std::function<bool()> ValueWindowShown;
-    std::function<void(bool show)> ShowValueWindow;
+    std::function<bool()> ValueWindowShown{};
+    std::function<void(bool show)> ShowValueWindow{};
 };
 
 // Shows the handles: labels, notch pictures, gear label; resets the vigilance

@@ -277,7 +277,7 @@ TEST(KeyControlsKeys, ResetNeedsEmergencyAndStandstill) {
         EXPECT_EQ(r.state.AtsHandled, t.reset);
         EXPECT_EQ(r.state.GearTarget, t.reset ? 0 : 2);
         EXPECT_EQ(r.sounds.Playing(kAts1), false);
-        if (t.reset) EXPECT_EQ(r.sounds.stopped, (std::vector<int>{kEBring, kAts1, kAts2}));
+        if (t.reset) { EXPECT_EQ(r.sounds.stopped, (std::vector<int>{kEBring, kAts1, kAts2})); }
     }
 }
 

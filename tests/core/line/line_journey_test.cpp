@@ -89,7 +89,7 @@ TEST(LineJourney, RedSignalBehindThePrecedingTrainWithoutAcknowledgementEndsInTh
     EXPECT_EQ(t.s.AtsLimit, rv::kAtsRedPassed);
     EXPECT_LT(row.ViewEnd, t.s.PrecedingFrame);
     const int ahead = nextTyped(t.r, red);
-    if (ahead < t.r.SignalCount) EXPECT_GT(t.r.SignalTable[ahead].ViewEnd, t.s.PrecedingFrame);
+    if (ahead < t.r.SignalCount) { EXPECT_GT(t.r.SignalTable[ahead].ViewEnd, t.s.PrecedingFrame); }
     EXPECT_EQ(d.panel().SignalImage.PictureIndex, t.s.SignalShown);
     ASSERT_TRUE(d.advanceUntil([&] { return d.playing(n.Sound_Ats1); }, 200));
     EXPECT_TRUE(d.panel().PanelLamps[rv::LampAts].Visible);
@@ -148,7 +148,7 @@ TEST(LineJourney, AcknowledgedAndBrakedTheTrainStopsShortOfTheRedSignal) {
     EXPECT_EQ(rv::signalSet(t.s.SignalShown), rv::SignalSet::Red);
     EXPECT_LT(row.ViewEnd, t.s.PrecedingFrame) << "the preceding train holds the block";
     const int ahead = nextTyped(t.r, red);
-    if (ahead < t.r.SignalCount) EXPECT_GT(t.r.SignalTable[ahead].ViewEnd, t.s.PrecedingFrame);
+    if (ahead < t.r.SignalCount) { EXPECT_GT(t.r.SignalTable[ahead].ViewEnd, t.s.PrecedingFrame); }
     EXPECT_EQ(t.s.AtsLimit, rv::kAtsRedPassed);
     EXPECT_LT(t.s.FramePos, row.CheckPoint);
     EXPECT_TRUE(panel.PanelLamps[rv::LampAts].Visible);

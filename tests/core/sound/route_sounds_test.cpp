@@ -47,9 +47,9 @@ TEST_F(RouteSounds, LoopedRowStartsOnceFollowsTheSpeedAndStopsAtItsEnd) {
         at(t.frame, t.speed);
         f.run(playRouteSounds);
         EXPECT_EQ(status(2), t.status);
-        if (t.frequency >= 0) EXPECT_EQ(ch(2)->Frequency, t.frequency);
-        if (t.recorded != -1) EXPECT_EQ(ch(2)->Volume, t.recorded);
-        if (t.heard != -1) EXPECT_EQ(heardVolume(2), t.heard);
+        if (t.frequency >= 0) { EXPECT_EQ(ch(2)->Frequency, t.frequency); }
+        if (t.recorded != -1) { EXPECT_EQ(ch(2)->Volume, t.recorded); }
+        if (t.heard != -1) { EXPECT_EQ(heardVolume(2), t.heard); }
     }
 }
 
@@ -135,7 +135,7 @@ TEST_F(RouteSounds, PassingSoundShiftsUpApproachingAndDownReceding) {
         at(t.frame, t.speed);
         f.run(playPassingSounds);
         EXPECT_EQ(status(4), t.status);
-        if (t.rate > 0) EXPECT_NEAR(ch(4)->Frequency, 22050 * t.rate, 1);
+        if (t.rate > 0) { EXPECT_NEAR(ch(4)->Frequency, 22050 * t.rate, 1); }
         EXPECT_EQ(ch(4)->Volume, t.volume);
     }
     ch(4)->PlayLoop();

@@ -51,8 +51,9 @@ TEST_F(RunningSounds, DriveBandsCrossFadeTwoNeighbours) {
         f.run(playDriveSounds);
         for (int n : t.stopped) EXPECT_EQ(status(n), 0u) << n;
         for (int n : t.playing)
-            if (n != t.low && n != t.high && std::find(t.stopped.begin(), t.stopped.end(), n) == t.stopped.end())
+            if (n != t.low && n != t.high && std::find(t.stopped.begin(), t.stopped.end(), n) == t.stopped.end()) {
                 EXPECT_EQ(status(n), 5u) << n;
+            }
         EXPECT_EQ(status(t.low), 5u);
         EXPECT_EQ(status(t.high), 5u);
         EXPECT_EQ(ch(t.low)->Volume, t.lowVolume);
