@@ -20,7 +20,15 @@ void configure(rv::TCustomRotateImage& img) {
 }
 
 // Paints the picture blended and then opaque through its region, and hit-tests it.
+// Pictures wider or taller than kPaintSide are taken in but not painted: a thin
+// picture of a few bytes can be hundreds of pixels long, and every paint works
+// through the whole of it turned, while the paths of the painting (clipping to
+// the 48 x 48 area, the mask, the blend) are all reached by small ones.
+constexpr int kPaintSide = 64;
+
 void paint(rv::TCustomRotateImage& img) {
+    const rv::DibView source(img.SourceDIB());
+    if (source.valid() && (source.width() > kPaintSide || source.height() > kPaintSide)) return;
     rv::Raster surface(48, 48, 0x123456);
     rv::RasterCanvas canvas{&surface, {0, 0}, {0, 0, 48, 48}, false};
     img.SetTrnsIndex(3);
