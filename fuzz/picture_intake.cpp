@@ -9,6 +9,10 @@
 
 namespace {
 
+// The control's area, painted whole: small, as painting copies and blends all of
+// it per paint; pictures larger than it still reach the clipping.
+constexpr int kSide = 24;
+
 // Everything that shapes the rendered picture, set before the picture comes, so
 // that it is rendered once, on intake.
 void configure(rv::TCustomRotateImage& img) {
@@ -16,28 +20,28 @@ void configure(rv::TCustomRotateImage& img) {
     img.SetMatrix(0.8f, 0.6f, -0.6f, 0.8f);
     img.SetSketch(true);
     img.SetColorFilter(rv::SepiaFilter);
-    img.SetBounds(0, 0, 48, 48);
+    img.SetBounds(0, 0, kSide, kSide);
 }
 
 // Paints the picture blended and then opaque through its region, and hit-tests it.
 // Pictures wider or taller than kPaintSide are taken in but not painted: a thin
 // picture of a few bytes can be hundreds of pixels long, and every paint works
 // through the whole of it turned, while the paths of the painting (clipping to
-// the 48 x 48 area, the mask, the blend) are all reached by small ones.
+// the control's area, the mask, the blend) are all reached by small ones.
 constexpr int kPaintSide = 64;
 
 void paint(rv::TCustomRotateImage& img) {
     const rv::DibView source(img.SourceDIB());
     if (source.valid() && (source.width() > kPaintSide || source.height() > kPaintSide)) return;
-    rv::Raster surface(48, 48, 0x123456);
-    rv::RasterCanvas canvas{&surface, {0, 0}, {0, 0, 48, 48}, false};
+    rv::Raster surface(kSide, kSide, 0x123456);
+    rv::RasterCanvas canvas{&surface, {0, 0}, {0, 0, kSide, kSide}, false};
     img.SetTrnsIndex(3);
     img.Paint(canvas);
     img.SetDispMode(rv::ridmRegion);
     img.SetTrnsIndex(0);
     img.Paint(canvas);
     img.SetTransparentMouse(true);
-    (void)img.CMHitTest(24, 24);
+    (void)img.CMHitTest(kSide / 2, kSide / 2);
 }
 
 }  // namespace
