@@ -2,6 +2,8 @@
 // The demo data a benchmark runs on: the folder RV_DEMO_DATA names (for
 // example build/demo, the full set scripts/run makes), or else a small set
 // generated once into a scratch folder.
+#include <QGuiApplication>
+#include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <filesystem>
 
@@ -22,6 +24,17 @@ inline const std::filesystem::path& demoData() {
         return o.out;
     }();
     return root;
+}
+
+// The main of a benchmark program that drives the demo data: the pictures of a
+// drive need a Qt application, offscreen unless the caller names a platform.
+inline int runDriveBenchmarks(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 }  // namespace rvbench

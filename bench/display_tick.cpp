@@ -6,8 +6,6 @@
 // small set is generated first.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
-#include <cstdlib>
 
 #include "simulator/core/display_tick.h"
 #include "simulator/core/train/physics_tick.h"
@@ -47,11 +45,4 @@ BENCHMARK(BM_DisplayTickUnderWay)->DenseRange(0, 3)->Iterations(1000)->Unit(benc
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return rvbench::runDriveBenchmarks(argc, argv); }

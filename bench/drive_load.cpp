@@ -5,8 +5,6 @@
 // set scripts/run makes); without it a small set is generated first.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
-#include <cstdlib>
 
 #include "tests/support/headless_drive.h"
 #include "bench/demo_data.h"
@@ -28,11 +26,4 @@ BENCHMARK(BM_LoadAndEndADrive)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return rvbench::runDriveBenchmarks(argc, argv); }
