@@ -1,5 +1,7 @@
 #include "simulator/core/files/keyed_file.h"
 
+#include <algorithm>
+
 #include "platform/text.h"
 #include "simulator/core/files/number_syntax.h"
 
@@ -29,14 +31,60 @@ DataFileError::DataFileError(DataFileKind kind, std::string label, std::string l
 DataCheckError::DataCheckError(std::string cp932Message)
     : std::runtime_error(cp932ToUtf8(cp932Message)), message_(std::move(cp932Message)) {}
 
-KeyedReader::KeyedReader(const KeyedFileFormat& format, std::string bytes)
-    : format_(format), lines_(std::move(bytes)), label_(&format.generalLabel), passLabel_(&format.generalLabel) {
-    for (const KeySpec& k : format.keys) {
-        if (k.key.empty()) emptyKey_ = true;
-        else keyStarts_[static_cast<unsigned char>(k.key[0])] = true;
-        if (k.group) passLabel_ = &*k.group;
+KeyedFileFormat::KeyedFileFormat(DataFileKind kind, std::string generalLabel, std::vector<KeySpec> keys)
+    : kind_(kind), generalLabel_(std::move(generalLabel)), keys_(std::move(keys)), nodes_(1) {
+    std::uint32_t group = kNone;
+    for (std::uint32_t i = 0; i < keys_.size(); ++i) {
+        if (keys_[i].group) group = i;
+        group_.push_back(group);
+        std::uint32_t node = 0;
+        for (const char c : keys_[i].key) {
+            const auto byte = static_cast<unsigned char>(c);
+            std::uint32_t next = kNone;
+            for (const auto& [b, child] : nodes_[node].children)
+                if (b == byte) next = child;
+            if (next == kNone) {
+                next = static_cast<std::uint32_t>(nodes_.size());
+                nodes_[node].children.emplace_back(byte, next);
+                nodes_.emplace_back();
+            }
+            node = next;
+        }
+        nodes_[node].keys.push_back(i);
     }
+    group_.push_back(group);
 }
+
+std::size_t KeyedFileFormat::firstMatch(std::string_view line, std::size_t from) const {
+    // Every key the line begins with ends on the line's own path down the tree.
+    std::size_t first = keys_.size();
+    std::uint32_t node = 0;
+    for (std::size_t depth = 0;; ++depth) {
+        const std::vector<std::uint32_t>& ending = nodes_[node].keys;
+        const auto it = std::lower_bound(ending.begin(), ending.end(), from);
+        if (it != ending.end() && *it < first) first = *it;
+        if (depth == line.size()) break;
+        const auto byte = static_cast<unsigned char>(line[depth]);
+        std::uint32_t next = kNone;
+        for (const auto& [b, child] : nodes_[node].children) {
+            if (b == byte) {
+                next = child;
+                break;
+            }
+        }
+        if (next == kNone) break;
+        node = next;
+    }
+    return first;
+}
+
+const std::string& KeyedFileFormat::labelAt(std::size_t i) const {
+    const std::uint32_t group = group_[i];
+    return group == kNone ? generalLabel_ : *keys_[group].group;
+}
+
+KeyedReader::KeyedReader(const KeyedFileFormat& format, std::string bytes, KeyedTarget target)
+    : format_(format), lines_(std::move(bytes)), label_(&format.generalLabel()), target_(target) {}
 
 const std::string& KeyedReader::nextLine() {
     lines_.readLine(line_);
@@ -96,21 +144,18 @@ std::size_t KeyedReader::readList(const std::function<void(std::size_t row)>& ro
 }
 
 void KeyedReader::run() {
+    const std::size_t keyCount = format_.keys().size();
     while (!eof()) {
-        label_ = &format_.generalLabel;
+        label_ = &format_.generalLabel();
         nextLine();
-        // Most lines are values that begin like no key: the pass only sets the labels.
-        if (!emptyKey_ && (line_.empty() || !keyStarts_[static_cast<unsigned char>(line_[0])])) {
-            label_ = passLabel_;
-            continue;
+        // The keys are tried in their order; a key's reader may replace the
+        // current line, and the keys after it are tried against the new one.
+        for (std::size_t i = format_.firstMatch(line_, 0); i < keyCount;
+             i = format_.firstMatch(line_, i + 1)) {
+            label_ = &format_.labelAt(i);
+            format_.keys()[i].read(*this);
         }
-        for (const KeySpec& k : format_.keys) {
-            if (k.group) label_ = &*k.group;
-            // The first byte before the whole comparison.
-            if (line_.size() >= k.key.size() && (k.key.empty() || line_[0] == k.key[0]) &&
-                line_.compare(0, k.key.size(), k.key) == 0)
-                k.read(*this);
-        }
+        label_ = &format_.passLabel();
     }
 }
 
@@ -118,10 +163,10 @@ namespace {
 
 // Loads the bytes and runs the passes inside the file's error guard.
 template <class Load>
-void readGuarded(const KeyedFileFormat& format, Load&& load) {
+void readGuarded(const KeyedFileFormat& format, KeyedTarget target, Load&& load) {
     std::optional<KeyedReader> reader;
     try {
-        reader.emplace(format, load());
+        reader.emplace(format, load(), target);
         reader->run();
     } catch (const DataCheckError&) {
         throw;
@@ -129,19 +174,19 @@ void readGuarded(const KeyedFileFormat& format, Load&& load) {
         throw;
     } catch (...) {
         // Before the reader exists no line has been read: label and line are empty.
-        if (!reader) throw DataFileError(format.kind, "", "");
-        throw DataFileError(format.kind, reader->label(), reader->line());
+        if (!reader) throw DataFileError(format.kind(), "", "");
+        throw DataFileError(format.kind(), reader->label(), reader->line());
     }
 }
 
 }  // namespace
 
-void readKeyedBytes(std::string bytes, const KeyedFileFormat& format) {
-    readGuarded(format, [&] { return std::move(bytes); });
+void readKeyedBytes(std::string bytes, const KeyedFileFormat& format, KeyedTarget target) {
+    readGuarded(format, target, [&] { return std::move(bytes); });
 }
 
-void readKeyedFile(const std::filesystem::path& file, const KeyedFileFormat& format) {
-    readGuarded(format, [&] { return readFileBytes(file); });
+void readKeyedFile(const std::filesystem::path& file, const KeyedFileFormat& format, KeyedTarget target) {
+    readGuarded(format, target, [&] { return readFileBytes(file); });
 }
 
 }  // namespace rv

@@ -35,9 +35,16 @@
 //       }},
 //   }};
 //   readKeyedFile("train.dat", f);   // throws DataFileError
-#include <array>
+//
+// A format read often is better built once, with callbacks that capture
+// nothing and reach the tables through the reader:
+//
+//   {"[Power]", std::nullopt, [](KeyedReader& r) { r.target<VehicleData>().Power = r.nextInt(); }},
+//   ...
+//   readKeyedFile("train.dat", format, KeyedTarget(vehicle));
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -46,6 +53,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "simulator/core/numeric.h"
@@ -111,10 +121,62 @@ std::vector<KeySpec> keyTable(KeySpec (&&entries)[N]) {
     return {std::make_move_iterator(std::begin(entries)), std::make_move_iterator(std::end(entries))};
 }
 
-struct KeyedFileFormat {
-    DataFileKind kind;
-    std::string generalLabel;  // CP932; the label at the start of every pass
-    std::vector<KeySpec> keys;  // in the fixed order
+// A file format: its key table and, built with it, an index of the keys by
+// their bytes, so a line is compared only with the keys it can begin with.
+// A format whose callbacks capture nothing (they reach the tables through
+// KeyedReader::target) can be built once and serve every read.
+class KeyedFileFormat {
+public:
+    KeyedFileFormat(DataFileKind kind, std::string generalLabel, std::vector<KeySpec> keys);
+
+    DataFileKind kind() const { return kind_; }
+    const std::string& generalLabel() const { return generalLabel_; }  // CP932
+    const std::vector<KeySpec>& keys() const { return keys_; }        // in the fixed order
+
+    // The first key at position from or later in the table that line begins
+    // with; keys().size() when there is none.
+    std::size_t firstMatch(std::string_view line, std::size_t from) const;
+    // The label while key i is read: the group of the last key up to i that
+    // opens one, else the general label.
+    const std::string& labelAt(std::size_t i) const;
+    // The label a whole pass over the keys leaves.
+    const std::string& passLabel() const { return labelAt(keys_.size()); }
+
+private:
+    static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+    // A byte tree of the keys: the path from the root spells a key's bytes.
+    struct Node {
+        std::vector<std::pair<unsigned char, std::uint32_t>> children;  // byte, node
+        std::vector<std::uint32_t> keys;  // the keys that end here, in table order
+    };
+
+    DataFileKind kind_;
+    std::string generalLabel_;
+    std::vector<KeySpec> keys_;
+    std::vector<Node> nodes_;           // the root first
+    std::vector<std::uint32_t> group_;  // per key, and one past: key of the label, or kNone
+};
+
+// What the callbacks of a format built once write into: the reader hands the
+// object of one read to them (KeyedReader::target).
+class KeyedTarget {
+public:
+    KeyedTarget() = default;
+    template <class T>
+        requires(!std::is_same_v<std::remove_cv_t<T>, KeyedTarget>)  // a copy stays a copy
+    explicit KeyedTarget(T& object) : object_(&object), type_(&typeid(T)) {}
+
+    // The object, which must be of type T: another type is a fault of the
+    // format and ends the program.
+    template <class T>
+    T& get() const {
+        if (type_ == nullptr || *type_ != typeid(T)) std::abort();
+        return *static_cast<T*>(object_);
+    }
+
+private:
+    void* object_ = nullptr;
+    const std::type_info* type_ = nullptr;
 };
 
 // What a key's reader callback works with.
@@ -122,7 +184,7 @@ class KeyedReader {
 public:
     static constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
-    KeyedReader(const KeyedFileFormat& format, std::string bytes);
+    KeyedReader(const KeyedFileFormat& format, std::string bytes, KeyedTarget target = {});
 
     // The current line, and the next line read into it (the empty text at the
     // end of the file).
@@ -157,6 +219,10 @@ public:
 
     const std::string& label() const { return *label_; }
 
+    // The object this read fills (see KeyedTarget).
+    template <class T>
+    T& target() const { return target_.get<T>(); }
+
     // The passes over the whole file (used by readKeyedBytes).
     void run();
 
@@ -165,18 +231,14 @@ private:
     LineReader lines_;
     std::string line_;
     const std::string* label_;  // the format's general label or one of its groups
-    // From the format, for lines no key can match: the first bytes of the keys,
-    // whether a key is empty (it matches every line), and the label a whole
-    // pass over the keys leaves.
-    std::array<bool, 256> keyStarts_{};
-    bool emptyKey_ = false;
-    const std::string* passLabel_;
+    KeyedTarget target_;
 };
 
 // Reads a keyed file through its format, all in one error guard. Throws
 // DataFileError (or DataCheckError from a callback).
-void readKeyedFile(const std::filesystem::path& file, const KeyedFileFormat& format);
+void readKeyedFile(const std::filesystem::path& file, const KeyedFileFormat& format,
+                   KeyedTarget target = {});
 // The same over bytes already in memory.
-void readKeyedBytes(std::string bytes, const KeyedFileFormat& format);
+void readKeyedBytes(std::string bytes, const KeyedFileFormat& format, KeyedTarget target = {});
 
 }  // namespace rv

@@ -28,29 +28,41 @@ Fixed fixedField(const KeyedReader& r, std::int32_t n) {
     return *v;
 }
 
-KeySpec intKey(const char* key, std::int32_t& into) {
-    return {key, std::nullopt, [&into](KeyedReader& r) { into = r.nextInt(); }};
+// What a read fills; the format is built once and reaches them through the reader.
+struct RouteTarget {
+    RouteData& route;
+    PicturePort& pictures;
+};
+
+RouteData& routeOf(const KeyedReader& r) { return r.target<RouteTarget>().route; }
+PicturePort& picturesOf(const KeyedReader& r) { return r.target<RouteTarget>().pictures; }
+
+KeySpec intKey(const char* key, std::int32_t RouteData::*into) {
+    return {key, std::nullopt, [into](KeyedReader& r) { routeOf(r).*into = r.nextInt(); }};
 }
 
-KeySpec textKey(const char* key, std::string& into) {
-    return {key, std::nullopt, [&into](KeyedReader& r) { into = r.nextText(); }};
+KeySpec textKey(const char* key, std::string RouteData::*into) {
+    return {key, std::nullopt, [into](KeyedReader& r) { routeOf(r).*into = r.nextText(); }};
 }
 
-// A list of comma rows (or rows of fixed lines) into a table with a count.
+// A list of comma rows (or rows of fixed lines) into a table with a count;
+// row(r, route, i) reads row i.
 template <class Row>
-KeySpec listKey(const char* key, std::int32_t& count, std::size_t capacity, Row row) {
-    return {key, std::string(key), [&count, capacity, row](KeyedReader& r) {
-                count = 0;
+KeySpec listKey(const char* key, std::int32_t RouteData::*count, std::size_t capacity, Row row) {
+    return {key, std::string(key), [count, capacity, row](KeyedReader& r) {
+                RouteData& d = routeOf(r);
+                d.*count = 0;
                 r.readList([&](std::size_t i) {
-                    row(r, i);
-                    count = static_cast<std::int32_t>(i + 1);
+                    row(r, d, i);
+                    d.*count = static_cast<std::int32_t>(i + 1);
                 }, capacity);
             }};
 }
 
 // A list of pictures appended to one of the form's image lists.
-KeySpec pictureKey(const char* key, ImageListId list, PicturePort& pictures) {
-    return {key, std::string(key), [list, &pictures](KeyedReader& r) {
+KeySpec pictureKey(const char* key, ImageListId list) {
+    return {key, std::string(key), [list](KeyedReader& r) {
+                PicturePort& pictures = picturesOf(r);
                 r.readList([&](std::size_t) {
                     if (!pictures.loadBitmap(r.line())) r.fail("picture not loaded");
                     pictures.appendLoadBitmap(list);
@@ -58,51 +70,58 @@ KeySpec pictureKey(const char* key, ImageListId list, PicturePort& pictures) {
             }};
 }
 
-KeyedFileFormat routeFormat(RouteData& d, PicturePort& pictures) {
+KeyedFileFormat buildRouteFormat() {
+    using R = RouteData;
     std::vector<KeySpec> keys = keyTable({
-        textKey("[LineName]", d.LineName),
-        intKey("[StartPos]", d.StartPos),
-        {"[FrameRate]", std::nullopt, [&d](KeyedReader& r) {
+        textKey("[LineName]", &R::LineName),
+        intKey("[StartPos]", &R::StartPos),
+        {"[FrameRate]", std::nullopt, [](KeyedReader& r) {
+             RouteData& d = routeOf(r);
              d.FrameRate = r.nextInt();
              // The preceding train moves every 30 div [FrameRate] ticks.
              if (d.FrameRate < 1 || d.FrameRate > 30) r.fail("frame rate outside 1..30");
          }},
-        {"[Staf]", std::nullopt, [&d](KeyedReader& r) {
+        {"[Staf]", std::nullopt, [](KeyedReader& r) {
+             RouteData& d = routeOf(r);
              d.StaffPicture = r.nextText();
              d.StartPicture = r.nextText();
          }},
-        intKey("[StartTime]", d.StartTime),
-        intKey("[Speed_YY]", d.Speed_YY),
-        intKey("[Speed_Y]", d.Speed_Y),
-        intKey("[Speed_YG]", d.Speed_YG),
-        intKey("[Speed_G]", d.Speed_G),
-        textKey("[DataName]", d.DataName),
-        {"[Pre_Time]", std::nullopt, [&d](KeyedReader& r) {
+        intKey("[StartTime]", &R::StartTime),
+        intKey("[Speed_YY]", &R::Speed_YY),
+        intKey("[Speed_Y]", &R::Speed_Y),
+        intKey("[Speed_YG]", &R::Speed_YG),
+        intKey("[Speed_G]", &R::Speed_G),
+        textKey("[DataName]", &R::DataName),
+        {"[Pre_Time]", std::nullopt, [](KeyedReader& r) {
+             RouteData& d = routeOf(r);
              const std::int64_t frames = static_cast<std::int64_t>(r.nextInt()) * 30;
              if (frames < std::numeric_limits<std::int32_t>::min() ||
                  frames > std::numeric_limits<std::int32_t>::max())
                  r.fail("head start out of range");
              d.PreTimeFrames = static_cast<std::int32_t>(frames);
          }},
-        intKey("[OneMan]", d.OneMan),
+        intKey("[OneMan]", &R::OneMan),
 
-        listKey("[SoundData]", d.SoundDataCount, kRouteRows,
-                [&d](KeyedReader& r, std::size_t i) { d.SoundDataFiles[i] = r.line(); }),
-        listKey("[Announce]", d.AnnounceCount, kRouteRows, [&d](KeyedReader& r, std::size_t i) {
+        listKey("[SoundData]", &R::SoundDataCount, kRouteRows,
+                [](KeyedReader& r, RouteData& d, std::size_t i) { d.SoundDataFiles[i] = r.line(); }),
+        listKey("[Announce]", &R::AnnounceCount, kRouteRows, [](KeyedReader& r, RouteData& d, std::size_t i) {
             d.AnnounceTable[i] = {intField(r, 1), intField(r, 2)};
         }),
-        {"[KankoSound1]", std::string("[KankoSound1]"), [&d](KeyedReader& r) {
+        {"[KankoSound1]", std::string("[KankoSound1]"), [](KeyedReader& r) {
+             RouteData& d = routeOf(r);
              // Exactly 18 lines, whatever they hold; no end line.
              for (int i = 0; i < kFixedKankoClips; ++i) d.KankoSound1Files[i] = r.nextText();
          }},
-        {"[KankoSound2]", std::string("[KankoSound2]"), [&d](KeyedReader& r) {
+        {"[KankoSound2]", std::string("[KankoSound2]"), [](KeyedReader& r) {
+             RouteData& d = routeOf(r);
              d.KankoCount = kFixedKankoClips;
              r.readList([&](std::size_t i) {
                  d.KankoTable[kFixedKankoClips + i] = {static_cast<std::int32_t>(i), r.line()};
                  d.KankoCount = static_cast<std::int32_t>(kFixedKankoClips + i + 1);
              }, kRouteRows - kFixedKankoClips);
          }},
-        {"[Sound]", std::string("[Sound]"), [&d](KeyedReader& r) {
+        {"[Sound]", std::string("[Sound]"), [](KeyedReader& r) {
+             RouteData& d = routeOf(r);
              // Rows that begin with ";" are skipped and not counted.
              d.RouteSoundCount = 0;
              r.readList([&](std::size_t) {
@@ -113,15 +132,15 @@ KeyedFileFormat routeFormat(RouteData& d, PicturePort& pictures) {
                  ++d.RouteSoundCount;
              });
          }},
-        listKey("[Doppler]", d.DopplerCount, kRouteRows, [&d](KeyedReader& r, std::size_t i) {
+        listKey("[Doppler]", &R::DopplerCount, kRouteRows, [](KeyedReader& r, RouteData& d, std::size_t i) {
             d.DopplerTable[i] = {intField(r, 1), intField(r, 2), intField(r, 3), intField(r, 4)};
         }),
-        listKey("[Tunnel]", d.TunnelCount, kRouteRows, [&d](KeyedReader& r, std::size_t i) {
+        listKey("[Tunnel]", &R::TunnelCount, kRouteRows, [](KeyedReader& r, RouteData& d, std::size_t i) {
             TunnelData& t = d.TunnelTable[i];
             t.Start = r.lineInt();
             t.End = r.nextInt();  // the second line is not tested for the end line
         }),
-        listKey("[Station]", d.StationCount, kRouteRows, [&d](KeyedReader& r, std::size_t i) {
+        listKey("[Station]", &R::StationCount, kRouteRows, [](KeyedReader& r, RouteData& d, std::size_t i) {
             StationData& s = d.StationTable[i];
             s.Name = textField(r, 1);
             s.Kind = intField(r, 2);
@@ -131,9 +150,9 @@ KeyedFileFormat routeFormat(RouteData& d, PicturePort& pictures) {
             s.DepartureTime = intField(r, 6);
             s.DoorCloseTime = intField(r, 7);
         }),
-        listKey("[StopSound]", d.StopSoundCount, kRouteRows,
-                [&d](KeyedReader& r, std::size_t i) { d.StopSoundTable[i] = r.lineInt(); }),
-        listKey("[Signal]", d.SignalCount, kRouteRows, [&d](KeyedReader& r, std::size_t i) {
+        listKey("[StopSound]", &R::StopSoundCount, kRouteRows,
+                [](KeyedReader& r, RouteData& d, std::size_t i) { d.StopSoundTable[i] = r.lineInt(); }),
+        listKey("[Signal]", &R::SignalCount, kRouteRows, [](KeyedReader& r, RouteData& d, std::size_t i) {
             SignalData& s = d.SignalTable[i];
             s.FixedKind = intField(r, 1);
             s.Name = textField(r, 2);
@@ -146,25 +165,25 @@ KeyedFileFormat routeFormat(RouteData& d, PicturePort& pictures) {
             s.FixedAspect = intField(r, 9);
             s.Time = intField(r, 10);
         }),
-        listKey("[Slope]", d.SlopeCount, kRouteRows, [&d](KeyedReader& r, std::size_t i) {
+        listKey("[Slope]", &R::SlopeCount, kRouteRows, [](KeyedReader& r, RouteData& d, std::size_t i) {
             SlopeData& s = d.SlopeTable[i];
             s.Gradient = fixedField(r, 1);
             s.Start = intField(r, 2);
             s.End = intField(r, 3);
         }),
-        listKey("[Sign]", d.SignCount, kRouteRows, [&d](KeyedReader& r, std::size_t i) {
+        listKey("[Sign]", &R::SignCount, kRouteRows, [](KeyedReader& r, RouteData& d, std::size_t i) {
             SignData& s = d.SignTable[i];
             s.Picture = intField(r, 1);
             s.Start = intField(r, 2);
             s.End = intField(r, 3);
         }),
-        listKey("[SignalKanko]", d.SignalKankoCount, kRouteRows, [&d](KeyedReader& r, std::size_t i) {
+        listKey("[SignalKanko]", &R::SignalKankoCount, kRouteRows, [](KeyedReader& r, RouteData& d, std::size_t i) {
             d.SignalKankoTable[i] = {intField(r, 1), intField(r, 2), intField(r, 3)};
         }),
-        listKey("[StationKanko]", d.StationKankoCount, kRouteRows, [&d](KeyedReader& r, std::size_t i) {
+        listKey("[StationKanko]", &R::StationKankoCount, kRouteRows, [](KeyedReader& r, RouteData& d, std::size_t i) {
             d.StationKankoTable[i] = {intField(r, 1), intField(r, 2), intField(r, 3)};
         }),
-        listKey("[SpeedLimit]", d.SpeedLimitCount, kRouteRows, [&d](KeyedReader& r, std::size_t i) {
+        listKey("[SpeedLimit]", &R::SpeedLimitCount, kRouteRows, [](KeyedReader& r, RouteData& d, std::size_t i) {
             SpeedLimitData& s = d.SpeedLimitTable[i];
             s.Limit = intField(r, 1);
             s.Picture = intField(r, 2);
@@ -172,20 +191,21 @@ KeyedFileFormat routeFormat(RouteData& d, PicturePort& pictures) {
             s.Start = intField(r, 4);
             s.End = intField(r, 5);
         }),
-        listKey("[SpeedCheck]", d.SpeedCheckCount, kRouteRows, [&d](KeyedReader& r, std::size_t i) {
+        listKey("[SpeedCheck]", &R::SpeedCheckCount, kRouteRows, [](KeyedReader& r, RouteData& d, std::size_t i) {
             SpeedLimitData& s = d.SpeedCheckTable[i];
             s.Limit = intField(r, 1);
             s.Start = intField(r, 2);
         }),
-        pictureKey("[SignImageList]", ImageListId::SignImageList, pictures),
-        listKey("[OtherImageList]", d.OtherImageCount, kOtherSoundNames,
-                [&d, &pictures](KeyedReader& r, std::size_t i) {
+        pictureKey("[SignImageList]", ImageListId::SignImageList),
+        listKey("[OtherImageList]", &R::OtherImageCount, kOtherSoundNames,
+                [](KeyedReader& r, RouteData& d, std::size_t i) {
+                    PicturePort& pictures = picturesOf(r);
                     if (!pictures.loadBitmap(r.line())) r.fail("picture not loaded");
                     pictures.appendLoadBitmap(ImageListId::OtherImageList);
                     d.OtherSoundFiles[i] = r.nextText();  // not tested for the end line
                 }),
-        pictureKey("[SignalImageList]", ImageListId::SignalImageList, pictures),
-        listKey("[SpeedUnit]", d.SpeedUnitCount, kRouteRows, [&d](KeyedReader& r, std::size_t i) {
+        pictureKey("[SignalImageList]", ImageListId::SignalImageList),
+        listKey("[SpeedUnit]", &R::SpeedUnitCount, kRouteRows, [](KeyedReader& r, RouteData& d, std::size_t i) {
             SpeedUnitData& s = d.SpeedUnitTable[i];
             s.Start = intField(r, 1);
             s.End = intField(r, 2);
@@ -194,7 +214,7 @@ KeyedFileFormat routeFormat(RouteData& d, PicturePort& pictures) {
             // The filming speed is interpolated over End - Start.
             if (s.End == s.Start) r.fail("profile row of zero length");
         }),
-        listKey("[Time]", d.TimeCount, kTimeRows, [&d](KeyedReader& r, std::size_t i) {
+        listKey("[Time]", &R::TimeCount, kTimeRows, [](KeyedReader& r, RouteData& d, std::size_t i) {
             TimeData& t = d.TimeTable[i];
             t.Kind = intField(r, 1);
             t.Start = intField(r, 2);
@@ -203,6 +223,11 @@ KeyedFileFormat routeFormat(RouteData& d, PicturePort& pictures) {
         }),
     });
     return {DataFileKind::Route, kGeneralLabel, std::move(keys)};
+}
+
+const KeyedFileFormat& routeFormat() {
+    static const KeyedFileFormat format = buildRouteFormat();
+    return format;
 }
 
 void checkAfterReading(const RouteData& d, const VehicleData& vehicle) {
@@ -215,12 +240,14 @@ void checkAfterReading(const RouteData& d, const VehicleData& vehicle) {
 
 void readRouteFile(const std::filesystem::path& file, RouteData& data, PicturePort& pictures,
                    const VehicleData& vehicle) {
-    readKeyedFile(file, routeFormat(data, pictures));
+    RouteTarget target{data, pictures};
+    readKeyedFile(file, routeFormat(), KeyedTarget(target));
     checkAfterReading(data, vehicle);
 }
 
 void readRouteBytes(std::string bytes, RouteData& data, PicturePort& pictures, const VehicleData& vehicle) {
-    readKeyedBytes(std::move(bytes), routeFormat(data, pictures));
+    RouteTarget target{data, pictures};
+    readKeyedBytes(std::move(bytes), routeFormat(), KeyedTarget(target));
     checkAfterReading(data, vehicle);
 }
 

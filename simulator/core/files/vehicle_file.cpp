@@ -23,24 +23,39 @@ double nextDouble(KeyedReader& r) {
     return d;
 }
 
-KeySpec intKey(const char* key, std::int32_t& into, std::optional<std::string> group = {}) {
-    return {key, std::move(group), [&into](KeyedReader& r) { into = r.nextInt(); }};
+// What a read fills; the format is built once and reaches them through the reader.
+struct VehicleTarget {
+    VehicleData& vehicle;
+    PicturePort& pictures;
+};
+
+VehicleData& vehicleOf(const KeyedReader& r) { return r.target<VehicleTarget>().vehicle; }
+PicturePort& picturesOf(const KeyedReader& r) { return r.target<VehicleTarget>().pictures; }
+
+KeySpec intKey(const char* key, std::int32_t VehicleData::*into, std::optional<std::string> group = {}) {
+    return {key, std::move(group), [into](KeyedReader& r) { vehicleOf(r).*into = r.nextInt(); }};
 }
 
-KeySpec fixedKey(const char* key, Fixed& into) {
-    return {key, std::nullopt, [&into](KeyedReader& r) { into = r.nextFixed(); }};
+KeySpec fixedKey(const char* key, Fixed VehicleData::*into) {
+    return {key, std::nullopt, [into](KeyedReader& r) { vehicleOf(r).*into = r.nextFixed(); }};
 }
 
-KeySpec lampKey(const char* key, Lamp& lamp, std::optional<std::string> group = {}) {
-    return {key, std::move(group), [&lamp](KeyedReader& r) {
-                lamp.PictureFile = r.nextText();
-                lamp.X = r.nextInt();
-                lamp.Y = r.nextInt();
+KeySpec soundKey(const char* key, std::int32_t SoundNumbers::*into) {
+    return {key, std::nullopt, [into](KeyedReader& r) { vehicleOf(r).Sounds.*into = r.nextInt(); }};
+}
+
+KeySpec lampKey(const char* key, std::size_t lamp, std::optional<std::string> group = {}) {
+    return {key, std::move(group), [lamp](KeyedReader& r) {
+                Lamp& l = vehicleOf(r).PanelLamps[lamp];
+                l.PictureFile = r.nextText();
+                l.X = r.nextInt();
+                l.Y = r.nextInt();
             }};
 }
 
-KeySpec needleKey(const char* key, const char* label, Meter& m) {
-    return {key, utf8ToCp932(label), [&m](KeyedReader& r) {
+KeySpec needleKey(const char* key, const char* label, std::size_t meter) {
+    return {key, utf8ToCp932(label), [meter](KeyedReader& r) {
+                Meter& m = vehicleOf(r).PanelMeters[meter];
                 m.PictureFile = r.nextText();
                 m.Left = r.nextInt();
                 m.Top = r.nextInt();
@@ -55,8 +70,10 @@ KeySpec needleKey(const char* key, const char* label, Meter& m) {
 // Each named picture is loaded into LoadBitmap; the list then takes
 // LoadBitmap's size (which empties it when the size changes); a named picture
 // is appended. An empty line only re-applies the size of the last picture.
-KeySpec pictureListKey(const char* key, PicturePosition& pos, ImageListId list, PicturePort& pictures) {
-    return {key, std::string(key), [&pos, list, &pictures](KeyedReader& r) {
+KeySpec pictureListKey(const char* key, PicturePosition VehicleData::*position, ImageListId list) {
+    return {key, std::string(key), [position, list](KeyedReader& r) {
+                PicturePosition& pos = vehicleOf(r).*position;
+                PicturePort& pictures = picturesOf(r);
                 pos.X = r.nextInt();
                 pos.Y = r.nextInt();
                 r.readList([&](std::size_t) {
@@ -74,77 +91,84 @@ bool notchRowUsable(const NotchData& n) {
            std::pow(std::fabs(static_cast<long double>(n.K)), static_cast<long double>(n.V2)) != 0;
 }
 
-KeyedFileFormat vehicleFormat(VehicleData& v, PicturePort& pictures) {
-    SoundNumbers& s = v.Sounds;
+KeyedFileFormat buildVehicleFormat() {
+    using V = VehicleData;
+    using S = SoundNumbers;
     std::vector<KeySpec> keys = keyTable({
-        intKey("[Handle]", v.Handle),
-        intKey("[BrakeType]", v.BrakeType),
-        intKey("[Brake]", v.Brake),
-        intKey("[Power]", v.Power),
-        intKey("[Hold]", v.Hold),
-        fixedKey("[BrakeRate]", v.BrakeRate),
-        intKey("[PowerDelay]", v.PowerDelay),
-        intKey("[BrakeDelay]", v.BrakeDelay),
-        intKey("[SAPDelay]", v.SAPDelay),
-        intKey("[BrakeUp]", v.BrakeUp),
-        intKey("[BrakeDown]", v.BrakeDown),
-        intKey("[EBPress]", v.EBPress),
-        intKey("[SAPPress]", v.SAPPress),
-        intKey("[HighAirPress]", v.HighAirPress),
-        intKey("[LowAirPress]", v.LowAirPress),
-        intKey("[Curr1]", v.Curr1),
-        intKey("[Curr2]", v.Curr2),
-        intKey("[Engine_Type]", v.Engine_Type),
-        intKey("[DoorType]", v.DoorType),
-        fixedKey("[Mt]", v.Mt),
-        fixedKey("[Tt]", v.Tt),
-        intKey("[Cars]", v.Cars),
-        {"[StopLine]", std::nullopt, [&v, &pictures](KeyedReader& r) {
+        intKey("[Handle]", &V::Handle),
+        intKey("[BrakeType]", &V::BrakeType),
+        intKey("[Brake]", &V::Brake),
+        intKey("[Power]", &V::Power),
+        intKey("[Hold]", &V::Hold),
+        fixedKey("[BrakeRate]", &V::BrakeRate),
+        intKey("[PowerDelay]", &V::PowerDelay),
+        intKey("[BrakeDelay]", &V::BrakeDelay),
+        intKey("[SAPDelay]", &V::SAPDelay),
+        intKey("[BrakeUp]", &V::BrakeUp),
+        intKey("[BrakeDown]", &V::BrakeDown),
+        intKey("[EBPress]", &V::EBPress),
+        intKey("[SAPPress]", &V::SAPPress),
+        intKey("[HighAirPress]", &V::HighAirPress),
+        intKey("[LowAirPress]", &V::LowAirPress),
+        intKey("[Curr1]", &V::Curr1),
+        intKey("[Curr2]", &V::Curr2),
+        intKey("[Engine_Type]", &V::Engine_Type),
+        intKey("[DoorType]", &V::DoorType),
+        fixedKey("[Mt]", &V::Mt),
+        fixedKey("[Tt]", &V::Tt),
+        intKey("[Cars]", &V::Cars),
+        {"[StopLine]", std::nullopt, [](KeyedReader& r) {
+             VehicleData& v = vehicleOf(r);
+             PicturePort& pictures = picturesOf(r);
              v.StopLine = r.nextText();
              if (!pictures.loadBitmap(v.StopLine)) r.fail("picture not loaded");
              pictures.appendLoadBitmap(ImageListId::SignImageList);
          }},
-        fixedKey("[Tons]", v.Tons),
-        intKey("[EB]", v.EB),
-        intKey("[MaxSpeed]", v.MaxSpeed),
-        intKey("[Lose_elec]", v.Lose_elec),
-        intKey("[Mc]", v.Mc),
-        intKey("[ATS_Type]", v.ATS_Type),
-        intKey("[ATS_Alert]", v.ATS_Alert),
-        intKey("[ATS_Time]", v.ATS_Time),
-        intKey("[ATS_Cnt]", v.ATS_Cnt),
+        fixedKey("[Tons]", &V::Tons),
+        intKey("[EB]", &V::EB),
+        intKey("[MaxSpeed]", &V::MaxSpeed),
+        intKey("[Lose_elec]", &V::Lose_elec),
+        intKey("[Mc]", &V::Mc),
+        intKey("[ATS_Type]", &V::ATS_Type),
+        intKey("[ATS_Alert]", &V::ATS_Alert),
+        intKey("[ATS_Time]", &V::ATS_Time),
+        intKey("[ATS_Cnt]", &V::ATS_Cnt),
 
-        intKey("[Sound_br1]", s.Sound_br1),
-        intKey("[Sound_br2]", s.Sound_br2),
-        intKey("[Sound_EB]", s.Sound_EB),
-        intKey("[Sound_Ats1]", s.Sound_Ats1),
-        intKey("[Sound_Ats2]", s.Sound_Ats2),
-        intKey("[Sound_Atc]", s.Sound_Atc),
-        intKey("[Sound_Horn]", s.Sound_Horn),
-        intKey("[Sound_Horn2]", s.Sound_Horn2),
-        intKey("[Sound_Horn3]", s.Sound_Horn3),
-        intKey("[Sound_DoorOpen]", s.Sound_DoorOpen),
-        intKey("[Sound_DoorClose]", s.Sound_DoorClose),
-        intKey("[Sound_EBring]", s.Sound_EBring),
-        intKey("[Sound_squeak]", s.Sound_squeak),
-        intKey("[CP_Start]", s.CP_Start),
-        intKey("[CP_Cnt]", s.CP_Cnt),
-        intKey("[CP_End]", s.CP_End),
-        intKey("[Stop]", s.Stop),
-        {"[Buzzer]", std::nullopt, [&s](KeyedReader& r) {
+        soundKey("[Sound_br1]", &S::Sound_br1),
+        soundKey("[Sound_br2]", &S::Sound_br2),
+        soundKey("[Sound_EB]", &S::Sound_EB),
+        soundKey("[Sound_Ats1]", &S::Sound_Ats1),
+        soundKey("[Sound_Ats2]", &S::Sound_Ats2),
+        soundKey("[Sound_Atc]", &S::Sound_Atc),
+        soundKey("[Sound_Horn]", &S::Sound_Horn),
+        soundKey("[Sound_Horn2]", &S::Sound_Horn2),
+        soundKey("[Sound_Horn3]", &S::Sound_Horn3),
+        soundKey("[Sound_DoorOpen]", &S::Sound_DoorOpen),
+        soundKey("[Sound_DoorClose]", &S::Sound_DoorClose),
+        soundKey("[Sound_EBring]", &S::Sound_EBring),
+        soundKey("[Sound_squeak]", &S::Sound_squeak),
+        soundKey("[CP_Start]", &S::CP_Start),
+        soundKey("[CP_Cnt]", &S::CP_Cnt),
+        soundKey("[CP_End]", &S::CP_End),
+        soundKey("[Stop]", &S::Stop),
+        {"[Buzzer]", std::nullopt, [](KeyedReader& r) {
+             SoundNumbers& s = vehicleOf(r).Sounds;
              for (auto& b : s.Buzzer) b = r.nextInt();
          }},
-        intKey("[DepSign]", s.DepSign),
-        {"[EngineSound]", std::nullopt, [&s](KeyedReader& r) {
+        soundKey("[DepSign]", &S::DepSign),
+        {"[EngineSound]", std::nullopt, [](KeyedReader& r) {
+             SoundNumbers& s = vehicleOf(r).Sounds;
              for (auto& e : s.EngineSound) e = r.nextInt();
          }},
-        {"[Gear_Type]", std::nullopt, [&v](KeyedReader& r) {
+        {"[Gear_Type]", std::nullopt, [](KeyedReader& r) {
+             VehicleData& v = vehicleOf(r);
              r.nextLine();
              if (r.lineIs("AT")) v.Gear_Type = 0;
              if (r.lineIs("MT")) v.Gear_Type = 1;
          }},
 
-        {"[Notch]", std::string("[Notch]"), [&v](KeyedReader& r) {
+        {"[Notch]", std::string("[Notch]"), [](KeyedReader& r) {
+             VehicleData& v = vehicleOf(r);
              const std::size_t rows = r.readList([&](std::size_t i) {
                  NotchData& n = v.NotchTable[i];
                  n.A0 = static_cast<double>(r.lineReal());
@@ -160,7 +184,8 @@ KeyedFileFormat vehicleFormat(VehicleData& v, PicturePort& pictures) {
              if (rows != static_cast<std::size_t>(v.Power))
                  throw DataCheckError(utf8ToCp932("Power指定とNotch指定が矛盾しています"));
          }},
-        {"[Engine]", std::string("[Engine]"), [&v](KeyedReader& r) {
+        {"[Engine]", std::string("[Engine]"), [](KeyedReader& r) {
+             VehicleData& v = vehicleOf(r);
              v.EngineCount = 0;
              v.EngineCount = static_cast<std::int32_t>(r.readList([&](std::size_t i) {
                  EngineData& e = v.EngineTable[i];
@@ -176,7 +201,8 @@ KeyedFileFormat vehicleFormat(VehicleData& v, PicturePort& pictures) {
              if (v.Engine_Type == 1)
                  throw DataCheckError(utf8ToCp932("動力が電車なのにEngine指定があります"));
          }},
-        {"[MotorSound]", std::string("[MotorSound]"), [&v](KeyedReader& r) {
+        {"[MotorSound]", std::string("[MotorSound]"), [](KeyedReader& r) {
+             VehicleData& v = vehicleOf(r);
              v.MotorSoundCount = 0;
              v.MotorSoundCount = static_cast<std::int32_t>(r.readList([&](std::size_t i) {
                  MotorSoundData& m = v.MotorSoundTable[i];
@@ -190,49 +216,52 @@ KeyedFileFormat vehicleFormat(VehicleData& v, PicturePort& pictures) {
                  m.VolumeHigh = r.nextReal();
              }, kMotorSoundRows));
          }},
-        {"[DriveSound]", std::string("[DriveSound]"), [&v](KeyedReader& r) {
+        {"[DriveSound]", std::string("[DriveSound]"), [](KeyedReader& r) {
+             VehicleData& v = vehicleOf(r);
              v.DriveSoundCount = 0;
              v.DriveSoundCount = static_cast<std::int32_t>(r.readList(
                  [&](std::size_t i) { v.DriveSoundFiles[i] = r.line(); }, kDriveSoundNames));
          }},
-        {"[Clock]", utf8ToCp932("- アナログ時計"), [&v](KeyedReader& r) {
+        {"[Clock]", utf8ToCp932("- アナログ時計"), [](KeyedReader& r) {
+             VehicleData& v = vehicleOf(r);
              v.Clock.CenterX = r.nextInt();
              v.Clock.CenterY = r.nextInt();
              v.Clock.HandLength = r.nextInt();
          }},
 
-        lampKey("[Panel]", v.PanelLamps[LampPanel], utf8ToCp932("- 運転台パネル")),
-        lampKey("[Panel2]", v.PanelLamps[LampPanel2]),
-        lampKey("[Lamp_Door]", v.PanelLamps[LampDoor]),
-        lampKey("[Lamp_Power]", v.PanelLamps[LampPower]),
-        lampKey("[Lamp_EB]", v.PanelLamps[LampEB]),
-        lampKey("[Lamp_Gen]", v.PanelLamps[LampGen]),
-        lampKey("[Lamp_Air]", v.PanelLamps[LampAir]),
-        lampKey("[Lamp_Ele]", v.PanelLamps[LampEle]),
-        lampKey("[Lamp_Ats]", v.PanelLamps[LampAts]),
-        lampKey("[Lamp_ATSP1]", v.PanelLamps[LampATSP1]),
-        lampKey("[Lamp_ATSP2]", v.PanelLamps[LampATSP2]),
-        lampKey("[Lamp_G]", v.PanelLamps[LampG]),
-        lampKey("[Lamp_YG]", v.PanelLamps[LampYG]),
-        lampKey("[Lamp_Y]", v.PanelLamps[LampY]),
-        lampKey("[Lamp_YY]", v.PanelLamps[LampYY]),
-        lampKey("[Lamp_R]", v.PanelLamps[LampR]),
-        lampKey("[Lamp_Fwd]", v.PanelLamps[LampFwd]),
-        lampKey("[Lamp_Back]", v.PanelLamps[LampBack]),
+        lampKey("[Panel]", LampPanel, utf8ToCp932("- 運転台パネル")),
+        lampKey("[Panel2]", LampPanel2),
+        lampKey("[Lamp_Door]", LampDoor),
+        lampKey("[Lamp_Power]", LampPower),
+        lampKey("[Lamp_EB]", LampEB),
+        lampKey("[Lamp_Gen]", LampGen),
+        lampKey("[Lamp_Air]", LampAir),
+        lampKey("[Lamp_Ele]", LampEle),
+        lampKey("[Lamp_Ats]", LampAts),
+        lampKey("[Lamp_ATSP1]", LampATSP1),
+        lampKey("[Lamp_ATSP2]", LampATSP2),
+        lampKey("[Lamp_G]", LampG),
+        lampKey("[Lamp_YG]", LampYG),
+        lampKey("[Lamp_Y]", LampY),
+        lampKey("[Lamp_YY]", LampYY),
+        lampKey("[Lamp_R]", LampR),
+        lampKey("[Lamp_Fwd]", LampFwd),
+        lampKey("[Lamp_Back]", LampBack),
 
-        needleKey("[Needle_Speed]", "- 速度計", v.PanelMeters[NeedleSpeed]),
-        needleKey("[Needle_BC]", "- BC圧力計", v.PanelMeters[NeedleBC]),
-        needleKey("[Needle_SAP]", "- SAP圧力計", v.PanelMeters[NeedleSAP]),
-        needleKey("[Needle_ER]", "- ER圧力計", v.PanelMeters[NeedleER]),
-        needleKey("[Needle_BP]", "- BP圧力計", v.PanelMeters[NeedleBP]),
-        needleKey("[Needle_MR]", "- MR圧力計", v.PanelMeters[NeedleMR]),
-        needleKey("[Needle_V]", "- 電圧計", v.PanelMeters[NeedleV]),
-        needleKey("[Needle_I]", "- 電流計", v.PanelMeters[NeedleI]),
+        needleKey("[Needle_Speed]", "- 速度計", NeedleSpeed),
+        needleKey("[Needle_BC]", "- BC圧力計", NeedleBC),
+        needleKey("[Needle_SAP]", "- SAP圧力計", NeedleSAP),
+        needleKey("[Needle_ER]", "- ER圧力計", NeedleER),
+        needleKey("[Needle_BP]", "- BP圧力計", NeedleBP),
+        needleKey("[Needle_MR]", "- MR圧力計", NeedleMR),
+        needleKey("[Needle_V]", "- 電圧計", NeedleV),
+        needleKey("[Needle_I]", "- 電流計", NeedleI),
 
-        pictureListKey("[NotchImageP]", v.LampP, ImageListId::NotchImageP, pictures),
-        pictureListKey("[NotchImageB]", v.LampB, ImageListId::NotchImageB, pictures),
-        pictureListKey("[GearImageList]", v.LampGear, ImageListId::GearImageList, pictures),
-        {"[Others]", std::string("[Others]"), [&v](KeyedReader& r) {
+        pictureListKey("[NotchImageP]", &V::LampP, ImageListId::NotchImageP),
+        pictureListKey("[NotchImageB]", &V::LampB, ImageListId::NotchImageB),
+        pictureListKey("[GearImageList]", &V::LampGear, ImageListId::GearImageList),
+        {"[Others]", std::string("[Others]"), [](KeyedReader& r) {
+             VehicleData& v = vehicleOf(r);
              v.OtherPanelImageCount = 0;
              v.OtherPanelImageCount = static_cast<std::int32_t>(r.readList([&](std::size_t i) {
                  Lamp& l = v.OtherPanelImages[i];
@@ -243,6 +272,11 @@ KeyedFileFormat vehicleFormat(VehicleData& v, PicturePort& pictures) {
          }},
     });
     return {DataFileKind::Vehicle, generalLabel(), std::move(keys)};
+}
+
+const KeyedFileFormat& vehicleFormat() {
+    static const KeyedFileFormat format = buildVehicleFormat();
+    return format;
 }
 
 // Values the drive divides by or counts with; also refused when the key was
@@ -263,12 +297,14 @@ void checkDivisors(const VehicleData& v) {
 }  // namespace
 
 void readVehicleFile(const std::filesystem::path& file, VehicleData& data, PicturePort& pictures) {
-    readKeyedFile(file, vehicleFormat(data, pictures));
+    VehicleTarget target{data, pictures};
+    readKeyedFile(file, vehicleFormat(), KeyedTarget(target));
     checkDivisors(data);
 }
 
 void readVehicleBytes(std::string bytes, VehicleData& data, PicturePort& pictures) {
-    readKeyedBytes(std::move(bytes), vehicleFormat(data, pictures));
+    VehicleTarget target{data, pictures};
+    readKeyedBytes(std::move(bytes), vehicleFormat(), KeyedTarget(target));
     checkDivisors(data);
 }
 

@@ -105,6 +105,65 @@ TEST(KeyedFile, KeysOfOneByteMatchToo) {
     EXPECT_EQ(b, "by B");
 }
 
+TEST(KeyedFile, KeysThatBeginOtherKeysMatchInTableOrder) {
+    // Keys that are the first bytes of other keys, one given twice. Key 1 reads
+    // a value line; the keys after it are tried against that line.
+    std::string log;
+    auto logged = [&](const char* name) {
+        return [&log, name](KeyedReader& r) { log += std::string(name) + ":" + r.line() + " "; };
+    };
+    rv::KeyedFileFormat f{DataFileKind::Vehicle, "", {
+        {"AB", std::nullopt, logged("0")},
+        {"A", std::nullopt, [&](KeyedReader& r) { log += "1=" + r.nextText() + " "; }},
+        {"ABC", std::nullopt, logged("2")},
+        {"A", std::nullopt, logged("3")},
+        {"B", std::nullopt, logged("4")},
+    }};
+    const struct {
+        std::string bytes;
+        std::string log;
+    } cases[] = {
+        {"ABC\r\nBz\r\n", "0:ABC 1=Bz 4:Bz "},
+        {"AB\r\nABC\r\n", "0:AB 1=ABC 2:ABC 3:ABC "},
+        {"Ax\r\nAB\r\n", "1=AB 3:AB "},  // the earlier key AB is not tried again
+        {"A\r\nA\r\n", "1=A 3:A "},
+        {"B\r\nb\r\nA\r\n", "4:B 1= "},  // at the end of the file the value is empty
+        {"\r\n a\r\nab\r\n", ""},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        rv::readKeyedBytes(c.bytes, f);
+        EXPECT_EQ(log, c.log) << c.bytes;
+    }
+
+    // An empty key matches every line, value lines read by the keys before it too.
+    log.clear();
+    rv::KeyedFileFormat any{DataFileKind::Vehicle, "", {
+        {"X", std::nullopt, [&](KeyedReader& r) { log += "X=" + r.nextText() + " "; }},
+        {"", std::nullopt, logged("any")},
+    }};
+    rv::readKeyedBytes("X\r\nv\r\nw\r\n", any);
+    EXPECT_EQ(log, "X=v any:v any:w ");
+}
+
+TEST(KeyedFile, OneFormatFillsTheTargetOfEachRead) {
+    struct Target {
+        std::int32_t handle = 0;
+        std::string name;
+    };
+    const rv::KeyedFileFormat f{DataFileKind::Vehicle, "", {
+        {"[Handle]", std::nullopt, [](KeyedReader& r) { r.target<Target>().handle = r.nextInt(); }},
+        {"[Name]", std::nullopt, [](KeyedReader& r) { r.target<Target>().name = r.nextText(); }},
+    }};
+    Target a, b;
+    rv::readKeyedBytes("[Handle]\r\n1\r\n[Name]\r\na\r\n", f, rv::KeyedTarget(a));
+    rv::readKeyedBytes("[Handle]\r\n2\r\n", f, rv::KeyedTarget(b));
+    EXPECT_EQ(a.handle, 1);
+    EXPECT_EQ(a.name, "a");
+    EXPECT_EQ(b.handle, 2);
+    EXPECT_EQ(b.name, "");
+}
+
 TEST(KeyedFile, RepeatedKeysAndPersistence) {
     Sample s;
     s.read("[Handle]\r\n1\r\n[Items]\r\na\r\nb\r\nc\r\n#\r\n[Handle]\r\n2\r\n[Items]\r\nx\r\n#\r\n"
