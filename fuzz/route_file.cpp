@@ -20,13 +20,11 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // The tables are made once; every input starts them again from a pristine copy,
-    // made in place, so the text the last input left is given back.
-    static const auto pristine = std::make_unique<const rv::RouteData>();
+    // The tables are made once and made new in place at the end of every input:
+    // the text this input stored is given back within it, so its mallocs and
+    // frees balance and libFuzzer sees no reason for a leak check.
     static const auto route = std::make_unique<rv::RouteData>();
     static const auto vehicle = std::make_unique<rv::VehicleData>();
-    std::destroy_at(route.get());
-    std::construct_at(route.get(), *pristine);
     vehicle->BrakeRate = size % 2 ? 40000 : 0;
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     Pictures pictures;
@@ -42,5 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const rv::DataFileError&) {
         }
     }
+    std::destroy_at(route.get());
+    std::construct_at(route.get());
     return 0;
 }

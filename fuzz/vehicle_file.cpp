@@ -21,12 +21,10 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // The tables are made once; every input starts them again from a pristine copy,
-    // made in place, so the text the last input left is given back.
-    static const auto pristine = std::make_unique<const rv::VehicleData>();
+    // The tables are made once and made new in place at the end of every input:
+    // the text this input stored is given back within it, so its mallocs and
+    // frees balance and libFuzzer sees no reason for a leak check.
     static const auto vehicle = std::make_unique<rv::VehicleData>();
-    std::destroy_at(vehicle.get());
-    std::construct_at(vehicle.get(), *pristine);
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     Pictures pictures;
     // Twice into the same tables, as two drives of one program run. The second
@@ -44,5 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const rv::DataCheckError&) {
         }
     }
+    std::destroy_at(vehicle.get());
+    std::construct_at(vehicle.get());
     return 0;
 }
