@@ -3,19 +3,24 @@
 #include "platform/vfw_open.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <QtGlobal>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <system_error>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -658,6 +663,120 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
 
 }  // namespace
 
+namespace {
+
+// The threads that run the decoders' read-ahead. A closing decoder parks its
+// thread, which waits a short while for the next decoder before it ends: videos
+// opened one after the other (the opening movie, then the drive's video; a file
+// that turned out damaged, then the next) do not each start and end a thread.
+class ReadAheadThreads {
+public:
+    struct Worker {
+        std::mutex m;
+        std::condition_variable cv;
+        std::function<void()> job;  // handed over, not started yet
+        bool busy = false;          // a job was handed over and has not returned
+    };
+    using WorkerPtr = std::shared_ptr<Worker>;
+
+    // Runs `job` on a parked thread, or on a new one. Null when no thread can be
+    // started; the job then does not run.
+    static WorkerPtr run(std::function<void()> job) {
+        WorkerPtr w;
+        {
+            ReadAheadThreads& self = get();
+            std::lock_guard g(self.m_);
+            if (!self.parked_.empty()) {
+                w = std::move(self.parked_.back());
+                self.parked_.pop_back();
+            }
+        }
+        if (w) {
+            std::lock_guard g(w->m);
+            w->job = std::move(job);
+            w->busy = true;
+            w->cv.notify_all();
+            return w;
+        }
+        w = std::make_shared<Worker>();
+        w->job = std::move(job);
+        w->busy = true;
+        try {
+            std::thread([w] { loop(w); }).detach();
+        } catch (const std::system_error&) {
+            return nullptr;
+        }
+        return w;
+    }
+
+    // Waits until the job given to `w` has returned, then parks its thread.
+    static void finish(const WorkerPtr& w) {
+        {
+            std::unique_lock lk(w->m);
+            w->cv.wait(lk, [&] { return !w->busy; });
+        }
+        ReadAheadThreads& self = get();
+        std::lock_guard g(self.m_);
+        self.parked_.push_back(w);
+    }
+
+private:
+    static constexpr std::chrono::seconds kParkedFor{2};
+
+    // Never destroyed: a parked thread may still wait on it while the program ends.
+    // A child process made by fork has none of the parent's threads, so it starts
+    // with no parked ones.
+    static ReadAheadThreads& get() {
+        static const bool registered = [] {
+            pthread_atfork(nullptr, nullptr, [] { current().store(new ReadAheadThreads); });
+            return true;
+        }();
+        (void)registered;
+        return *current().load();
+    }
+    static std::atomic<ReadAheadThreads*>& current() {
+        static std::atomic<ReadAheadThreads*> pool{new ReadAheadThreads};
+        return pool;
+    }
+
+    // Leaves the parked threads; false when a decoder took `w` meanwhile.
+    bool retire(const Worker* w) {
+        std::lock_guard g(m_);
+        auto it = std::find_if(parked_.begin(), parked_.end(), [&](const WorkerPtr& p) { return p.get() == w; });
+        if (it == parked_.end()) return false;
+        parked_.erase(it);
+        return true;
+    }
+
+    static void loop(WorkerPtr w) {
+        pthread_setname_np(pthread_self(), "avi read-ahead");
+        std::unique_lock lk(w->m);
+        for (;;) {
+            if (!w->cv.wait_for(lk, kParkedFor, [&] { return bool(w->job); })) {
+                lk.unlock();
+                const bool retired = get().retire(w.get());
+                lk.lock();
+                if (retired) return;
+                continue;
+            }
+            {
+                std::function<void()> job = std::move(w->job);
+                w->job = nullptr;
+                lk.unlock();
+                job();
+            }
+            lk.lock();
+            w->busy = false;
+            w->cv.notify_all();
+        }
+    }
+
+    std::mutex m_;
+    std::vector<WorkerPtr> parked_;
+};
+
+}  // namespace
+
 struct AviFrameDecoder::Impl {
     std::unique_ptr<FrameSource> src;
     FramePtr shown;  // the held picture
@@ -670,7 +789,7 @@ struct AviFrameDecoder::Impl {
     // numbered pictures of the current run queued. A frame that is not queued is a
     // request, which empties the queue (a jump cancels what is ahead).
     static constexpr size_t kAhead = 3;
-    std::thread worker;
+    ReadAheadThreads::WorkerPtr worker;
     std::mutex m;
     std::condition_variable wake, done;
     bool quit = false;
@@ -682,13 +801,13 @@ struct AviFrameDecoder::Impl {
     FramePtr answer;
 
     ~Impl() {
-        if (worker.joinable()) {
+        if (worker) {
             {
                 std::lock_guard g(m);
                 quit = true;
             }
             wake.notify_all();
-            worker.join();
+            ReadAheadThreads::finish(worker);
         }
         sws_freeContext(sws);
     }
@@ -742,7 +861,7 @@ struct AviFrameDecoder::Impl {
     }
 
     FramePtr fetch(int32_t n) {
-        if (!worker.joinable()) return src->picture(n);
+        if (!worker) return src->picture(n);
         std::unique_lock lk(m);
         FramePtr f;
         for (;;) {
@@ -774,7 +893,8 @@ std::unique_ptr<AviFrameDecoder> AviFrameDecoder::open(const AviStream& stream, 
     if (!src) return nullptr;
     std::unique_ptr<AviFrameDecoder> d(new AviFrameDecoder);
     d->impl_->src = std::move(src);
-    if (readAhead) d->impl_->worker = std::thread([impl = d->impl_.get()] { impl->run(); });
+    // Without a thread the decoder decodes on the caller's thread.
+    if (readAhead) d->impl_->worker = ReadAheadThreads::run([impl = d->impl_.get()] { impl->run(); });
     return d;
 }
 

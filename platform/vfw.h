@@ -79,8 +79,9 @@ public:
     AviFrameDecoder& operator=(const AviFrameDecoder&) = delete;
 
     // A decoder for a video stream. Null when the stream's codec is unknown or the
-    // decoder cannot start. With `readAhead` a worker thread of the decoder decodes
-    // the frame after the one asked for while the caller shows it.
+    // decoder cannot start. With `readAhead` a worker thread decodes the frame after
+    // the one asked for while the caller shows it; the thread is parked for a short
+    // while after the decoder's end and serves the next decoder opened meanwhile.
     static std::unique_ptr<AviFrameDecoder> open(const AviStream& stream, bool readAhead = false);
 
     // Decodes frame n and holds its picture until the next call; false, holding

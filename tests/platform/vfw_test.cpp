@@ -4,8 +4,10 @@
 
 #include <QStringList>
 #include <QtGlobal>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "tests/support/avi_writer.h"
 #include "tests/support/captured_log.h"
@@ -262,6 +264,75 @@ TEST(AviFrames, AFileThatCannotBeNumberedExactlySaysSoOnce) {
             EXPECT_TRUE(log.texts.front().contains("damaged.avi"));
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Threads of this process that run a decoder's read-ahead, found by their name.
+int readAheadThreads() {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        n += name == "avi read-ahead";
+    }
+    return n;
+}
+
+// Polls until exactly `n` such threads are left; false when that takes longer
+// than 30 s.
+bool readAheadThreadsComeTo(int n) {
+    for (int i = 0; i < 3000; ++i) {
+        if (readAheadThreads() == n) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A closing decoder parks its read-ahead thread for the next decoder; decoders
+// open at the same time have a thread each; parked threads end by themselves.
+// Every frame stays exact on a thread that served another decoder before.
+TEST(AviReadAheadThread, ThreadsAreParkedForTheNextDecoderAndEndWhenUnused) {
+    rvtest::TempDir dir;
+    rvtest::RawAviSpec raw;
+    const auto file = dir.write("raw.avi", rvtest::rawNumberedAvi(raw));
+    auto stream = AviStream::openFromFile(file, AviStreamType::Video, 0);
+    ASSERT_TRUE(stream);
+    auto play = [&](AviFrameDecoder& decoder, int k) {
+        const uint8_t* dib = decoder.getFrame(k);
+        ASSERT_TRUE(dib) << k;
+        expectExactFrame(dib, decoder.frameBytes(), k, raw.width, raw.height);
+    };
+    ASSERT_TRUE(readAheadThreadsComeTo(0)) << "threads of earlier decoders";
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto decoder = AviFrameDecoder::open(*stream, /*readAhead=*/true);
+        ASSERT_TRUE(decoder);
+        for (int k : {0, 1, 2, 3, 9, 10, 4, 11}) play(*decoder, k);
+        EXPECT_EQ(readAheadThreads(), 1);
+    }
+    EXPECT_EQ(readAheadThreads(), 1) << "parked";
+    {
+        auto first = AviFrameDecoder::open(*stream, true);
+        auto second = AviFrameDecoder::open(*stream, true);
+        ASSERT_TRUE(first && second);
+        for (int k = 0; k < raw.frames; ++k) {
+            play(*first, k);
+            play(*second, raw.frames - 1 - k);
+        }
+        EXPECT_EQ(readAheadThreads(), 2);
+    }
+    EXPECT_EQ(readAheadThreads(), 2) << "both parked";
+    EXPECT_TRUE(readAheadThreadsComeTo(0)) << "parked threads end";
+    auto later = AviFrameDecoder::open(*stream, true);
+    ASSERT_TRUE(later);
+    for (int k : {5, 6, 0}) play(*later, k);
+    EXPECT_EQ(readAheadThreads(), 1) << "a new thread";
 }
 
 }  // namespace
