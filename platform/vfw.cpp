@@ -702,7 +702,9 @@ public:
         w->job = std::move(job);
         w->busy = true;
         try {
-            std::thread([w] { loop(w); }).detach();
+            std::thread thread([w] { loop(w); });
+            pthread_setname_np(thread.native_handle(), "avi read-ahead");
+            thread.detach();
         } catch (const std::system_error&) {
             return nullptr;
         }
@@ -749,7 +751,6 @@ private:
     }
 
     static void loop(WorkerPtr w) {
-        pthread_setname_np(pthread_self(), "avi read-ahead");
         std::unique_lock lk(w->m);
         for (;;) {
             if (!w->cv.wait_for(lk, kParkedFor, [&] { return bool(w->job); })) {
@@ -785,20 +786,21 @@ struct AviFrameDecoder::Impl {
     std::vector<uint8_t> dib;
     int64_t dibIdx = -1;
 
-    // Read-ahead: a worker thread owns `src` while it runs and keeps up to kAhead
-    // numbered pictures of the current run queued. A frame that is not queued is a
-    // request, which empties the queue (a jump cancels what is ahead).
+    // Read-ahead: a worker thread keeps up to kAhead numbered pictures of the
+    // current run queued. One side at a time uses `src`: the worker while it decodes
+    // the next picture, else the caller. A frame that is neither queued nor being
+    // decoded is decoded by the caller itself; that empties the queue (a jump
+    // cancels what is ahead), and the worker goes on from there.
     static constexpr size_t kAhead = 3;
     ReadAheadThreads::WorkerPtr worker;
     std::mutex m;
     std::condition_variable wake, done;
     bool quit = false;
     bool ahead = false;            // the run goes on: decode into the queue
+    bool decoding = false;         // the worker is decoding the next picture
+    bool callerDecodes = false;    // the caller is decoding a frame itself
     std::deque<FrameSource::Pic> queue;
-    int32_t tail = -1;             // the last frame the run queued or answered
-    int32_t request = -1;          // resolved frame asked for, -1 when none
-    bool answered = false;
-    FramePtr answer;
+    int32_t tail = -1;             // the last frame the run queued or gave the caller
 
     ~Impl() {
         if (worker) {
@@ -827,30 +829,15 @@ struct AviFrameDecoder::Impl {
     void run() {
         std::unique_lock lk(m);
         for (;;) {
-            wake.wait(lk, [&] { return quit || request >= 0 || (ahead && queue.size() < kAhead); });
+            wake.wait(lk, [&] { return quit || (ahead && !callerDecodes && queue.size() < kAhead); });
             if (quit) return;
-            if (request >= 0) {
-                const int32_t n = request;
-                FramePtr f;
-                if (!fromQueue(n, f)) {
-                    queue.clear();
-                    lk.unlock();
-                    f = src->picture(n);
-                    lk.lock();
-                }
-                answer = std::move(f);
-                answered = true;
-                tail = n;
-                request = -1;
-                ahead = src->goesOn();
-                done.notify_all();
-                continue;
-            }
+            decoding = true;
             lk.unlock();
             FrameSource::Pic p;
             const bool got = src->next(p);
             lk.lock();
-            if (got) {  // also while a request waits: it may be the frame asked for
+            decoding = false;
+            if (got) {
                 tail = int32_t(p.display);
                 queue.push_back(std::move(p));
             } else {
@@ -869,17 +856,23 @@ struct AviFrameDecoder::Impl {
                 wake.notify_all();
                 return f;
             }
-            // A frame a little ahead of a straight play is on its way: wait for it.
-            if (!(ahead && n > tail && n <= tail + int32_t(kAhead))) break;
-            wake.notify_all();
+            if (!decoding) break;
+            // A frame a little ahead of a straight play may be the one being
+            // decoded: wait for it. Anything else waits only for the picture
+            // being decoded now.
+            if (!(ahead && n > tail && n <= tail + int32_t(kAhead))) ahead = false;
             done.wait(lk);
         }
-        request = n;
-        answered = false;
+        queue.clear();
+        callerDecodes = true;
+        lk.unlock();
+        f = src->picture(n);
+        lk.lock();
+        callerDecodes = false;
+        tail = n;
+        ahead = src->goesOn();
         wake.notify_all();
-        done.wait(lk, [&] { return answered; });
-        answered = false;
-        return std::move(answer);
+        return f;
     }
 };
 
