@@ -776,6 +776,60 @@ private:
     std::vector<WorkerPtr> parked_;
 };
 
+// The picture conversion of one decoder: source size and format, target format.
+struct ScalerKey {
+    int width = 0, height = 0;
+    AVPixelFormat from = AV_PIX_FMT_NONE, to = AV_PIX_FMT_NONE;
+    bool operator==(const ScalerKey&) const = default;
+};
+
+// Conversion contexts of closed decoders, kept for the next decoder that converts
+// pictures of the same size and format: setting one up costs more than converting
+// a picture. The last two given back are kept.
+class SpareScalers {
+public:
+    static SwsContext* take(const ScalerKey& key) {
+        SpareScalers& self = get();
+        std::lock_guard g(self.m_);
+        for (auto it = self.kept_.begin(); it != self.kept_.end(); ++it) {
+            if (it->key != key) continue;
+            SwsContext* ctx = it->ctx;
+            self.kept_.erase(it);
+            return ctx;
+        }
+        return nullptr;
+    }
+
+    static void give(SwsContext* ctx, const ScalerKey& key) {
+        if (!ctx) return;
+        SwsContext* dropped = nullptr;
+        {
+            SpareScalers& self = get();
+            std::lock_guard g(self.m_);
+            self.kept_.insert(self.kept_.begin(), {ctx, key});
+            if (self.kept_.size() > kKept) {
+                dropped = self.kept_.back().ctx;
+                self.kept_.pop_back();
+            }
+        }
+        sws_freeContext(dropped);
+    }
+
+private:
+    static constexpr size_t kKept = 2;
+    struct Entry {
+        SwsContext* ctx;
+        ScalerKey key;
+    };
+    // Never destroyed: a decoder may close while the program ends.
+    static SpareScalers& get() {
+        static SpareScalers* self = new SpareScalers;
+        return *self;
+    }
+    std::mutex m_;
+    std::vector<Entry> kept_;
+};
+
 }  // namespace
 
 struct AviFrameDecoder::Impl {
@@ -783,6 +837,7 @@ struct AviFrameDecoder::Impl {
     FramePtr shown;  // the held picture
     int32_t shownIdx = -1;
     SwsContext* sws = nullptr;
+    ScalerKey swsKey;
     std::vector<uint8_t> dib;
     int64_t dibIdx = -1;
 
@@ -811,7 +866,7 @@ struct AviFrameDecoder::Impl {
             wake.notify_all();
             ReadAheadThreads::finish(worker);
         }
-        sws_freeContext(sws);
+        SpareScalers::give(sws, swsKey);
     }
 
     // Takes frame n from the front of the queue, dropping the pictures before it.
@@ -916,9 +971,16 @@ bool AviFrameDecoder::convertTo(uint8_t* top, ptrdiff_t stride, AviPixels pixels
     const AVFrame* f = s.shown.get();
     if (!f || !top) return false;
     const int w = f->width, h = f->height;
-    s.sws = sws_getCachedContext(s.sws, w, h, AVPixelFormat(f->format), w, h,
-                                 pixels == AviPixels::Bgra32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24, SWS_BILINEAR,
-                                 nullptr, nullptr, nullptr);
+    const ScalerKey key{w, h, AVPixelFormat(f->format), pixels == AviPixels::Bgra32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24};
+    if (!s.sws || s.swsKey != key) {
+        if (SwsContext* spare = SpareScalers::take(key)) {
+            SpareScalers::give(s.sws, s.swsKey);
+            s.sws = spare;
+        } else {
+            s.sws = sws_getCachedContext(s.sws, w, h, key.from, w, h, key.to, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        }
+        s.swsKey = s.sws ? key : ScalerKey{};
+    }
     if (!s.sws || stride > INT_MAX || stride < -INT_MAX) return false;
     uint8_t* dst[4] = {top, nullptr, nullptr, nullptr};
     int dstStride[4] = {int(stride), 0, 0, 0};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QStringList>
 #include <QtGlobal>
 #include <chrono>
@@ -96,6 +97,54 @@ TEST(AviFrames, IndexNumbersBeyondTheFileAreNotUsed) {
         const uint8_t* dib = decoder->getFrame(k);
         ASSERT_TRUE(dib) << k;
         expectExactFrame(dib, decoder->frameBytes(), k, raw.width, raw.height);
+    }
+}
+
+// Decoders opened one after another on pictures of other sizes and formats, in
+// both pixel layouts: every conversion is that of its own picture.
+TEST(AviFrames, DecodersOneAfterAnotherConvertTheirOwnPictures) {
+    rvtest::TempDir dir;
+    rvtest::RawAviSpec small;
+    small.width = 30;
+    small.height = 20;
+    small.frames = 4;
+    rvtest::RawAviSpec large = small;
+    large.width = 64;
+    large.height = 48;
+    rvtest::AviSpec coded;  // 64 x 48 too, but of another pixel format
+    coded.encoder = "mpeg4";
+    coded.frames = 4;
+    std::string error;
+    const auto codedFile = dir.path() / "coded.avi";
+    const bool withCoded = rvtest::aviEncoderAvailable("mpeg4");
+    if (withCoded) { ASSERT_TRUE(rvtest::writeNumberedAvi(codedFile, coded, &error)) << error; }
+    const auto smallFile = dir.write("small.avi", rvtest::rawNumberedAvi(small));
+    const auto largeFile = dir.write("large.avi", rvtest::rawNumberedAvi(large));
+
+    const struct {
+        std::filesystem::path file;
+        int width, height;
+        bool exact;
+    } order[] = {{largeFile, 64, 48, true}, {smallFile, 30, 20, true}, {codedFile, 64, 48, false},
+                 {largeFile, 64, 48, true}, {codedFile, 64, 48, false}, {smallFile, 30, 20, true},
+                 {largeFile, 64, 48, true}};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& c : order) {
+            if (!c.exact && !withCoded) continue;
+            SCOPED_TRACE(c.file.filename().string());
+            auto stream = AviStream::openFromFile(c.file, AviStreamType::Video, 0);
+            ASSERT_TRUE(stream);
+            auto decoder = AviFrameDecoder::open(*stream, /*readAhead=*/pass == 1);
+            ASSERT_TRUE(decoder);
+            for (int k : {0, 3, 1}) {
+                const uint8_t* dib = decoder->getFrame(k);
+                ASSERT_TRUE(dib) << k;
+                if (c.exact) expectExactFrame(dib, decoder->frameBytes(), k, c.width, c.height);
+                QImage picture(c.width, c.height, QImage::Format_RGB32);
+                ASSERT_TRUE(decoder->convertTo(picture.bits(), picture.bytesPerLine(), rv::AviPixels::Bgra32));
+                EXPECT_EQ(rvtest::frameNumberOf(picture), k);
+            }
+        }
     }
 }
 
