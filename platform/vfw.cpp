@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QtGlobal>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -73,22 +75,101 @@ void quietLibraries() {
     std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
 }
 
+// The demuxer reads the file through its own descriptor: no protocol layer, so no
+// name is ever taken for anything but a file.
+struct FileReader {
+    int fd = -1;
+    int64_t pos = 0;
+};
+
+constexpr int kReadBuffer = 32768;
+
+int readFile(void* opaque, uint8_t* buf, int size) {
+    auto& f = *static_cast<FileReader*>(opaque);
+    ssize_t r;
+    do r = ::pread(f.fd, buf, size_t(size), off_t(f.pos));
+    while (r < 0 && errno == EINTR);
+    if (r < 0) return AVERROR(errno);
+    if (r == 0) return AVERROR_EOF;
+    f.pos += r;
+    return int(r);
+}
+
+int64_t seekFile(void* opaque, int64_t offset, int whence) {
+    auto& f = *static_cast<FileReader*>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    struct stat st {};
+    if ((whence == AVSEEK_SIZE || whence == SEEK_END) && ::fstat(f.fd, &st) != 0) return AVERROR(errno);
+    int64_t to = 0;
+    switch (whence) {
+    case AVSEEK_SIZE: return st.st_size;
+    case SEEK_SET: to = offset; break;
+    case SEEK_CUR: to = f.pos + offset; break;
+    case SEEK_END: to = st.st_size + offset; break;
+    default: return AVERROR(EINVAL);
+    }
+    if (to < 0) return AVERROR(EINVAL);
+    f.pos = to;
+    return to;
+}
+
+void freeReader(AVIOContext* pb) {
+    if (!pb) return;
+    auto* f = static_cast<FileReader*>(pb->opaque);
+    av_freep(&pb->buffer);  // the demuxer may have replaced the first one
+    avio_context_free(&pb);
+    if (f) {
+        ::close(f->fd);
+        delete f;
+    }
+}
+
 }  // namespace
+
+void FormatCloser::operator()(AVFormatContext* c) const {
+    AVIOContext* pb = c->pb;
+    avformat_close_input(&c);  // leaves a reader of our own alone
+    freeReader(pb);
+}
 
 FormatPtr openAvi(const std::filesystem::path& file) {
     quietLibraries();
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return nullptr;
     const AVInputFormat* avi = av_find_input_format("avi");
     if (!avi) return nullptr;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext* raw = nullptr;
-    const std::string url = "file:" + file.string();
-    const int r = avformat_open_input(&raw, url.c_str(), avi, &options);
-    av_dict_free(&options);
-    if (r < 0) return nullptr;
+    // Without blocking: a FIFO or a device is refused, not waited on.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto* reader = new FileReader{fd};
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kReadBuffer));
+    AVIOContext* pb = buffer ? avio_alloc_context(buffer, kReadBuffer, 0, reader, readFile, nullptr, seekFile) : nullptr;
+    if (!pb) {
+        av_free(buffer);
+        ::close(fd);
+        delete reader;
+        return nullptr;
+    }
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) {
+        freeReader(pb);
+        return nullptr;
+    }
+    raw->pb = pb;
+    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input(&raw, file.c_str(), avi, nullptr) < 0) {  // frees raw, not pb
+        freeReader(pb);
+        return nullptr;
+    }
     return FormatPtr(raw);
+}
+
+int fileOf(const AVFormatContext* fmt) {
+    if (!fmt || !fmt->pb || !fmt->pb->opaque) return -1;
+    return static_cast<const FileReader*>(fmt->pb->opaque)->fd;
 }
 
 }  // namespace avi
@@ -120,8 +201,10 @@ private:
     int fd_ = -1;
 };
 
-Descriptor openForChunks(const std::filesystem::path& file) {
-    return Descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+// A descriptor of the file a demuxer reads, for the decoder's own reads.
+Descriptor chunksOf(const AVFormatContext* fmt) {
+    const int fd = avi::fileOf(fmt);
+    return Descriptor(fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0));
 }
 
 }  // namespace
@@ -152,7 +235,7 @@ std::unique_ptr<AviStream> AviStream::openFromFile(const std::filesystem::path& 
         if (result) *result = kAviErrFileOpen;
         return nullptr;
     }
-    Descriptor chunks = type == AviStreamType::Video ? openForChunks(file) : Descriptor();
+    Descriptor chunks = type == AviStreamType::Video ? chunksOf(fmt.get()) : Descriptor();
     auto stream = fromDemuxer(fmt.get(), file, type, number, result);
     if (stream && type == AviStreamType::Video) {
         stream->impl_->demuxer = std::move(fmt);
@@ -575,7 +658,7 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
                                         int streamIndex, int32_t length) {
     if (!fmt) {
         fmt = openAvi(file);
-        chunks = openForChunks(file);
+        chunks = chunksOf(fmt.get());
     }
     if (!fmt || streamIndex < 0 || unsigned(streamIndex) >= fmt->nb_streams) return nullptr;
     AVStream* st = fmt->streams[streamIndex];

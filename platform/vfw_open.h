@@ -10,13 +10,18 @@ extern "C" {
 
 namespace rv::avi {
 
+// Closes the demuxer and the file it reads.
 struct FormatCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+    void operator()(AVFormatContext* c) const;
 };
 using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
 
 // Opens a plain file as AVI: no other protocol, no other container. Null when
-// the file is missing, not a regular file or not an AVI file.
+// the file is missing, not a regular file or not an AVI file. The demuxer reads
+// the file through a descriptor of its own, opened once.
 FormatPtr openAvi(const std::filesystem::path& file);
+
+// The descriptor of the file a demuxer of openAvi reads; -1 for none.
+int fileOf(const AVFormatContext* fmt);
 
 }  // namespace rv::avi

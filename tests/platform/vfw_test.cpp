@@ -1,6 +1,7 @@
 #include "platform/vfw.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QImage>
 #include <QStringList>
@@ -233,6 +234,8 @@ TEST(AviFrames, StreamsThatAreNotThere) {
     audioOnly.audioOnly = true;
     const auto video = dir.write("v.avi", rvtest::rawNumberedAvi({}));
     const auto audio = dir.write("a.avi", rvtest::rawNumberedAvi(audioOnly));
+    const auto fifo = dir.path() / "fifo.avi";  // nobody writes it: an open that waits would hang
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         std::filesystem::path file;
         AviStreamType type;
@@ -240,6 +243,8 @@ TEST(AviFrames, StreamsThatAreNotThere) {
         int32_t result;
     } cases[] = {
         {dir.path() / "missing.avi", AviStreamType::Video, 0, rv::kAviErrFileOpen},
+        {dir.path(), AviStreamType::Video, 0, rv::kAviErrFileOpen},
+        {fifo, AviStreamType::Video, 0, rv::kAviErrFileOpen},
         {dir.write("junk.avi", std::string(300, 'x')), AviStreamType::Video, 0, rv::kAviErrFileOpen},
         {audio, AviStreamType::Video, 0, rv::kAviErrNoStream},
         {video, AviStreamType::Audio, 0, rv::kAviErrNoStream},
