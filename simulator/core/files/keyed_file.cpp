@@ -1,7 +1,5 @@
 #include "simulator/core/files/keyed_file.h"
 
-#include <algorithm>
-
 #include "platform/text.h"
 #include "simulator/core/files/number_syntax.h"
 
@@ -39,15 +37,15 @@ KeyedFileFormat::KeyedFileFormat(DataFileKind kind, std::string generalLabel, st
         group_.push_back(group);
         std::uint32_t node = 0;
         for (const char c : keys_[i].key) {
-            const auto byte = static_cast<unsigned char>(c);
-            std::uint32_t next = kNone;
-            for (const auto& [b, child] : nodes_[node].children)
-                if (b == byte) next = child;
-            if (next == kNone) {
-                next = static_cast<std::uint32_t>(nodes_.size());
-                nodes_[node].children.emplace_back(byte, next);
-                nodes_.emplace_back();
+            const std::size_t at = nodes_[node].childBytes.find(c);
+            if (at != std::string::npos) {
+                node = nodes_[node].children[at];
+                continue;
             }
+            const auto next = static_cast<std::uint32_t>(nodes_.size());
+            nodes_[node].childBytes.push_back(c);
+            nodes_[node].children.push_back(next);
+            nodes_.emplace_back();
             node = next;
         }
         nodes_[node].keys.push_back(i);
@@ -60,20 +58,16 @@ std::size_t KeyedFileFormat::firstMatch(std::string_view line, std::size_t from)
     std::size_t first = keys_.size();
     std::uint32_t node = 0;
     for (std::size_t depth = 0;; ++depth) {
-        const std::vector<std::uint32_t>& ending = nodes_[node].keys;
-        const auto it = std::lower_bound(ending.begin(), ending.end(), from);
-        if (it != ending.end() && *it < first) first = *it;
-        if (depth == line.size()) break;
-        const auto byte = static_cast<unsigned char>(line[depth]);
-        std::uint32_t next = kNone;
-        for (const auto& [b, child] : nodes_[node].children) {
-            if (b == byte) {
-                next = child;
+        for (const std::uint32_t key : nodes_[node].keys) {  // few, in table order
+            if (key >= from) {
+                if (key < first) first = key;
                 break;
             }
         }
-        if (next == kNone) break;
-        node = next;
+        if (depth == line.size()) break;
+        const std::size_t at = nodes_[node].childBytes.find(line[depth]);
+        if (at == std::string::npos) break;
+        node = nodes_[node].children[at];
     }
     return first;
 }

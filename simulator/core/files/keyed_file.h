@@ -146,7 +146,8 @@ private:
     static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
     // A byte tree of the keys: the path from the root spells a key's bytes.
     struct Node {
-        std::vector<std::pair<unsigned char, std::uint32_t>> children;  // byte, node
+        std::string childBytes;             // the next byte of each child
+        std::vector<std::uint32_t> children;  // the child nodes, in the same order
         std::vector<std::uint32_t> keys;  // the keys that end here, in table order
     };
 
