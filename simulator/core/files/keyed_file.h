@@ -55,7 +55,6 @@
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
-#include <utility>
 #include <vector>
 
 #include "simulator/core/numeric.h"
@@ -146,9 +145,9 @@ private:
     static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
     // A byte tree of the keys: the path from the root spells a key's bytes.
     struct Node {
-        std::string childBytes;             // the next byte of each child
+        std::string childBytes;               // the next byte of each child
         std::vector<std::uint32_t> children;  // the child nodes, in the same order
-        std::vector<std::uint32_t> keys;  // the keys that end here, in table order
+        std::vector<std::uint32_t> keys;      // the keys that end here, in table order
     };
 
     DataFileKind kind_;
