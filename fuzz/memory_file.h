@@ -24,15 +24,17 @@ public:
 
     const std::string& path() const { return path_; }
 
-    // Replaces the content; false when the file cannot hold it.
+    // Replaces the content; false when the file cannot hold it. The bytes are
+    // written over the old ones and the file then cut to their length, so the
+    // pages it has already are used again.
     bool fill(const std::uint8_t* data, std::size_t size) const {
-        if (fd_ < 0 || ftruncate(fd_, 0) != 0) return false;
+        if (fd_ < 0) return false;
         for (std::size_t done = 0; done < size;) {
             const ssize_t n = pwrite(fd_, data + done, size - done, off_t(done));
             if (n <= 0) return false;
             done += std::size_t(n);
         }
-        return true;
+        return ftruncate(fd_, off_t(size)) == 0;
     }
 
     // The whole content as it is now.
