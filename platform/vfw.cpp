@@ -68,11 +68,21 @@ namespace avi {
 
 namespace {
 
-void quietLibraries() {
-    // A damaged video is reported through results; FFmpeg's own complaints would
-    // only flood the terminal.
+// FFmpeg takes many sizes in a file's headers as they stand: a damaged header can
+// make it allocate, and clear, up to 2 GiB for a tag it then cannot read. No
+// single allocation here needs more than a frame of the largest picture taken in,
+// at up to 8 bytes a pixel (and a frame table of millions of frames), so larger
+// ones are refused.
+constexpr size_t kMaxAllocation = size_t(kMaxPixels) * 8 + (size_t(16) << 20);
+
+void setUpLibraries() {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+    std::call_once(once, [] {
+        // A damaged video is reported through results; FFmpeg's own complaints
+        // would only flood the terminal.
+        av_log_set_level(AV_LOG_FATAL);
+        av_max_alloc(kMaxAllocation);
+    });
 }
 
 // The demuxer reads the file through its own descriptor: no protocol layer, so no
@@ -133,7 +143,7 @@ void FormatCloser::operator()(AVFormatContext* c) const {
 }
 
 FormatPtr openAvi(const std::filesystem::path& file) {
-    quietLibraries();
+    setUpLibraries();
     const AVInputFormat* avi = av_find_input_format("avi");
     if (!avi) return nullptr;
     // Without blocking: a FIFO or a device is refused, not waited on.

@@ -149,6 +149,36 @@ TEST(AviFrames, DecodersOneAfterAnotherConvertTheirOwnPictures) {
     }
 }
 
+// A text tag after the frames that claims far more bytes than the file has (about
+// 1.8 GiB, in a list that claims 2 GiB) is not read, and the video plays as
+// without it.
+TEST(AviFrames, ATagClaimingMoreThanTheFileIsSkipped) {
+    rvtest::TempDir dir;
+    rvtest::RawAviSpec raw;
+    raw.frames = 4;
+    std::string bytes = rvtest::rawNumberedAvi(raw);
+    const uint32_t claimed = 0x70000000;
+    std::string info = "LIST";
+    const uint32_t listSize = 0x7FFFFFF0;
+    info.append(reinterpret_cast<const char*>(&listSize), 4);
+    info += "INFOISFT";
+    info.append(reinterpret_cast<const char*>(&claimed), 4);
+    info += std::string(16, 'x');
+    bytes += info;
+    const uint32_t riffSize = uint32_t(bytes.size() - 8);
+    std::memcpy(&bytes[4], &riffSize, 4);
+    auto stream = AviStream::openFromFile(dir.write("tagged.avi", bytes), AviStreamType::Video, 0);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->length(), 4);
+    auto decoder = AviFrameDecoder::open(*stream);
+    ASSERT_TRUE(decoder);
+    for (int k : {0, 3, 1}) {
+        const uint8_t* dib = decoder->getFrame(k);
+        ASSERT_TRUE(dib) << k;
+        expectExactFrame(dib, decoder->frameBytes(), k, raw.width, raw.height);
+    }
+}
+
 TEST(AviFrames, StreamFormats) {
     rvtest::TempDir dir;
     rvtest::AviSpec shape;
