@@ -818,19 +818,26 @@ public:
 private:
     static constexpr std::chrono::seconds kParkedFor{2};
 
-    // Never destroyed: a parked thread may still wait on it while the program ends.
-    // A child process made by fork has none of the parent's threads, so it starts
-    // with no parked ones.
+    // Made on first use and never destroyed: a parked thread may still wait on it
+    // while the program ends. A child process made by fork has none of the
+    // parent's threads: it forgets the parked ones (without allocating, which is
+    // not safe there) and makes a pool of its own if it ever needs one.
     static ReadAheadThreads& get() {
         static const bool registered = [] {
-            pthread_atfork(nullptr, nullptr, [] { current().store(new ReadAheadThreads); });
+            pthread_atfork(nullptr, nullptr, [] { current().store(nullptr); });
             return true;
         }();
         (void)registered;
-        return *current().load();
+        ReadAheadThreads* pool = current().load();
+        if (!pool) {
+            auto* made = new ReadAheadThreads;
+            if (current().compare_exchange_strong(pool, made)) pool = made;
+            else delete made;
+        }
+        return *pool;
     }
     static std::atomic<ReadAheadThreads*>& current() {
-        static std::atomic<ReadAheadThreads*> pool{new ReadAheadThreads};
+        static std::atomic<ReadAheadThreads*> pool{nullptr};
         return pool;
     }
 

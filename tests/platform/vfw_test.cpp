@@ -1,7 +1,10 @@
 #include "platform/vfw.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <QStringList>
@@ -417,6 +420,61 @@ TEST(AviReadAheadThread, ThreadsAreParkedForTheNextDecoderAndEndWhenUnused) {
     ASSERT_TRUE(later);
     for (int k : {5, 6, 0}) play(*later, k);
     EXPECT_EQ(readAheadThreads(), 1) << "a new thread";
+}
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
+// A child made by fork while a thread is parked has no such thread: it plays a
+// video with read-ahead on a thread of its own and closes it.
+TEST(AviForkedChild, DoesNotWaitForTheParentsParkedReadAhead) {
+    if (kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer does not let a child of a process with threads start one";
+    rvtest::TempDir dir;
+    rvtest::RawAviSpec raw;
+    const auto file = dir.write("raw.avi", rvtest::rawNumberedAvi(raw));
+    auto stream = AviStream::openFromFile(file, AviStreamType::Video, 0);
+    ASSERT_TRUE(stream);
+    {
+        auto decoder = AviFrameDecoder::open(*stream, /*readAhead=*/true);
+        ASSERT_TRUE(decoder);
+        for (int k : {0, 1, 2}) ASSERT_TRUE(decoder->decode(k)) << k;
+    }
+    ASSERT_GE(readAheadThreads(), 1) << "parked";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int code = 0;
+        {
+            auto decoder = AviFrameDecoder::open(*stream, true);
+            if (!decoder) code = 2;
+            for (int k : {0, 1, 2, 3, 9, 4}) {
+                if (decoder && !decoder->decode(k)) code = 3;
+            }
+        }  // ends the read-ahead: waits for the thread's job to return
+        ::_exit(code);
+    }
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 3000 && done == 0; ++i) {
+        done = ::waitpid(child, &status, WNOHANG);
+        if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (done == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the child hangs";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
