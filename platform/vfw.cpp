@@ -940,6 +940,7 @@ struct AviFrameDecoder::Impl {
     ScalerKey swsKey;
     std::vector<uint8_t> dib;
     int64_t dibIdx = -1;
+    std::vector<uint8_t> converted;  // the last conversion, rows padded
 
     // Read-ahead: a worker thread keeps up to kAhead numbered pictures of the
     // current run queued. One side at a time uses `src`: the worker while it decodes
@@ -1081,10 +1082,19 @@ bool AviFrameDecoder::convertTo(uint8_t* top, ptrdiff_t stride, AviPixels pixels
         }
         s.swsKey = s.sws ? key : ScalerKey{};
     }
-    if (!s.sws || stride > INT_MAX || stride < -INT_MAX) return false;
-    uint8_t* dst[4] = {top, nullptr, nullptr, nullptr};
-    int dstStride[4] = {int(stride), 0, 0, 0};
-    return sws_scale(s.sws, f->data, f->linesize, 0, h, dst, dstStride) == h;
+    if (!s.sws) return false;
+    // swscale's vector code writes whole blocks of pixels, up to 60 bytes past the
+    // end of the last row: it converts into a buffer of ours with room for that,
+    // and the rows are copied out.
+    const ptrdiff_t rowBytes = ptrdiff_t(w) * (key.to == AV_PIX_FMT_BGRA ? 4 : 3);
+    const ptrdiff_t padded = (rowBytes + 63) / 64 * 64 + 64;
+    if (padded > INT_MAX) return false;
+    s.converted.resize(size_t(padded) * size_t(h) + 256);  // keeps its memory from frame to frame
+    uint8_t* dst[4] = {s.converted.data(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {int(padded), 0, 0, 0};
+    if (sws_scale(s.sws, f->data, f->linesize, 0, h, dst, dstStride) != h) return false;
+    for (int y = 0; y < h; ++y) std::memcpy(top + stride * y, s.converted.data() + padded * y, size_t(rowBytes));
+    return true;
 }
 
 const uint8_t* AviFrameDecoder::getFrame(int32_t n) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "tests/support/avi_writer.h"
 #include "tests/support/captured_log.h"
@@ -179,6 +180,49 @@ TEST(AviFrames, ATagClaimingMoreThanTheFileIsSkipped) {
         const uint8_t* dib = decoder->getFrame(k);
         ASSERT_TRUE(dib) << k;
         expectExactFrame(dib, decoder->frameBytes(), k, raw.width, raw.height);
+    }
+}
+
+// A conversion writes only the rows it is given, whatever the picture's width:
+// nothing before the first row or after the last, in either direction.
+TEST(AviFrames, ConversionsStayInsideTheirRows) {
+    rvtest::TempDir dir;
+    rvtest::AviSpec coded;
+    coded.encoder = "mpeg4";
+    coded.width = 40;  // no multiple of 16
+    coded.height = 6;
+    coded.frames = 2;
+    rvtest::RawAviSpec raw;
+    raw.width = 5;
+    raw.height = 3;
+    raw.frames = 2;
+    std::vector<std::filesystem::path> files{dir.write("raw.avi", rvtest::rawNumberedAvi(raw))};
+    std::string error;
+    if (rvtest::aviEncoderAvailable("mpeg4")) {
+        ASSERT_TRUE(rvtest::writeNumberedAvi(dir.path() / "coded.avi", coded, &error)) << error;
+        files.push_back(dir.path() / "coded.avi");
+    }
+    constexpr size_t kGuard = 256;
+    for (const auto& file : files) {
+        auto stream = AviStream::openFromFile(file, AviStreamType::Video, 0);
+        ASSERT_TRUE(stream);
+        auto decoder = AviFrameDecoder::open(*stream);
+        ASSERT_TRUE(decoder && decoder->decode(1));
+        const int w = decoder->pictureWidth(), h = decoder->pictureHeight();
+        for (const auto pixels : {rv::AviPixels::Bgra32, rv::AviPixels::Bgr24}) {
+            for (const bool bottomUp : {false, true}) {
+                SCOPED_TRACE(file.filename().string() + (bottomUp ? " bottom-up" : " top-down"));
+                const ptrdiff_t row = ptrdiff_t(w) * (pixels == rv::AviPixels::Bgra32 ? 4 : 3);
+                std::vector<uint8_t> memory(kGuard + size_t(row * h) + kGuard, 0xA5);
+                uint8_t* first = memory.data() + kGuard;
+                uint8_t* top = bottomUp ? first + row * (h - 1) : first;
+                ASSERT_TRUE(decoder->convertTo(top, bottomUp ? -row : row, pixels));
+                size_t touched = 0;
+                for (size_t i = 0; i < kGuard; ++i)
+                    touched += (memory[i] != 0xA5) + (memory[kGuard + size_t(row * h) + i] != 0xA5);
+                EXPECT_EQ(touched, 0u);
+            }
+        }
     }
 }
 
