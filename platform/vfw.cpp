@@ -18,8 +18,8 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <system_error>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
