@@ -17,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -940,7 +941,8 @@ struct AviFrameDecoder::Impl {
     ScalerKey swsKey;
     std::vector<uint8_t> dib;
     int64_t dibIdx = -1;
-    std::vector<uint8_t> converted;  // the last conversion, rows padded
+    std::unique_ptr<uint8_t[]> converted;  // the last conversion, rows padded
+    size_t convertedSize = 0;
 
     // Read-ahead: a worker thread keeps up to kAhead numbered pictures of the
     // current run queued. One side at a time uses `src`: the worker while it decodes
@@ -1089,11 +1091,16 @@ bool AviFrameDecoder::convertTo(uint8_t* top, ptrdiff_t stride, AviPixels pixels
     const ptrdiff_t rowBytes = ptrdiff_t(w) * (key.to == AV_PIX_FMT_BGRA ? 4 : 3);
     const ptrdiff_t padded = (rowBytes + 63) / 64 * 64 + 64;
     if (padded > INT_MAX) return false;
-    s.converted.resize(size_t(padded) * size_t(h) + 256);  // keeps its memory from frame to frame
-    uint8_t* dst[4] = {s.converted.data(), nullptr, nullptr, nullptr};
+    // Kept from frame to frame, and not cleared: only the converted pixels are read.
+    const size_t need = size_t(padded) * size_t(h) + 256;
+    if (s.convertedSize < need) {
+        s.converted = std::make_unique_for_overwrite<uint8_t[]>(need);
+        s.convertedSize = need;
+    }
+    uint8_t* dst[4] = {s.converted.get(), nullptr, nullptr, nullptr};
     int dstStride[4] = {int(padded), 0, 0, 0};
     if (sws_scale(s.sws, f->data, f->linesize, 0, h, dst, dstStride) != h) return false;
-    for (int y = 0; y < h; ++y) std::memcpy(top + stride * y, s.converted.data() + padded * y, size_t(rowBytes));
+    for (int y = 0; y < h; ++y) std::memcpy(top + stride * y, s.converted.get() + padded * y, size_t(rowBytes));
     return true;
 }
 
