@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <thread>
 #include <vector>
 
@@ -51,6 +52,16 @@ void expectExactFrame(const uint8_t* dib, size_t bytes, int k, int w, int h) {
         }
     }
     EXPECT_EQ(wrong, 0) << "frame " << k;
+}
+
+// Asks the decoder for each of `frames` in turn; every one must be the exact
+// picture of its number.
+void expectExactFrames(AviFrameDecoder& decoder, std::initializer_list<int> frames, int w, int h) {
+    for (int k : frames) {
+        const uint8_t* dib = decoder.getFrame(k);
+        ASSERT_TRUE(dib) << k;
+        expectExactFrame(dib, decoder.frameBytes(), k, w, h);
+    }
 }
 
 TEST(AviFrames, UncompressedFramesArriveExactAndBottomUp) {
@@ -98,11 +109,7 @@ TEST(AviFrames, IndexNumbersBeyondTheFileAreNotUsed) {
     ASSERT_TRUE(stream);
     auto decoder = AviFrameDecoder::open(*stream);
     ASSERT_TRUE(decoder);
-    for (int k : {0, 1, 5, 2}) {
-        const uint8_t* dib = decoder->getFrame(k);
-        ASSERT_TRUE(dib) << k;
-        expectExactFrame(dib, decoder->frameBytes(), k, raw.width, raw.height);
-    }
+    expectExactFrames(*decoder, {0, 1, 5, 2}, raw.width, raw.height);
 }
 
 // Decoders opened one after another on pictures of other sizes and formats, in
@@ -176,11 +183,7 @@ TEST(AviFrames, ATagClaimingMoreThanTheFileIsSkipped) {
     EXPECT_EQ(stream->length(), 4);
     auto decoder = AviFrameDecoder::open(*stream);
     ASSERT_TRUE(decoder);
-    for (int k : {0, 3, 1}) {
-        const uint8_t* dib = decoder->getFrame(k);
-        ASSERT_TRUE(dib) << k;
-        expectExactFrame(dib, decoder->frameBytes(), k, raw.width, raw.height);
-    }
+    expectExactFrames(*decoder, {0, 3, 1}, raw.width, raw.height);
 }
 
 // A conversion writes only the rows it is given, whatever the picture's width:
