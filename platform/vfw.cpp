@@ -663,6 +663,16 @@ struct FrameSource {
     bool goesOn() const { return running && (!ended || !ready.empty()); }
 };
 
+// Frame memory for the decoder. A frame too wide or too tall to be taken in is
+// refused before its memory is taken: the area limit lets through a picture one
+// pixel wide and a million tall, whose rows the decoder pads to as much as 128
+// bytes each. Coded sizes round a picture up to whole blocks, hence the margin.
+int frameBuffer(AVCodecContext* ctx, AVFrame* frame, int flags) {
+    constexpr int kCodedMargin = 64;
+    if (frame->width > kMaxSide + kCodedMargin || frame->height > kMaxSide + kCodedMargin) return AVERROR(EINVAL);
+    return avcodec_default_get_buffer2(ctx, frame, flags);
+}
+
 // `fmt` and `chunks`: the file's demuxer and a descriptor opened with it when the
 // stream has them still, else null and closed.
 std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, FormatPtr fmt, Descriptor chunks,
@@ -695,6 +705,7 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
     s.dec->pkt_timebase = st->time_base;
     s.dec->thread_count = 1;
     s.dec->max_pixels = kMaxPixels;
+    s.dec->get_buffer2 = frameBuffer;
 
     if (!tableFromIndex(st, s.fd, fileSize, streamIndex, startPts, length, s.table))
         scanChunks(s.fd, fileSize, streamIndex, s.table);
@@ -1076,13 +1087,13 @@ bool AviFrameDecoder::convertTo(uint8_t* top, ptrdiff_t stride, AviPixels pixels
     const int w = f->width, h = f->height;
     const ScalerKey key{w, h, AVPixelFormat(f->format), pixels == AviPixels::Bgra32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24};
     if (!s.sws || s.swsKey != key) {
-        if (SwsContext* spare = SpareScalers::take(key)) {
-            SpareScalers::give(s.sws, s.swsKey);
-            s.sws = spare;
-        } else {
-            s.sws = sws_getCachedContext(s.sws, w, h, key.from, w, h, key.to, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        }
-        s.swsKey = s.sws ? key : ScalerKey{};
+        // The context of the size before is kept too: pictures that change size
+        // mid-stream go back and forth between two.
+        SwsContext* next = SpareScalers::take(key);
+        if (!next) next = sws_getContext(w, h, key.from, w, h, key.to, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        SpareScalers::give(s.sws, s.swsKey);
+        s.sws = next;
+        s.swsKey = next ? key : ScalerKey{};
     }
     if (!s.sws) return false;
     // swscale's vector code writes whole blocks of pixels, up to 60 bytes past the

@@ -160,6 +160,48 @@ TEST(AviFrames, DecodersOneAfterAnotherConvertTheirOwnPictures) {
     }
 }
 
+// A video whose pictures change size mid-stream (a second encoder took over at
+// frame 6) gives every picture at its own size, in both layouts, in order and
+// after jumps back and forth across the change.
+TEST(AviFrames, PicturesThatChangeSizeMidStreamComeAtTheirOwnSize) {
+    rvtest::TempDir dir;
+    for (const char* encoder : {"mjpeg", "mpeg4"}) {
+        if (!rvtest::aviEncoderAvailable(encoder)) continue;
+        SCOPED_TRACE(encoder);
+        rvtest::AviSpec shape;
+        shape.encoder = encoder;
+        shape.width = 40;
+        shape.height = 30;
+        shape.frames = 12;
+        shape.gop = 3;
+        shape.resize.from = 6;
+        shape.resize.width = 72;
+        shape.resize.height = 20;
+        const auto file = dir.path() / (std::string(encoder) + ".avi");
+        std::string error;
+        ASSERT_TRUE(rvtest::writeNumberedAvi(file, shape, &error)) << error;
+        for (bool readAhead : {false, true}) {
+            SCOPED_TRACE(readAhead ? "read ahead" : "no read-ahead");
+            auto stream = AviStream::openFromFile(file, AviStreamType::Video, 0);
+            ASSERT_TRUE(stream);
+            auto decoder = AviFrameDecoder::open(*stream, readAhead);
+            ASSERT_TRUE(decoder);
+            for (int k : {0, 1, 7, 2, 6, 5, 11, 0, 8, 3}) {
+                const int w = k < 6 ? 40 : 72, h = k < 6 ? 30 : 20;
+                ASSERT_TRUE(decoder->decode(k)) << k;
+                ASSERT_EQ(decoder->pictureWidth(), w) << k;
+                ASSERT_EQ(decoder->pictureHeight(), h) << k;
+                for (auto [format, pixels] : {std::pair{QImage::Format_RGB32, rv::AviPixels::Bgra32},
+                                              std::pair{QImage::Format_BGR888, rv::AviPixels::Bgr24}}) {
+                    QImage picture(w, h, format);
+                    ASSERT_TRUE(decoder->convertTo(picture.bits(), picture.bytesPerLine(), pixels)) << k;
+                    EXPECT_EQ(rvtest::frameNumberOf(picture), k);
+                }
+            }
+        }
+    }
+}
+
 // A text tag after the frames that claims far more bytes than the file has (about
 // 1.8 GiB, in a list that claims 2 GiB) is not read, and the video plays as
 // without it.

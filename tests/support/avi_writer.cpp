@@ -130,34 +130,40 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
     };
     if (shape.audio == AviSpec::Audio::Before && !addAudio()) return fail(error, "audio stream");
 
-    std::unique_ptr<AVCodecContext, Free> enc(avcodec_alloc_context3(codec));
-    enc->width = shape.width;
-    enc->height = shape.height;
-    enc->time_base = {1, shape.fps};
-    enc->framerate = {shape.fps, 1};
-    enc->gop_size = shape.gop;
-    enc->max_b_frames = shape.maxBFrames;
-    if (shape.maxBFrames > 0 && shape.closedGop) enc->flags |= AV_CODEC_FLAG_CLOSED_GOP;
-    enc->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_BGR24;
-    if (codec->id == AV_CODEC_ID_RAWVIDEO) enc->pix_fmt = AV_PIX_FMT_BGR24;
-    if (codec->id == AV_CODEC_ID_MJPEG) enc->color_range = AVCOL_RANGE_JPEG;
-    if (codec->id == AV_CODEC_ID_MJPEG || codec->id == AV_CODEC_ID_MPEG4) {
-        enc->flags |= AV_CODEC_FLAG_QSCALE;
-        enc->global_quality = FF_QP2LAMBDA * 3;
-    }
-    AVDictionary* opts = nullptr;
-    if (shape.encoder == "libx264") {
-        av_dict_set(&opts, "preset", "veryfast", 0);
-        av_dict_set(&opts, "crf", "18", 0);
-        av_dict_set(&opts, "sc_threshold", "0", 0);  // key frames only every gop frames
-        av_dict_set(&opts, "threads", "1", 0);
-        if (shape.maxBFrames > 0 && !shape.closedGop) av_dict_set(&opts, "x264-params", "open-gop=1", 0);
-    }
-    if (shape.encoder == "mpeg4" && shape.maxBFrames > 0) av_dict_set(&opts, "sc_threshold", "1000000000", 0);
-    if (oc->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    const int opened = avcodec_open2(enc.get(), codec, &opts);
-    av_dict_free(&opts);
-    if (opened < 0) return fail(error, "cannot open encoder " + shape.encoder);
+    // An encoder for pictures of w x h.
+    auto openEncoder = [&](int w, int h) -> std::unique_ptr<AVCodecContext, Free> {
+        std::unique_ptr<AVCodecContext, Free> c(avcodec_alloc_context3(codec));
+        c->width = w;
+        c->height = h;
+        c->time_base = {1, shape.fps};
+        c->framerate = {shape.fps, 1};
+        c->gop_size = shape.gop;
+        c->max_b_frames = shape.maxBFrames;
+        if (shape.maxBFrames > 0 && shape.closedGop) c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
+        c->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_BGR24;
+        if (codec->id == AV_CODEC_ID_RAWVIDEO) c->pix_fmt = AV_PIX_FMT_BGR24;
+        if (codec->id == AV_CODEC_ID_MJPEG) c->color_range = AVCOL_RANGE_JPEG;
+        if (codec->id == AV_CODEC_ID_MJPEG || codec->id == AV_CODEC_ID_MPEG4) {
+            c->flags |= AV_CODEC_FLAG_QSCALE;
+            c->global_quality = FF_QP2LAMBDA * 3;
+        }
+        AVDictionary* opts = nullptr;
+        if (shape.encoder == "libx264") {
+            av_dict_set(&opts, "preset", "veryfast", 0);
+            av_dict_set(&opts, "crf", "18", 0);
+            av_dict_set(&opts, "sc_threshold", "0", 0);  // key frames only every gop frames
+            av_dict_set(&opts, "threads", "1", 0);
+            if (shape.maxBFrames > 0 && !shape.closedGop) av_dict_set(&opts, "x264-params", "open-gop=1", 0);
+        }
+        if (shape.encoder == "mpeg4" && shape.maxBFrames > 0) av_dict_set(&opts, "sc_threshold", "1000000000", 0);
+        if (oc->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        const int opened = avcodec_open2(c.get(), codec, &opts);
+        av_dict_free(&opts);
+        if (opened < 0) c.reset();
+        return c;
+    };
+    std::unique_ptr<AVCodecContext, Free> enc = openEncoder(shape.width, shape.height);
+    if (!enc) return fail(error, "cannot open encoder " + shape.encoder);
     AVStream* vst = avformat_new_stream(oc.get(), nullptr);
     vst->time_base = enc->time_base;
     if (avcodec_parameters_from_context(vst->codecpar, enc.get()) < 0) return fail(error, "parameters");
@@ -167,19 +173,29 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
     if (avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return fail(error, "cannot create " + path.string());
     if (avformat_write_header(oc.get(), nullptr) < 0) return fail(error, "header");
 
-    std::unique_ptr<AVFrame, Free> rgb(av_frame_alloc()), pic(av_frame_alloc());
-    rgb->format = AV_PIX_FMT_RGB24;
-    rgb->width = shape.width;
-    rgb->height = shape.height;
-    pic->format = enc->pix_fmt;
-    pic->width = shape.width;
-    pic->height = shape.height;
-    if (av_frame_get_buffer(rgb.get(), 0) < 0 || av_frame_get_buffer(pic.get(), 0) < 0) return fail(error, "frames");
-    pic->color_range = enc->color_range;
-    std::unique_ptr<SwsContext, Free> sws(sws_getContext(shape.width, shape.height, AV_PIX_FMT_RGB24, shape.width,
-                                                         shape.height, enc->pix_fmt, SWS_POINT, nullptr, nullptr,
-                                                         nullptr));
-    if (!sws) return fail(error, "no conversion");
+    // The painted picture, the encoder's picture and the conversion between them,
+    // for pictures of w x h.
+    std::unique_ptr<AVFrame, Free> rgb, pic;
+    std::unique_ptr<SwsContext, Free> sws;
+    int width = 0, height = 0;
+    auto makePictures = [&](int w, int h) -> bool {
+        width = w;
+        height = h;
+        rgb.reset(av_frame_alloc());
+        pic.reset(av_frame_alloc());
+        if (!rgb || !pic) return false;
+        rgb->format = AV_PIX_FMT_RGB24;
+        rgb->width = w;
+        rgb->height = h;
+        pic->format = enc->pix_fmt;
+        pic->width = w;
+        pic->height = h;
+        if (av_frame_get_buffer(rgb.get(), 0) < 0 || av_frame_get_buffer(pic.get(), 0) < 0) return false;
+        pic->color_range = enc->color_range;
+        sws.reset(sws_getContext(w, h, AV_PIX_FMT_RGB24, w, h, enc->pix_fmt, SWS_POINT, nullptr, nullptr, nullptr));
+        return sws != nullptr;
+    };
+    if (!makePictures(shape.width, shape.height)) return fail(error, "frames");
     std::unique_ptr<AVPacket, Free> pkt(av_packet_alloc());
 
     auto drain = [&](AVCodecContext* c, AVStream* st) -> bool {
@@ -223,14 +239,21 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
     };
 
     for (int k = 0; k < shape.frames; ++k) {
+        if (k == shape.resize.from) {
+            // The first encoder gives what it holds back, then the second takes over.
+            if (avcodec_send_frame(enc.get(), nullptr) < 0 || !drain(enc.get(), vst)) return fail(error, "flush");
+            enc = openEncoder(shape.resize.width, shape.resize.height);
+            if (!enc) return fail(error, "cannot open the second encoder");
+            if (!makePictures(shape.resize.width, shape.resize.height)) return fail(error, "frames");
+        }
         if (std::find(shape.dropFrames.begin(), shape.dropFrames.end(), k) != shape.dropFrames.end()) continue;
         if (av_frame_make_writable(rgb.get()) < 0 || av_frame_make_writable(pic.get()) < 0) return fail(error, "w");
-        for (int y = 0; y < shape.height; ++y) {
+        for (int y = 0; y < height; ++y) {
             uint8_t* row = rgb->data[0] + y * rgb->linesize[0];
-            for (int x = 0; x < shape.width; ++x)
-                row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = level(k, x, y, shape.width, shape.height, shape.textured);
+            for (int x = 0; x < width; ++x)
+                row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = level(k, x, y, width, height, shape.textured);
         }
-        sws_scale(sws.get(), rgb->data, rgb->linesize, 0, shape.height, pic->data, pic->linesize);
+        sws_scale(sws.get(), rgb->data, rgb->linesize, 0, height, pic->data, pic->linesize);
         pic->pts = k;
         if (avcodec_send_frame(enc.get(), pic.get()) < 0 || !drain(enc.get(), vst)) return fail(error, "encode");
         if (aenc && !sendAudio(int64_t(k + 1) * shape.audioRate / shape.fps, false)) return fail(error, "audio");

@@ -29,6 +29,12 @@ struct AviSpec {
     // frame) in their place.
     std::vector<int> dropFrames;
     bool textured = false; // moving detail over the blocks, so the coded frames are not trivial
+    // From frame `from` on, the pictures have another size: a second encoder takes
+    // over. Only for encoders whose pictures carry their own size (MJPEG, MPEG-4).
+    struct {
+        int from = -1;
+        int width = 0, height = 0;
+    } resize;
     enum class Audio { None, After, Before } audio = Audio::None;  // an audio stream, after or before the video
     // The audio stream's encoder, rate and channels. It lasts as long as the video
     // (frames * rate / fps samples, padded to the encoder's frame size); its samples
