@@ -21,6 +21,9 @@ if(RV_FUZZ)
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # The usual mark of a fuzz build: there, code takes the paths that keep a run
+  # repeatable and quick (no worker threads, small pictures only).
+  add_compile_definitions(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
 endif()
 
 # rv_library(NAME DIR <dir> [RECURSE] [DEPS ...]): a static library of every .cpp

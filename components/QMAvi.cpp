@@ -6,6 +6,15 @@ namespace rv {
 
 namespace {
 
+// The next frames are decoded on a worker thread while one is shown. A fuzz build
+// decodes them on the caller's thread, so that a run does not depend on timing and
+// every fault it finds comes back when its input is run again.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr bool kReadAhead = false;
+#else
+constexpr bool kReadAhead = true;
+#endif
+
 uint32_t read32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint16_t read16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
@@ -41,7 +50,7 @@ bool TQMAvi::OpenFile(const std::filesystem::path& FileName) {
         AudioStream_->readFormat(0, AudioFormat_.data(), &size);
     }
     if (!VideoStream_) return false;
-    FrameDecoder_ = AviFrameDecoder::open(*VideoStream_, /*readAhead=*/true);
+    FrameDecoder_ = AviFrameDecoder::open(*VideoStream_, kReadAhead);
     return true;
 }
 

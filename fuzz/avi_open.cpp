@@ -1,4 +1,6 @@
-// Opens arbitrary bytes as an AVI file and decodes a few of its frames.
+// Opens arbitrary bytes as an AVI file and decodes a few of its frames. A fuzz
+// build decodes on the caller's thread and takes in pictures up to 256 pixels a
+// side, so that each input runs the same way every time, and quickly.
 #include <QImage>
 #include <cstdint>
 #include <cstdlib>

@@ -37,9 +37,19 @@ namespace rv {
 
 namespace {
 
-// Frames larger than this are refused rather than allocated.
+// The largest picture taken in: frames larger than this are refused rather than
+// allocated.
+constexpr int64_t kLargestPixels = int64_t(4096) * 4096;
+// A fuzz build takes in small pictures only. They reach every check and every
+// conversion path, and one input then decodes in well under a millisecond, where
+// a damaged header that claims a picture of millions of pixels took half a second.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr int kMaxSide = 256;
+constexpr int64_t kMaxPixels = int64_t(256) * 256;
+#else
 constexpr int kMaxSide = 16384;
-constexpr int64_t kMaxPixels = int64_t(4096) * 4096;
+constexpr int64_t kMaxPixels = kLargestPixels;
+#endif
 
 AVMediaType mediaOf(AviStreamType type) { return type == AviStreamType::Video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO; }
 
@@ -74,7 +84,7 @@ namespace {
 // single allocation here needs more than a frame of the largest picture taken in,
 // at up to 8 bytes a pixel (and a frame table of millions of frames), so larger
 // ones are refused.
-constexpr size_t kMaxAllocation = size_t(kMaxPixels) * 8 + (size_t(16) << 20);
+constexpr size_t kMaxAllocation = size_t(kLargestPixels) * 8 + (size_t(16) << 20);
 
 void setUpLibraries() {
     static std::once_flag once;
