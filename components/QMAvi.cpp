@@ -40,11 +40,13 @@ void TQMAvi::Close() {
 
 bool TQMAvi::OpenFile(const std::filesystem::path& FileName) {
     Close();
-    VideoStream_ = AviStream::openFromFile(FileName, AviStreamType::Video, 0);
+    int32_t opened = kAviOk;
+    VideoStream_ = AviStream::openFromFile(FileName, AviStreamType::Video, 0, &opened);
     // The sound stream is read from the file as the video stream has it open, and
-    // the decoder then takes the file over: one open for the three.
-    AudioStream_ = VideoStream_ ? VideoStream_->openBeside(AviStreamType::Audio, 0)
-                                : AviStream::openFromFile(FileName, AviStreamType::Audio, 0);
+    // the decoder then takes the file over: one open for the three. A file that is
+    // no AVI at all is not tried again for its sound.
+    if (VideoStream_) AudioStream_ = VideoStream_->openBeside(AviStreamType::Audio, 0);
+    else if (opened != kAviErrFileOpen) AudioStream_ = AviStream::openFromFile(FileName, AviStreamType::Audio, 0);
     if (AudioStream_) {
         int32_t size = int32_t(AudioFormat_.size());
         AudioStream_->readFormat(0, AudioFormat_.data(), &size);

@@ -213,18 +213,20 @@ TEST(QMAvi, FilesThatDoNotOpen) {
     const struct {
         const char* what;
         std::filesystem::path file;
+        bool sound;  // the file's sound stream is still found
     } cases[] = {
-        {"missing", dir.path() / "none.avi"},
-        {"a folder", dir.path()},
-        {"empty", dir.write("empty.avi", "")},
-        {"text", dir.write("text.avi", "[Power]\r\n5\r\n")},
-        {"RIFF but not AVI", dir.write("wave.avi", std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std::string(20, '\0'))},
-        {"audio only", dir.write("audio.avi", rawNumberedAvi(audioOnly))},
-        {"header cut off", dir.write("cut.avi", rvtest::rawNumberedAvi({}).substr(0, 100))},
+        {"missing", dir.path() / "none.avi", false},
+        {"a folder", dir.path(), false},
+        {"empty", dir.write("empty.avi", ""), false},
+        {"text", dir.write("text.avi", "[Power]\r\n5\r\n"), false},
+        {"RIFF but not AVI", dir.write("wave.avi", std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std::string(20, '\0')), false},
+        {"audio only", dir.write("audio.avi", rawNumberedAvi(audioOnly)), true},
+        {"header cut off", dir.write("cut.avi", rvtest::rawNumberedAvi({}).substr(0, 100)), false},
     };
     for (const auto& c : cases) {
         TQMAvi avi;
         EXPECT_FALSE(avi.OpenFile(c.file)) << c.what;
+        EXPECT_EQ(avi.HasAudioStream(), c.sound) << c.what;
         EXPECT_EQ(avi.GetFrameCount(), -1) << c.what;
         EXPECT_EQ(avi.GetFramesPerSecond(), 0) << c.what;
         QImage picture = sentinel();
