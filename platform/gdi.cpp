@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace rv {
 
@@ -193,19 +194,26 @@ Rect clipFor(const Raster& dst, const Rect* clip) {
     Rect r{0, 0, dst.width(), dst.height()};
     return clip ? r.intersect(*clip) : r;
 }
+
+// The run [first, last) of offsets k in [0, n) for which both at + k lies in
+// [lo, hi) and from + k in [0, size): where a row or a column of a copy lands
+// inside its target and comes from inside its source.
+std::pair<int, int> overlap(int n, int at, int lo, int hi, int from, int size) {
+    const long long first = std::max({0LL, (long long)lo - at, -(long long)from});
+    const long long last = std::min({(long long)n, (long long)hi - at, (long long)size - from});
+    return first < last ? std::pair{int(first), int(last)} : std::pair{0, 0};
+}
 }  // namespace
 
 void bitBlt(Raster& dst, int dx, int dy, int w, int h, const Raster& src, int sx, int sy,
             Rop rop, const Rect* clip) {
     const Rect c = clipFor(dst, clip);
-    for (int j = 0; j < h; ++j) {
-        const int ty = dy + j, fy = sy + j;
-        if (ty < c.top || ty >= c.bottom || fy < 0 || fy >= src.height()) continue;
-        for (int i = 0; i < w; ++i) {
-            const int tx = dx + i, fx = sx + i;
-            if (tx < c.left || tx >= c.right || fx < 0 || fx >= src.width()) continue;
-            dst.at(tx, ty) = applyRop(rop, dst.at(tx, ty), src.at(fx, fy));
-        }
+    const auto [j0, j1] = overlap(h, dy, c.top, c.bottom, sy, src.height());
+    const auto [i0, i1] = overlap(w, dx, c.left, c.right, sx, src.width());
+    for (int j = j0; j < j1; ++j) {
+        std::uint32_t* d = dst.row(dy + j) + (dx + i0);
+        const std::uint32_t* s = src.row(sy + j) + (sx + i0);
+        for (int k = 0, n = i1 - i0; k < n; ++k) d[k] = applyRop(rop, d[k], s[k]);
     }
 }
 
@@ -214,13 +222,12 @@ void stretchDIBits(Raster& dst, int x, int y, const DibView& dib, Rop rop, const
     if (!dib.valid()) return;
     const Rect c = clipFor(dst, clip);
     const int w = dib.width(), h = dib.height();
-    for (int j = 0; j < h; ++j) {
-        const int ty = y + j;
-        if (ty < c.top || ty >= c.bottom) continue;
+    const auto [j0, j1] = overlap(h, y, c.top, c.bottom, 0, h);
+    const auto [i0, i1] = overlap(w, x, c.left, c.right, 0, w);
+    for (int j = j0; j < j1; ++j) {
         const int stored = h - 1 - j;
-        for (int i = 0; i < w; ++i) {
-            const int tx = x + i;
-            if (tx < c.left || tx >= c.right) continue;
+        std::uint32_t* d = dst.row(y + j);
+        for (int i = i0; i < i1; ++i) {
             std::uint32_t s;
             if (mono) {
                 // The mask's index decides, not its colour: non-zero is white.
@@ -230,16 +237,18 @@ void stretchDIBits(Raster& dst, int x, int y, const DibView& dib, Rop rop, const
             } else {
                 s = dib.pixelColor(i, stored);
             }
-            dst.at(tx, ty) = applyRop(rop, dst.at(tx, ty), s);
+            d[x + i] = applyRop(rop, d[x + i], s);
         }
     }
 }
 
 Raster monoToColor(const Raster& mono, std::uint32_t textColor, std::uint32_t bkColor) {
     Raster out(mono.width(), mono.height());
-    for (int y = 0; y < mono.height(); ++y)
-        for (int x = 0; x < mono.width(); ++x)
-            out.at(x, y) = mono.at(x, y) ? bkColor : textColor;
+    for (int y = 0; y < mono.height(); ++y) {
+        const std::uint32_t* m = mono.row(y);
+        std::uint32_t* o = out.row(y);
+        for (int x = 0; x < mono.width(); ++x) o[x] = m[x] ? bkColor : textColor;
+    }
     return out;
 }
 

@@ -2,6 +2,10 @@
 // region data, streams and the bitmap object's BMP reading and writing.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+#include <optional>
+
 #include "platform/gdi.h"
 #include "tests/support/bmp_builder.h"
 
@@ -58,6 +62,64 @@ TEST(Gdi, RasterOperations) {
     const Raster c = monoToColor(mono, 0x010203, 0x0A0B0C);
     EXPECT_EQ(c.at(0, 0), 0x010203u);
     EXPECT_EQ(c.at(1, 0), 0x0A0B0Cu);
+}
+
+// Copies and DIB drawing at every placement around the target (off each edge,
+// past both ends, far away), through clips inside, across and outside it,
+// against a pixel-by-pixel reading of the rule: a pixel is written when it lands
+// inside the target and the clip and comes from inside the source.
+TEST(Gdi, CopiesAndDrawingsWriteExactlyThePixelsInsideTargetClipAndSource) {
+    constexpr int kW = 7, kH = 5;
+    auto pattern = [](int w, int h, std::uint32_t seed) {
+        Raster r(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) r.at(x, y) = (seed * 2654435761u + std::uint32_t(y * 31 + x) * 40503u) & 0xFFFFFF;
+        return r;
+    };
+    const Raster base = pattern(kW, kH, 1), src = pattern(4, 3, 2);
+    test::BmpSpec spec;
+    spec.width = 4;
+    spec.height = 3;
+    for (int i = 0; i < 12; ++i) spec.pixels.push_back(0x00010203u * std::uint32_t(i + 1));
+    const auto bytes = test::buildBmp(spec);
+    const DibView dib(bytes.data(), bytes.size());
+    ASSERT_TRUE(dib.valid());
+
+    const std::optional<Rect> clips[] = {std::nullopt, Rect{0, 0, kW, kH}, Rect{2, 1, 5, 4},
+                                         Rect{-3, -3, 3, 2}, Rect{4, 0, 20, 20}, Rect{8, 6, 9, 9}, Rect{}};
+    const int places[] = {-6, -4, -1, 0, 2, 4, 6, 9, INT32_MIN, INT32_MAX};
+    const int from[] = {-2, 0, 1, 3, 5};
+    const int sizes[] = {-1, 0, 2, 4, 9};
+    for (const auto& clip : clips) {
+        const Rect c = clip ? Rect{0, 0, kW, kH}.intersect(*clip) : Rect{0, 0, kW, kH};
+        auto inside = [&](long long x, long long y) { return x >= c.left && x < c.right && y >= c.top && y < c.bottom; };
+        const Rect* clipArg = clip ? &*clip : nullptr;
+        for (int dx : places)
+            for (int dy : places) {
+                for (int sx : from)
+                    for (int w : sizes) {
+                        const int sy = sx - 1, h = w - 1;
+                        Raster got = base;
+                        bitBlt(got, dx, dy, w, h, src, sx, sy, Rop::SrcPaint, clipArg);
+                        Raster want = base;
+                        for (long long j = 0; j < h; ++j)
+                            for (long long i = 0; i < w; ++i) {
+                                const long long tx = dx + i, ty = dy + j, fx = sx + i, fy = sy + j;
+                                if (inside(tx, ty) && fx >= 0 && fx < src.width() && fy >= 0 && fy < src.height())
+                                    want.at(int(tx), int(ty)) |= src.at(int(fx), int(fy));
+                            }
+                        ASSERT_EQ(got, want) << dx << "," << dy << " from " << sx << "," << sy << " size " << w << "x" << h;
+                    }
+                Raster got = base;
+                stretchDIBits(got, dx, dy, dib, Rop::SrcAnd, clipArg);
+                Raster want = base;
+                for (long long j = 0; j < dib.height(); ++j)
+                    for (long long i = 0; i < dib.width(); ++i)
+                        if (inside(dx + i, dy + j))
+                            want.at(int(dx + i), int(dy + j)) &= dib.pixelColor(int(i), dib.height() - 1 - int(j));
+                ASSERT_EQ(got, want) << "DIB at " << dx << "," << dy;
+            }
+    }
 }
 
 TEST(Gdi, DibDrawingFlipsRowsAndGuardsTheTable) {
