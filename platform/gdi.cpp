@@ -210,10 +210,28 @@ void bitBlt(Raster& dst, int dx, int dy, int w, int h, const Raster& src, int sx
     const Rect c = clipFor(dst, clip);
     const auto [j0, j1] = overlap(h, dy, c.top, c.bottom, sy, src.height());
     const auto [i0, i1] = overlap(w, dx, c.left, c.right, sx, src.width());
+    const std::size_t n = std::size_t(i1 - i0);
+    // One loop per operation, chosen per row, not per pixel. A copy within one
+    // raster goes pixel by pixel from the left, as the other operations do.
     for (int j = j0; j < j1; ++j) {
         std::uint32_t* d = dst.row(dy + j) + (dx + i0);
         const std::uint32_t* s = src.row(sy + j) + (sx + i0);
-        for (int k = 0, n = i1 - i0; k < n; ++k) d[k] = applyRop(rop, d[k], s[k]);
+        switch (rop) {
+            case Rop::SrcAnd:
+                for (std::size_t k = 0; k < n; ++k) d[k] &= s[k];
+                break;
+            case Rop::SrcPaint:
+                for (std::size_t k = 0; k < n; ++k) d[k] |= s[k];
+                break;
+            case Rop::SrcErase:
+                for (std::size_t k = 0; k < n; ++k) d[k] = s[k] & ~d[k] & 0xFFFFFF;
+                break;
+            default:
+                if (&dst != &src) std::copy_n(s, n, d);
+                else
+                    for (std::size_t k = 0; k < n; ++k) d[k] = s[k];
+                break;
+        }
     }
 }
 

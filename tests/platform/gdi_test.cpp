@@ -97,19 +97,22 @@ TEST(Gdi, CopiesAndDrawingsWriteExactlyThePixelsInsideTargetClipAndSource) {
         for (int dx : places)
             for (int dy : places) {
                 for (int sx : from)
-                    for (int w : sizes) {
-                        const int sy = sx - 1, h = w - 1;
-                        Raster got = base;
-                        bitBlt(got, dx, dy, w, h, src, sx, sy, Rop::SrcPaint, clipArg);
-                        Raster want = base;
-                        for (long long j = 0; j < h; ++j)
-                            for (long long i = 0; i < w; ++i) {
-                                const long long tx = dx + i, ty = dy + j, fx = sx + i, fy = sy + j;
-                                if (inside(tx, ty) && fx >= 0 && fx < src.width() && fy >= 0 && fy < src.height())
-                                    want.at(int(tx), int(ty)) |= src.at(int(fx), int(fy));
-                            }
-                        ASSERT_EQ(got, want) << dx << "," << dy << " from " << sx << "," << sy << " size " << w << "x" << h;
-                    }
+                    for (int w : sizes)
+                        for (Rop rop : {Rop::SrcCopy, Rop::SrcAnd, Rop::SrcPaint, Rop::SrcErase}) {
+                            const int sy = sx - 1, h = w - 1;
+                            Raster got = base;
+                            bitBlt(got, dx, dy, w, h, src, sx, sy, rop, clipArg);
+                            Raster want = base;
+                            for (long long j = 0; j < h; ++j)
+                                for (long long i = 0; i < w; ++i) {
+                                    const long long tx = dx + i, ty = dy + j, fx = sx + i, fy = sy + j;
+                                    if (!inside(tx, ty) || fx < 0 || fx >= src.width() || fy < 0 || fy >= src.height()) continue;
+                                    std::uint32_t& p = want.at(int(tx), int(ty));
+                                    p = applyRop(rop, p, src.at(int(fx), int(fy)));
+                                }
+                            ASSERT_EQ(got, want) << dx << "," << dy << " from " << sx << "," << sy << " size " << w
+                                                 << "x" << h << " rop " << int(rop);
+                        }
                 Raster got = base;
                 stretchDIBits(got, dx, dy, dib, Rop::SrcAnd, clipArg);
                 Raster want = base;
