@@ -6,6 +6,7 @@
 
 #include "components/RotateImage_20001122.h"
 #include "platform/gdi.h"
+#include "fuzz/small_quarantine.h"
 
 namespace {
 
