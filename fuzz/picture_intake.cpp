@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "components/RotateImage_20001122.h"
-#include "platform/gdi.h"
 #include "fuzz/small_quarantine.h"
+#include "platform/gdi.h"
 
 namespace {
 
