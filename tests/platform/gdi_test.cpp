@@ -77,11 +77,11 @@ TEST(Gdi, CopiesAndDrawingsWriteExactlyThePixelsInsideTargetClipAndSource) {
         return r;
     };
     const Raster base = pattern(kW, kH, 1), src = pattern(4, 3, 2);
-    test::BmpSpec spec;
-    spec.width = 4;
-    spec.height = 3;
-    for (int i = 0; i < 12; ++i) spec.pixels.push_back(0x00010203u * std::uint32_t(i + 1));
-    const auto bytes = test::buildBmp(spec);
+    test::BmpSpec picture;
+    picture.width = 4;
+    picture.height = 3;
+    for (int i = 0; i < 12; ++i) picture.pixels.push_back(0x00010203u * std::uint32_t(i + 1));
+    const auto bytes = test::buildBmp(picture);
     const DibView dib(bytes.data(), bytes.size());
     ASSERT_TRUE(dib.valid());
 
