@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
 
 #include "platform/text.h"
 #include "simulator/core/cab/key_controls.h"
@@ -22,10 +24,28 @@ using rvtest::HeadlessDrive;
 
 std::string cp(const char* utf8) { return rv::utf8ToCp932(utf8); }
 
-int openFiles() {
-    int n = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
-    return n;
+// The process's descriptors: the files it holds open by name, and how many
+// others (pipes, sockets, the event descriptors of threads) there are. Threads
+// of earlier tests may end at any time and take their descriptors with them,
+// so only the files are compared exactly.
+struct OpenDescriptors {
+    std::multiset<std::string> files;
+    int others = 0;
+};
+
+OpenDescriptors openDescriptors() {
+    OpenDescriptors d;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = fs::read_symlink(e.path(), ec).string();
+        // The directory listing's own descriptor points at /proc.
+        if (ec || target.rfind("/proc/", 0) == 0) continue;
+        if (target.rfind('/', 0) == 0)
+            d.files.insert(target);
+        else
+            ++d.others;
+    }
+    return d;
 }
 
 // A copy of the demo data made of links, where a test can replace or leave
@@ -297,7 +317,7 @@ TEST(DriveSession, AStationJumpLandsMidStopAreaBeforeDeparture) {
 TEST(DriveSession, TheEndStopsTheChannelsFreesTheWavesAndClosesTheVideo) {
     REQUIRE_SET();
     rvtest::ScopedCwd cwd(generated().root());
-    const int before = openFiles();
+    const OpenDescriptors before = openDescriptors();
     // Ended drives stay, as hidden driving forms do; they hold no file open.
     std::vector<std::unique_ptr<HeadlessDrive>> drives;
     for (int i = 0; i < 5; ++i) {
@@ -323,7 +343,9 @@ TEST(DriveSession, TheEndStopsTheChannelsFreesTheWavesAndClosesTheVideo) {
         EXPECT_EQ(d.state().PatternState, 0);
         EXPECT_EQ(rv::physicsLink().GearChangeDone, nullptr);
         EXPECT_TRUE(d.end());  // a second end does nothing
-        EXPECT_EQ(openFiles(), before) << "after drive " << i + 1;
+        const OpenDescriptors after = openDescriptors();
+        EXPECT_EQ(after.files, before.files) << "after drive " << i + 1;
+        EXPECT_LE(after.others, before.others) << "after drive " << i + 1;
     }
 }
 
