@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -51,6 +52,25 @@ protected:
 
 private:
     std::function<void()> click_;
+};
+
+// Ends the loop of a drive when its driving form is hidden: closed by its
+// close button or its close box, or by the end of the drive.
+class EndOfDrive : public QObject {
+public:
+    EndOfDrive(QWidget* form, QEventLoop& loop) : form_(form), loop_(loop) { form_->installEventFilter(this); }
+    ~EndOfDrive() override { form_->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        // A minimised form gets a hide event too, but stays visible.
+        if (watched == form_ && e->type() == QEvent::Hide && !form_->isVisible()) loop_.quit();
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    QWidget* form_;
+    QEventLoop& loop_;
 };
 
 }  // namespace
@@ -277,19 +297,17 @@ void TitleMenu::TrainClick(int route) {
         return;
     }
     hide();
-    Form1->setWindowModality(Qt::ApplicationModal);
+    // The drive runs in a loop of its own until its form closes, but no window
+    // is blocked: the help window and the value window that the drive opens
+    // take the mouse and the keys beside the driving form.
+    auto* form = Form1;
+    QEventLoop loop;
+    EndOfDrive end(form, loop);
     Form1->show();
     Form1->activateWindow();
     // Without a window manager no activation comes: the start picture all the same.
     if (!Form1->isActiveWindow()) Form1->FormActivate();
-    QEventLoop loop;
-    auto* form = Form1;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
-        if (!form->isVisible()) loop.quit();
-    });
-    watch.start(50);
-    loop.exec();
+    if (form->isVisible()) loop.exec();
     form->hide();
     loading->hide();
     setFixedSize(640, 480);
