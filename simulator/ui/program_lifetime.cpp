@@ -32,3 +32,13 @@ void quitWithTitleMenu(QWidget& titleMenu) {
 }
 
 }  // namespace rv
+
+namespace rv {
+
+void ProgramWindows::start() {
+    Form5.FormCreate();
+    quitWithTitleMenu(Form5);
+    Form5.show();
+}
+
+}  // namespace rv

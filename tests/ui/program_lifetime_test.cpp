@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 
 #include "simulator/ui/program_lifetime.h"
+#include "tests/support/captured_boxes.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -41,6 +44,32 @@ TEST(ProgramLifetime, ClosingTheLastVisibleFormKeepsRunningUntilTheTitleMenuClos
     EXPECT_TRUE(runningAfterDrive);
     EXPECT_TRUE(menuShownAgain);
     EXPECT_FALSE(guardFired);
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnLast);
+}
+
+// The start of the program reads "operation.dat" once: its text shows once
+// in the help window, and a missing file is reported once.
+TEST(ProgramLifetime, TheStartReadsTheHelpTextOnce) {
+    const bool quitOnLast = QGuiApplication::quitOnLastWindowClosed();
+    const QString notFound = QStringLiteral("File not found");
+    for (bool present : {true, false}) {
+        SCOPED_TRACE(present);
+        rvtest::TempDir data, program;
+        if (present) data.write("operation.dat", "Caption\r\nfirst\r\nsecond\r\n");
+        rvtest::ScopedCwd cwd(data.path());
+        rvtest::CapturedBoxes boxes;  // also the title picture's: there is none
+        {
+            rv::ProgramWindows windows;
+            windows.Form5.ProgramDir = program.path();
+            windows.start();
+            EXPECT_TRUE(windows.Form5.isVisible());
+            EXPECT_FALSE(windows.Form4.isVisible());
+            EXPECT_FALSE(windows.Form3.isVisible());
+            EXPECT_EQ(windows.Form4.Memo1->toPlainText().toStdString(), present ? "first\nsecond" : "");
+            EXPECT_EQ(windows.Form4.windowTitle(), present ? QStringLiteral("Caption") : QStringLiteral("Help"));
+        }
+        EXPECT_EQ(std::count(boxes.texts.begin(), boxes.texts.end(), notFound), present ? 0 : 1);
+    }
     QGuiApplication::setQuitOnLastWindowClosed(quitOnLast);
 }
 
