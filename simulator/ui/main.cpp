@@ -7,8 +7,9 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // The application's title. No display name is set: Qt would append it to
+    // every window caption, and the captions are the windows' own.
     QApplication::setApplicationName(QStringLiteral("Railvane"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Railvane"));
     rv::ProgramWindows windows;
     windows.start();
     const QRect screen = windows.Form5.screen()->availableGeometry();

@@ -19,6 +19,7 @@
 
 #include "demo_data_set.h"
 #include "simulator/core/drive_state.h"
+#include "simulator/core/files/route_data.h"
 #include "simulator/core/files/vehicle_data.h"
 #include "simulator/ui/driving_form.h"
 #include "simulator/ui/help_window.h"
@@ -127,6 +128,24 @@ TEST(DriveWindows, TheHelpAndValueWindowsTakeTheMouseAndTheKeysDuringADrive) {
     EXPECT_FALSE(w.menu.Form1->isVisible());
     EXPECT_TRUE(w.menu.isVisible());
     EXPECT_TRUE(w.boxes.texts.empty()) << w.boxes.texts.front().toStdString();
+}
+
+// Each window's caption is its own text, as it stands: the driving form's is
+// "Railvane" until the display tick writes the line name.
+TEST(DriveWindows, CaptionsAreTheWindowsOwnTexts) {
+    REQUIRE_SET();
+    Windows w;
+    EXPECT_EQ(w.help.windowTitle(), QString::fromUtf8("操作説明"));
+    EXPECT_EQ(w.values.windowTitle(), QStringLiteral("Value Display"));
+    const bool ran = w.drive(2, [&](rv::DrivingForm& form) {
+        EXPECT_EQ(form.windowTitle(), QStringLiteral("Railvane"));
+        form.Timer1Timer();
+        EXPECT_EQ(form.windowTitle().toStdString(), rv::cp932ToUtf8(rv::routeData().LineName));
+        EXPECT_FALSE(form.windowTitle().isEmpty());
+        form.menu_d1->trigger();
+        EXPECT_EQ(w.help.windowHandle()->title(), QString::fromUtf8("操作説明"));
+    });
+    EXPECT_TRUE(ran);
 }
 
 }  // namespace
