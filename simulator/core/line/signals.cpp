@@ -47,8 +47,11 @@ void workOutBlocks(RouteData& r, std::int32_t precedingFrame) {
         if (rows[s].Type == 0) continue;
         std::int32_t n = s + 1;
         while (n < count && rows[n].Type == 0) ++n;
-        // Behind the last typed signal the block runs to the end of the line.
-        const bool aheadEnds = n >= count || rows[n].ViewEnd > precedingFrame;
+        // The block of s runs from its view end (exclusive) to the view end of
+        // the next typed signal (inclusive): a train standing exactly on a view
+        // end still holds the block it is leaving. Behind the last typed signal
+        // the block runs to the end of the line.
+        const bool aheadEnds = n >= count || rows[n].ViewEnd >= precedingFrame;
         if (precedingFrame == 0 || !(rows[s].ViewEnd < precedingFrame) || !aheadEnds) continue;
         rows[s].Aspect = 0;
         std::int32_t v = 0;

@@ -26,7 +26,9 @@ SignalSet signalSet(std::int32_t picture);
 
 // Block pass: every signal from scratch, red behind the preceding train at
 // `precedingFrame` (0: none), 2 and then 4 on the typed signals behind it.
-// The last typed signal's block reaches the end of the line.
+// A block runs from past its signal's view end up to and including the next
+// typed signal's view end; the last typed signal's block reaches the end of
+// the line.
 void workOutBlocks(RouteData& r, std::int32_t precedingFrame);
 // Fixed aspects over the block result.
 void applyFixedAspects(RouteData& r, std::int32_t tickCount);

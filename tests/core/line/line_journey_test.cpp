@@ -1,10 +1,14 @@
 // Journeys on the demo data through the drive session, tick by tick with no
 // window: route 2's train (track alarm in mode 0, 5 s from the bell to the
 // emergency brake) runs up behind the preceding train and meets a red signal,
-// once with no answer to the bell and once acknowledging it and braking.
+// once with no answer to the bell and once acknowledging it and braking; and
+// a preceding train standing on a block boundary in front of a cab signal.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "simulator/core/line/signals.h"
 #include "tests/support/headless_drive.h"
@@ -89,7 +93,7 @@ TEST(LineJourney, RedSignalBehindThePrecedingTrainWithoutAcknowledgementEndsInTh
     EXPECT_EQ(t.s.AtsLimit, rv::kAtsRedPassed);
     EXPECT_LT(row.ViewEnd, t.s.PrecedingFrame);
     const int ahead = nextTyped(t.r, red);
-    if (ahead < t.r.SignalCount) { EXPECT_GT(t.r.SignalTable[ahead].ViewEnd, t.s.PrecedingFrame); }
+    if (ahead < t.r.SignalCount) { EXPECT_GE(t.r.SignalTable[ahead].ViewEnd, t.s.PrecedingFrame); }
     EXPECT_EQ(d.panel().SignalImage.PictureIndex, t.s.SignalShown);
     ASSERT_TRUE(d.advanceUntil([&] { return d.playing(n.Sound_Ats1); }, 200));
     EXPECT_TRUE(d.panel().PanelLamps[rv::LampAts].Visible);
@@ -148,7 +152,7 @@ TEST(LineJourney, AcknowledgedAndBrakedTheTrainStopsShortOfTheRedSignal) {
     EXPECT_EQ(rv::signalSet(t.s.SignalShown), rv::SignalSet::Red);
     EXPECT_LT(row.ViewEnd, t.s.PrecedingFrame) << "the preceding train holds the block";
     const int ahead = nextTyped(t.r, red);
-    if (ahead < t.r.SignalCount) { EXPECT_GT(t.r.SignalTable[ahead].ViewEnd, t.s.PrecedingFrame); }
+    if (ahead < t.r.SignalCount) { EXPECT_GE(t.r.SignalTable[ahead].ViewEnd, t.s.PrecedingFrame); }
     EXPECT_EQ(t.s.AtsLimit, rv::kAtsRedPassed);
     EXPECT_LT(t.s.FramePos, row.CheckPoint);
     EXPECT_TRUE(panel.PanelLamps[rv::LampAts].Visible);
@@ -196,6 +200,78 @@ TEST(LineJourney, AcknowledgedAndBrakedTheTrainStopsShortOfTheRedSignal) {
     EXPECT_FALSE(alarm);
     EXPECT_FALSE(emergency);
     EXPECT_EQ(t.s.AtsLimit, rv::kNone);
+    EXPECT_TRUE(d.failedDisplaySteps().empty());
+    EXPECT_TRUE(d.end());
+}
+
+// Starts of the channel's sound since the calls were last cleared.
+int startsOf(HeadlessDrive& d, std::int32_t channel) {
+    const int id = d.script().idOf(d.channel(channel)->SoundBuffer.get());
+    int n = 0;
+    for (const std::string& call : d.script().calls()) {
+        int at = 0;
+        if (std::sscanf(call.c_str(), "Play #%d", &at) == 1 && at == id) ++n;
+    }
+    return n;
+}
+
+TEST(LineJourney, APrecedingTrainHeldOnABlockBoundaryKeepsTheSignalBehindItRedWithoutAChime) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    HeadlessDrive d(2, true);  // the cab-signal railcar on route 3
+    const rv::RouteData& r = d.route();
+    rv::DriveState& s = d.state();
+    const rv::CabPanel& panel = d.panel();
+    ASSERT_EQ(d.vehicle().ATS_Type, 2);
+    const std::int32_t chime = d.vehicle().Sounds.Sound_Atc;
+
+    // At the start the departure signal is in view; past its fixed time it
+    // follows the blocks.
+    d.start();
+    d.advance(200);
+    ASSERT_NE(s.SignalInView, rv::kNone);
+    const int home = s.SignalInView;
+    const rv::SignalData& row = r.SignalTable[home];
+    ASSERT_EQ(row.FixedKind, 1);
+    ASSERT_TRUE(d.advanceUntil([&] { return s.TickCount > row.Time; }, 60000));
+    const int ahead = nextTyped(r, home);
+    ASSERT_LT(ahead, r.SignalCount);
+    const std::int32_t boundary = r.SignalTable[ahead].ViewEnd;
+
+    // The preceding train comes up to the view end of the signal ahead from
+    // inside the block, stands on it for two seconds, then moves on.
+    s.PrecedingFrame = boundary - 2;
+    d.advance(200);
+    ASSERT_EQ(rv::signalSet(s.SignalShown), rv::SignalSet::Red);
+    d.script().clearCalls();
+    std::vector<rv::SignalSet> shown;  // the signal's set on every display tick
+    int heldTicks = 0;
+    int seen = d.displayTicks();
+    bool hold = true;
+    auto watch = [&] {
+        if (hold && s.PrecedingFrame > boundary) s.PrecedingFrame = boundary;
+        if (d.displayTicks() == seen) return;
+        seen = d.displayTicks();
+        shown.push_back(rv::signalSet(s.SignalShown));
+        if (s.PrecedingFrame == boundary) ++heldTicks;
+        EXPECT_FALSE(panel.PanelLamps[rv::LampG].Visible) << "preceding train at " << s.PrecedingFrame;
+    };
+    d.advanceUntil([&] { watch(); return false; }, 2000);
+    EXPECT_GE(heldTicks, 15) << "standing on the boundary";
+    for (rv::SignalSet set : shown) EXPECT_EQ(set, rv::SignalSet::Red);
+    EXPECT_TRUE(panel.PanelLamps[rv::LampR].Visible);
+    EXPECT_EQ(startsOf(d, chime), 0) << "no change, no chime";
+
+    // Once it has left the boundary the signal shows yellow, with one chime.
+    hold = false;
+    shown.clear();
+    ASSERT_TRUE(d.advanceUntil([&] { watch(); return s.PrecedingFrame > boundary + 1; }, 3000));
+    d.advance(200);
+    EXPECT_EQ(rv::signalSet(s.SignalShown), rv::SignalSet::Yellow);
+    EXPECT_TRUE(panel.PanelLamps[rv::LampY].Visible);
+    for (rv::SignalSet set : shown) EXPECT_NE(set, rv::SignalSet::Green);
+    EXPECT_EQ(startsOf(d, chime), 1);
+    EXPECT_EQ(s.SignalInView, home);
     EXPECT_TRUE(d.failedDisplaySteps().empty());
     EXPECT_TRUE(d.end());
 }

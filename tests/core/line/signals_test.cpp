@@ -65,10 +65,11 @@ TEST(SignalBlocks, AspectsBehindThePrecedingTrain) {
         {"in the first block: the walk back ends after row 0", 150, {0, 0, 4, 4, 4, 4, 4, 4}},
         {"repeaters copy the nearest typed signal ahead", 350, {4, 4, 2, 2, 0, 0, 4, 4}},
         {"a type-6 signal counts; the third typed signal keeps 4", 450, {4, 4, 4, 4, 2, 2, 0, 4}},
-        {"at a view end the block is not yet occupied", 300, {4, 4, 4, 4, 4, 4, 4, 4}},
+        {"just before a view end", 299, {2, 2, 0, 0, 4, 4, 4, 4}},
+        {"on a view end the train still holds the block it leaves", 300, {2, 2, 0, 0, 4, 4, 4, 4}},
         {"just past a view end", 301, {4, 4, 2, 2, 0, 0, 4, 4}},
-        {"at the next signal's view end", 400, {4, 4, 4, 4, 4, 4, 4, 4}},
-        {"at the last signal's view end", 500, {4, 4, 4, 4, 4, 4, 4, 4}},
+        {"on the next signal's view end", 400, {4, 4, 2, 2, 0, 0, 4, 4}},
+        {"on the last signal's view end", 500, {4, 4, 4, 4, 2, 2, 0, 4}},
         {"beyond the last signal: its block runs to the end", 501, {4, 4, 4, 4, 4, 4, 2, 0}},
         {"far beyond, a stale row does not end the block", 900, {4, 4, 4, 4, 4, 4, 2, 0}},
     };
@@ -78,6 +79,29 @@ TEST(SignalBlocks, AspectsBehindThePrecedingTrain) {
         workOutBlocks(*b.r, k.preceding);
         EXPECT_EQ(b.aspects(), k.aspects);
         EXPECT_EQ(b.r->SignalTable[8].Aspect, 3) << "a row past the count is never touched";
+    }
+}
+
+// Three typed signals with view ends 100, 200 and 300: a block runs from past
+// one view end up to and including the next, so a preceding train standing on
+// a view end never leaves both blocks free.
+TEST(SignalBlocks, ATrainOnABlockBoundaryHoldsTheBlockItLeaves) {
+    struct Case {
+        std::int32_t preceding;
+        std::vector<std::int32_t> aspects;
+    };
+    const Case cases[] = {
+        {99, {4, 4, 4}},  {100, {4, 4, 4}}, {101, {0, 4, 4}}, {199, {0, 4, 4}}, {200, {0, 4, 4}},
+        {201, {2, 0, 4}}, {300, {2, 0, 4}}, {301, {4, 2, 0}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.preceding);
+        LineFixture f;
+        for (std::int32_t end : {100, 200, 300}) f.signal(1, end - 50, end);
+        workOutBlocks(*f.r, k.preceding);
+        std::vector<std::int32_t> aspects;
+        for (int i = 0; i < 3; ++i) aspects.push_back(f.r->SignalTable[i].Aspect);
+        EXPECT_EQ(aspects, k.aspects);
     }
 }
 

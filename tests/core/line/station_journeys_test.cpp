@@ -74,7 +74,9 @@ void driveRoute(int button) {
             EXPECT_LE(k.s().TickCount, st.DepartureTime + 4) << "the first departure is on time";
         }
         ASSERT_TRUE(k.leaveStation()) << "the doors never shut";
-        ASSERT_TRUE(k.stepUntil([&] { return rv::fixedToReal(k.s().Speed) > 3; }, 30000))
+        // The speed pattern holds the train at the platform while a signal
+        // ahead is red: on route 1 until the preceding train has left the line.
+        ASSERT_TRUE(k.stepUntil([&] { return rv::fixedToReal(k.s().Speed) > 3; }, 120000))
             << "no power: P" << k.s().PowerHandle << " B" << k.s().BrakeHandle << " notch " << k.s().PowerNotch
             << " doors " << k.s().DoorsOpen << " gear " << k.s().GearNow << " speed " << k.s().Speed << " keys "
             << k.typed() << " rev " << k.s().Reverser << " bc " << k.s().PressBC;
