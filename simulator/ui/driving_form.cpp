@@ -169,7 +169,11 @@ DrivingForm::DrivingForm(QWidget* parent, std::function<void(const QString&)> pr
     Controllers->Context = &Session->context();
     Controllers->Ports.PostChar = Session->context().PostChar;
     Controllers->Ports.PostKey = Session->context().PostKey;
-    Controllers->Ports.ShowValueCaption = [](const std::string& chunk) { displayValues().ValueCaption = chunk; };
+    // The chunk is the value window's caption as it arrives, whether the ticks run or not.
+    Controllers->Ports.ShowValueCaption = [](const std::string& chunk) {
+        displayValues().ValueCaption = chunk;
+        if (ValueWindow* w = ValueWindow::instance()) w->showCaption(chunk);
+    };
     Session->controls().ValueWindowShown = [] { return ValueWindow::instance() && ValueWindow::instance()->isVisible(); };
     Session->controls().ShowValueWindow = [](bool show) {
         if (ValueWindow* w = ValueWindow::instance()) w->setVisible(show);
@@ -247,10 +251,7 @@ void DrivingForm::Timer1Timer() {
     digi_speed->setText(QString::fromStdString(d.DigitalSpeed));
     Label3->setText(QString::fromStdString(d.ClockText));
     SlopeText->setText(QString::fromStdString(d.SlopeText));
-    if (values && values->isVisible()) {
-        values->showFigures(d.Values);
-        values->showCaption(d.ValueCaption);
-    }
+    if (values && values->isVisible()) values->showFigures(d.Values);
     showCaption();
     MessageLabel->setVisible(d.MessageLabelVisible);
     refreshLabels();

@@ -21,6 +21,7 @@
 #include "simulator/core/files/vehicle_data.h"
 #include "simulator/ui/controller_menu.h"
 #include "simulator/ui/driving_form.h"
+#include "simulator/ui/value_window.h"
 #include "tests/support/captured_boxes.h"
 #include "tests/support/pty_pair.h"
 
@@ -96,6 +97,44 @@ TEST(ControllerDrive, EveryDemoCodeOverTheSerialPortMovesTheHandles) {
     form->close();
     EXPECT_EQ(boxes.texts.back(), QStringLiteral("Disconnect from controller."));
     EXPECT_EQ(boxes.texts.size(), 4u);
+}
+
+// The chunk becomes the value window's caption as it arrives: before the
+// first Start, while paused, and while the window is hidden, whether or not
+// it matches a code.
+TEST(ControllerDrive, EveryChunkIsTheValueWindowsCaptionAtOnce) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    rvtest::CapturedBoxes boxes;
+    rv::ValueWindow values;
+    auto form = loadDrive("train_731.dat", "line_local.dat");
+    const auto& codes = rv::controllerTables().MasconCodes;
+    rvtest::PtyPair pair;
+    ASSERT_EQ(pair.failure(), "");
+    form->Controllers->ComPort1().settings.Port = pair.portEnd();
+    form->Controllers->RVC1->trigger();
+    ASSERT_TRUE(form->Controllers->ComPort1().Connected());
+    rv::VirtualKey f5 = 0x74;
+    form->keydowns(form.get(), f5, 0);
+    ASSERT_TRUE(values.isVisible());
+    ASSERT_EQ(values.windowTitle(), QStringLiteral("Value Display"));
+
+    auto arrives = [&](const std::string& chunk) {
+        EXPECT_TRUE(pair.send(chunk));
+        return rvtest::processEventsUntil([&] { return values.windowTitle().toStdString() == chunk; });
+    };
+    EXPECT_TRUE(arrives(codes[2])) << "before the first Start";
+    EXPECT_EQ(handles().power, 3);
+    EXPECT_TRUE(arrives("XYZ")) << "a chunk that matches no code";
+    form->start1->trigger();
+    form->start1->trigger();
+    ASSERT_FALSE(form->running());
+    EXPECT_TRUE(arrives(codes[6])) << "while paused";
+    EXPECT_EQ(handles().power, 0);
+    form->keydowns(form.get(), f5, 0);
+    ASSERT_FALSE(values.isVisible());
+    EXPECT_TRUE(arrives(codes[7])) << "while the window is hidden";
+    form->close();
 }
 
 TEST(ControllerDrive, AConsoleControllerDrivesAfterTheModeIsChosen) {
