@@ -10,6 +10,7 @@
 //   rvtest::KeyboardDriver driver(d);
 //   driver.leaveStation();                     // waits for the doors, then powers away
 //   driver.runToNextStop();                    // brakes into the next stop area
+//   driver.runTo(frame, 5);                    // on to a frame, the last stretch at 5 km/h
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -140,6 +141,33 @@ public:
             protection();
         }
         return false;
+    }
+
+    // Runs the reverser's way until the train reaches `frame`, slowing to
+    // about `kmh` on the last stretch, then stops with the highest service
+    // notch wherever that leaves it. For a train whose brake acts directly
+    // (brake type 1 or 2). Returns false when it did not get there or did
+    // not come to rest.
+    bool runTo(std::int32_t frame, long double kmh, std::int64_t maxMs = 600000) {
+        const bool back = s().Reverser < 0;
+        auto reached = [&] { return back ? s().FramePos <= frame : s().FramePos >= frame; };
+        for (std::int64_t t = 0; t < maxMs && !reached(); t += 100) {
+            const long double v = std::fabs(rv::fixedToReal(s().Speed));
+            // A filmed frame covers FrameSpeed / 108 m.
+            const long double toGo = std::fabs(static_cast<long double>(frame - s().FramePos)) *
+                                     std::max<std::int32_t>(s().FrameSpeed, 1) / 108.0L;
+            const long double wanted = std::clamp<long double>(std::sqrt(2 * 0.3L * toGo) * 3.6L, kmh, cruise_);
+            const long double err = v - wanted;
+            if (err < -2) moveHandleTo(3);
+            else if (err < -0.5L) moveHandleTo(1);
+            else if (err < 0.5L) moveHandleTo(0);
+            else moveHandleTo(-std::clamp(static_cast<int>(err * 1.5L) + 1, 1, d_.vehicle().Brake - 1));
+            step();
+            protection();
+        }
+        if (!reached()) return false;
+        moveHandleTo(-(d_.vehicle().Brake - 1));
+        return stepUntil([&] { return rv::atStandstill(s().Speed); }, 30000);
     }
 
     // The stop station after StopStation, or -1.

@@ -44,19 +44,28 @@ void followStations(DriveContext& c, DisplayValues&) {
     CabPanel& panel = c.Panel;
     const bool oneMan = r.OneMan == 1;
     const std::int32_t count = std::clamp<std::int32_t>(r.StationCount, 0, static_cast<std::int32_t>(kStationFlagEntries));
+    auto inStopArea = [&](const StationData& st) { return st.StopStart <= s.FramePos && s.FramePos <= st.StopEnd; };
+
+    // The board and the doors belong to a train inside the stop area: running
+    // past its end, also beyond the last station, takes the board away. All
+    // stations first, so that the board of the area the train is in now is
+    // drawn after the one it left has been cleared.
+    for (std::int32_t i = 0; i < count; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        if (!s.StopShown[at] || s.FramePos <= r.StationTable[at].StopEnd) continue;
+        setPicture(panel.stop, -1);
+        s.StopShown[at] = false;
+    }
+
     for (std::int32_t i = 0; i < count; ++i) {
         const auto at = static_cast<std::size_t>(i);
         const StationData& st = r.StationTable[at];
-        const bool inArea = st.StopStart <= s.FramePos && s.FramePos <= st.StopEnd;
+        const bool inArea = inStopArea(st);
 
         // Between this stop area and the next one: name the next station.
         if (i + 1 < count) {
             const StationData& next = r.StationTable[at + 1];
-            if (st.StopEnd < s.FramePos && s.FramePos < next.StopStart) {
-                panel.Label4 = nextStopText(c.Strings, next);
-                if (s.StopShown[at]) setPicture(panel.stop, -1);
-                s.StopShown[at] = false;
-            }
+            if (st.StopEnd < s.FramePos && s.FramePos < next.StopStart) panel.Label4 = nextStopText(c.Strings, next);
         }
 
         if (!inArea || s.DoorsOpen) s.ArrivalCalledOut[at] = false;

@@ -127,6 +127,56 @@ TEST_P(StationJourney, FirstToLastStationWithTheKeyboard) {
 
 INSTANTIATE_TEST_SUITE_P(Routes, StationJourney, testing::Values(0, 1, 2, 3));
 
+// Whether the arrival call-out was heard after `from` ms of drive time.
+bool arrivalHeard(const KeyboardDriver& k, std::int64_t from) {
+    for (const auto& h : k.heard())
+        if (h.at >= from && h.entry == kStopSign) return true;
+    return false;
+}
+
+TEST(StationStop, AnOverrunOfTheLastStationGetsNoBoardAndNoDoorsUntilTheTrainBacksIntoTheArea) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    HeadlessDrive d(3);
+    KeyboardDriver k(d);
+    const rv::RouteData& r = d.route();
+    const std::int32_t last = r.StationCount - 1;
+    const rv::StationData& st = r.StationTable[static_cast<std::size_t>(last)];
+    ASSERT_EQ(st.Kind, 0);
+    ASSERT_EQ(r.StationTable[static_cast<std::size_t>(last - 1)].Kind, 0);
+    d.start();
+    d.stationJump(last - 1);
+    k.step();
+    ASSERT_TRUE(k.leaveStation());
+
+    // Through the last stop area without stopping, to a stand past its end.
+    ASSERT_TRUE(k.runTo(st.StopEnd + 6, 6));
+    ASSERT_GT(k.s().FramePos, st.StopEnd);
+    const std::int64_t stopped = d.now();
+    for (int i = 0; i < 30; ++i) {
+        k.step();
+        ASSERT_FALSE(k.s().DoorsOpen) << "the doors stay shut outside the area";
+    }
+    EXPECT_FALSE(k.s().StopShown[static_cast<std::size_t>(last)]);
+    EXPECT_EQ(d.panel().stop.PictureIndex, -1) << "no stop board";
+    EXPECT_FALSE(arrivalHeard(k, stopped));
+
+    // Backing into the area brings the board and the doors.
+    k.type('b');
+    ASSERT_EQ(k.s().Reverser, -1);
+    ASSERT_TRUE(k.runTo(st.StopEnd - 8, 4));
+    ASSERT_GE(k.s().FramePos, st.StopStart);
+    ASSERT_LE(k.s().FramePos, st.StopEnd);
+    k.step();
+    EXPECT_TRUE(k.s().DoorsOpen);
+    EXPECT_EQ(d.panel().stop.PictureIndex, 0);
+    EXPECT_EQ(k.s().StopStation, last);
+    k.stepUntil([&] { return arrivalHeard(k, stopped); }, 3000);
+    EXPECT_TRUE(arrivalHeard(k, stopped));
+    EXPECT_TRUE(d.failedDisplaySteps().empty());
+    EXPECT_TRUE(d.end());
+}
+
 TEST(StationJump, AtAStopTheDoorsOpenOnTheNextTickAtADepartureOnlyStationTheyStayShut) {
     REQUIRE_SET();
     rvtest::ScopedCwd cwd(generated().root());

@@ -67,7 +67,7 @@ TEST_F(Stations, LabelAndStopBoardAlongTheLine) {
         {600, "C", 0, 2},
         {701, "D dep", -1, 2},
         {925, "D", 0, 3},
-        {951, "D", 0, 3},       // the last station names no next one; the board stays
+        {951, "D", -1, 3},      // the last station names no next one; past its area the board goes
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.frame);
@@ -101,6 +101,40 @@ TEST_F(Stations, StoppedMeansRoundingToZeroAndInsideTheArea) {
         EXPECT_EQ(state.DoorsOpen, t.opens);
         EXPECT_EQ(queue(), t.opens ? Clips{30} : Clips{});
         EXPECT_EQ(posted.size(), t.opens ? 1u : 0u) << "the Enter call-out follows the stop";
+    }
+}
+
+// The train runs into a stop area without stopping, then stands still at a
+// frame: the board and the doors only inside the area, also at the last
+// station.
+TEST_F(Stations, BoardAndDoorsOnlyInsideTheAreaTheTrainPassedInto) {
+    struct Case {
+        const char* name;
+        std::int32_t stations;  // C is the last station when there are 3
+        std::int32_t station, through, standAt;
+        bool inside;
+    } cases[] = {
+        {"overrun of the last stop area", 3, 2, 650, 701, false},
+        {"stopped on the last area's end", 3, 2, 650, 700, true},
+        {"overrun of a stop area with a station after it", 4, 2, 650, 701, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        state = DriveState{};
+        state.SignalShown = kNone;
+        kanko_queue_clear(state);
+        route.StationCount = k.stations;
+        panel.stop.PictureIndex = -1;
+        standAt(k.through, 5 * kKmh);
+        tick();
+        ASSERT_TRUE(state.StopShown[static_cast<std::size_t>(k.station)]);
+        ASSERT_EQ(panel.stop.PictureIndex, 0);
+        standAt(k.standAt);
+        for (int i = 0; i < 3; ++i) tick();
+        EXPECT_EQ(state.StopShown[static_cast<std::size_t>(k.station)], k.inside);
+        EXPECT_EQ(panel.stop.PictureIndex, k.inside ? 0 : -1);
+        EXPECT_EQ(state.DoorsOpen, k.inside);
+        EXPECT_EQ(queue(), k.inside ? Clips{30 + 10 * k.station} : Clips{}) << "the arrival call-out";
     }
 }
 
