@@ -27,6 +27,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
@@ -683,6 +684,40 @@ int frameBuffer(AVCodecContext* ctx, AVFrame* frame, int flags) {
     return avcodec_default_get_buffer2(ctx, frame, flags);
 }
 
+// The stream's headers from its first picture's chunk, for a stream whose format
+// carries none: an MPEG-4 stream's layer headers and user data, an H.264 stream's
+// parameter sets. A decode that starts after a jump then knows the stream as a
+// straight play from the first picture does: that its B-frames are packed, say,
+// which only the user data string at the start announces.
+void headersFromFirstChunk(AVCodecContext* dec, int fd, const FrameTable& table) {
+    if (dec->extradata_size > 0) return;
+    const AVBitStreamFilter* filter = av_bsf_get_by_name("extract_extradata");
+    if (!filter || !filter->codec_ids) return;
+    bool known = false;
+    for (const AVCodecID* id = filter->codec_ids; *id != AV_CODEC_ID_NONE; ++id) known = known || *id == dec->codec_id;
+    auto first = std::find_if(table.chunks.begin(), table.chunks.end(), [](const Chunk& c) { return c.size > 0; });
+    if (!known || first == table.chunks.end() || first->size > uint32_t(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return;
+    AVBSFContext* bsf = nullptr;
+    if (av_bsf_alloc(filter, &bsf) < 0) return;
+    bsf->par_in->codec_id = dec->codec_id;
+    AVPacket* pkt = av_packet_alloc();
+    if (pkt && av_bsf_init(bsf) >= 0 && av_new_packet(pkt, int(first->size)) >= 0 &&
+        readAt(fd, first->pos, pkt->data, first->size) && av_bsf_send_packet(bsf, pkt) >= 0 &&
+        av_bsf_receive_packet(bsf, pkt) >= 0) {
+        size_t size = 0;
+        const uint8_t* headers = av_packet_get_side_data(pkt, AV_PKT_DATA_NEW_EXTRADATA, &size);
+        if (headers && size > 0 && size < size_t(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) {
+            dec->extradata = static_cast<uint8_t*>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
+            if (dec->extradata) {
+                std::memcpy(dec->extradata, headers, size);
+                dec->extradata_size = int(size);
+            }
+        }
+    }
+    av_packet_free(&pkt);
+    av_bsf_free(&bsf);
+}
+
 // `fmt` and `chunks`: the file's demuxer and a descriptor opened with it when the
 // stream has them still, else null and closed.
 std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, FormatPtr fmt, Descriptor chunks,
@@ -772,6 +807,7 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
         }
         av_packet_free(&first);
     }
+    headersFromFirstChunk(s.dec, s.fd, s.table);
     if (avcodec_open2(s.dec, codec, nullptr) < 0) return nullptr;
     return src;
 }

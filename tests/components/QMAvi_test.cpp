@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/avi_writer.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -185,6 +186,116 @@ INSTANTIATE_TEST_SUITE_P(
                     JumpCase{"Mpeg4DropFramesIndexCut", "mpeg4", 0, true, Index::Cut, {3, 4, 17, 30}},
                     JumpCase{"MjpegDropFramesIndexWrong", "mjpeg", 0, true, Index::Wrong, {1, 20, 21, 38}}),
     [](const testing::TestParamInfo<JumpCase>& i) { return std::string(i.param.name); });
+
+// Files as older encoders and tools wrote them: MPEG-4 with packed B-frames,
+// indexes that flag every frame as a key frame, not-coded frames in place of dropped
+// ones, an 8-bit video whose palette changes. Each case writes its file; frame n
+// shows the picture of frame n, or of the last coded frame before it.
+struct OldFileCase {
+    const char* name;
+    const char* encoder;  // needed to write the file
+    enum { Chunks, Muxed, Palette } kind;
+    rvtest::Mpeg4ChunksSpec chunks = {};
+    rvtest::AviSpec muxed = {};
+    rvtest::PaletteAviSpec palette = {};
+};
+
+OldFileCase packed(const char* name, int bFrames, bool allKeys) {
+    OldFileCase c{name, "mpeg4", OldFileCase::Chunks};
+    c.chunks.frames = 80;
+    c.chunks.gop = 12;
+    c.chunks.maxBFrames = bFrames;
+    c.chunks.allKeys = allKeys;
+    return c;
+}
+class QMAviOldFiles : public testing::TestWithParam<OldFileCase> {};
+
+TEST_P(QMAviOldFiles, EveryFrameAfterAJumpIsTheFrameOfAStraightPlayAndOfFFmpeg) {
+    const OldFileCase& c = GetParam();
+    if (!rvtest::aviEncoderAvailable(c.encoder)) GTEST_SKIP() << "no encoder " << c.encoder;
+    rvtest::TempDir dir;
+    auto file = dir.path() / "clip.avi";
+    std::string error;
+    int frames = 0;
+    std::vector<int> shows;  // the numbered picture each frame shows
+    switch (c.kind) {
+    case OldFileCase::Chunks:
+        ASSERT_TRUE(rvtest::writeMpeg4ChunksAvi(file, c.chunks, &error)) << error;
+        frames = c.chunks.frames;
+        break;
+    case OldFileCase::Muxed:
+        ASSERT_TRUE(rvtest::writeNumberedAvi(file, c.muxed, &error)) << error;
+        frames = c.muxed.frames;
+        break;
+    case OldFileCase::Palette:
+        file = dir.write("clip.avi", rvtest::paletteAvi(c.palette));
+        frames = c.palette.frames;
+        break;
+    }
+    for (int n = 0; n < frames; ++n) {
+        const bool coded = std::find(c.chunks.notCoded.begin(), c.chunks.notCoded.end(), n) == c.chunks.notCoded.end();
+        shows.push_back(coded || n == 0 ? n : shows.back());
+    }
+
+    // FFmpeg's pictures by the frame they show.
+    std::vector<QImage> ffmpeg{size_t(frames)};
+    const std::vector<QImage> decoded = rvtest::ffmpegPictures(file);
+    for (size_t i = 0; i < decoded.size(); ++i) {
+        const int k = c.kind == OldFileCase::Palette ? int(i) : rvtest::frameNumberOf(decoded[i]);
+        ASSERT_TRUE(k >= 0 && k < frames) << "FFmpeg's picture " << i;
+        ffmpeg[size_t(k)] = decoded[i];
+    }
+
+    rvtest::CapturedWarnings log;
+    std::vector<QImage> straight;
+    {
+        TQMAvi avi;
+        ASSERT_TRUE(avi.OpenFile(file));
+        ASSERT_EQ(avi.GetFrameCount(), frames);
+        for (int n = 0; n < frames; ++n) {
+            QImage picture;
+            ASSERT_TRUE(avi.GetFrame(n, picture)) << "frame " << n;
+            picture = picture.convertToFormat(QImage::Format_RGB32);
+            if (c.kind == OldFileCase::Palette) {
+                const std::vector<uint32_t> want = rvtest::paletteFrame(c.palette, n);
+                int wrong = 0;
+                for (int y = 0; y < picture.height(); ++y)
+                    for (int x = 0; x < picture.width(); ++x)
+                        wrong += (picture.pixel(x, y) & 0xFFFFFF) != want[size_t(y * picture.width() + x)];
+                EXPECT_EQ(wrong, 0) << "frame " << n;
+            } else {
+                EXPECT_EQ(rvtest::frameNumberOf(picture), shows[size_t(n)]) << "frame " << n;
+            }
+            EXPECT_TRUE(picture == ffmpeg[size_t(shows[size_t(n)])]) << "frame " << n << " is not FFmpeg's";
+            straight.push_back(picture);
+        }
+    }
+    // Short runs forwards from jumps (the first one before anything else was
+    // decoded), every frame once in a shuffled order, then the whole file backwards.
+    std::vector<int> order;
+    for (int start : {frames / 2 + 1, 3, frames - 7, 1, frames / 3})
+        for (int n = start; n < start + 6 && n < frames; ++n) order.push_back(n);
+    for (int i = 0; i < frames; ++i) order.push_back((i * 37 + 11) % frames);
+    for (int n = frames - 1; n >= 0; --n) order.push_back(n);
+    TQMAvi avi;
+    ASSERT_TRUE(avi.OpenFile(file));
+    int previous = -1, wrong = 0;
+    for (int n : order) {
+        QImage picture;
+        ASSERT_TRUE(avi.GetFrame(n, picture)) << "frame " << n << " after " << previous;
+        const bool same = picture.convertToFormat(QImage::Format_RGB32) == straight[size_t(n)];
+        wrong += !same;
+        EXPECT_TRUE(same) << "frame " << n << " after " << previous << " shows " << rvtest::frameNumberOf(picture);
+        previous = n;
+    }
+    EXPECT_EQ(wrong, 0) << "of " << order.size();
+    EXPECT_TRUE(log.texts.isEmpty()) << log.texts.join("\n").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(, QMAviOldFiles,
+                         testing::Values(packed("Mpeg4PackedOneBFrame", 1, false),
+                                         packed("Mpeg4PackedTwoBFrames", 2, false)),
+                         [](const testing::TestParamInfo<OldFileCase>& i) { return std::string(i.param.name); });
 
 TEST(QMAvi, OutOfRangeIndexRepeatsTheLastDecodedFrame) {
     rvtest::TempDir dir;

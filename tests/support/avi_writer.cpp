@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 extern "C" {
@@ -262,32 +263,44 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
     if (aenc && (!sendAudio(totalSamples, true) || avcodec_send_frame(aenc.get(), nullptr) < 0 || !drain(aenc.get(), ast)))
         return fail(error, "flush");
     if (av_write_trailer(oc.get()) < 0) return fail(error, "trailer");
+    oc.reset();
+    if (shape.allKeysInIndex) {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(file)), {});
+        const size_t idx1 = bytes.rfind("idx1");
+        if (idx1 == std::string::npos) return fail(error, "no index");
+        for (size_t e = idx1 + 8; e + 16 <= bytes.size(); e += 16) bytes[e + 4] = char(bytes[e + 4] | 0x10);
+        file.seekp(0);
+        file.write(bytes.data(), std::streamsize(bytes.size()));
+        if (!file) return fail(error, "cannot rewrite the index");
+    }
     return true;
 }
 
-std::string rawNumberedAvi(const RawAviSpec& shape) {
+std::string handMadeAvi(const HandAviSpec& shape) {
     const int w = shape.width, h = shape.height;
-    const uint32_t rowSize = uint32_t((w * 24 + 31) / 32 * 4);
-    const uint32_t frameBytes = rowSize * uint32_t(h);
-    auto dropped = [&](int k) {
-        for (int d : shape.dropFrames)
-            if (d == k) return true;
-        return false;
-    };
+    const uint32_t frameBytes = uint32_t((w * shape.bitCount + 31) / 32 * 4) * uint32_t(h);
+    uint32_t frames = 0, largest = 0;
+    for (const AviChunk& c : shape.chunks) {
+        if (c.tag.compare(2, 2, "pc") == 0) continue;
+        ++frames;
+        largest = std::max(largest, uint32_t(c.data.size()));
+    }
+    const bool raw = std::strcmp(shape.compression, "DIB ") == 0;
 
     std::string s;
     Chunk riff(s, "RIFF", "AVI ");
     Chunk hdrl(s, "LIST", "hdrl");
     {
         Chunk avih(s, "avih");
-        put32(s, 33333);                        // microseconds per frame
-        put32(s, frameBytes * 30);              // max bytes per second
-        put32(s, 0);                            // padding granularity
-        put32(s, shape.withIndex ? 0x10 : 0);    // has index
-        put32(s, uint32_t(shape.frames));        // total frames
-        put32(s, 0);                            // initial frames
-        put32(s, 1);                            // streams
-        put32(s, frameBytes);                   // suggested buffer size
+        put32(s, uint32_t(1000000 / shape.fps));  // microseconds per frame
+        put32(s, largest * uint32_t(shape.fps));  // max bytes per second
+        put32(s, 0);                              // padding granularity
+        put32(s, shape.withIndex ? 0x10 : 0);      // has index
+        put32(s, frames);
+        put32(s, 0);                              // initial frames
+        put32(s, 1);                              // streams
+        put32(s, largest);                        // suggested buffer size
         put32(s, uint32_t(w));
         put32(s, uint32_t(h));
         for (int i = 0; i < 4; ++i) put32(s, 0);
@@ -298,16 +311,16 @@ std::string rawNumberedAvi(const RawAviSpec& shape) {
         Chunk strh(s, "strh");
         putTag(s, shape.audioOnly ? "auds" : "vids");
         if (shape.audioOnly) put32(s, 0);
-        else putTag(s, "DIB ");
+        else putTag(s, shape.compression);
         put32(s, 0);                 // flags
         put16(s, 0);                 // priority
         put16(s, 0);                 // language
         put32(s, 0);                 // initial frames
-        put32(s, shape.audioOnly ? 2 : 1);        // scale
-        put32(s, shape.audioOnly ? 44100 : 30);   // rate
+        put32(s, shape.audioOnly ? 2 : 1);                        // scale
+        put32(s, shape.audioOnly ? 44100 : uint32_t(shape.fps));  // rate
         put32(s, 0);                 // start
-        put32(s, uint32_t(shape.frames));
-        put32(s, frameBytes);        // suggested buffer size
+        put32(s, frames);
+        put32(s, largest);           // suggested buffer size
         put32(s, 0xFFFFFFFFu);       // quality
         put32(s, shape.audioOnly ? 2 : 0);        // sample size
         put16(s, 0);
@@ -328,13 +341,15 @@ std::string rawNumberedAvi(const RawAviSpec& shape) {
             put32(s, uint32_t(w));
             put32(s, uint32_t(h));  // positive: bottom-up rows
             put16(s, 1);
-            put16(s, 24);
-            put32(s, 0);            // BI_RGB
+            put16(s, uint16_t(shape.bitCount));
+            if (raw) put32(s, 0);   // BI_RGB
+            else putTag(s, shape.compression);
             put32(s, frameBytes);
             put32(s, 0);
             put32(s, 0);
+            put32(s, uint32_t(shape.palette.size()));
             put32(s, 0);
-            put32(s, 0);
+            for (uint32_t rgb : shape.palette) put32(s, rgb);  // blue, green, red, 0
         }
         strf.end();
         strl.end();
@@ -342,48 +357,310 @@ std::string rawNumberedAvi(const RawAviSpec& shape) {
     hdrl.end();
 
     struct Entry {
-        uint32_t offset, size;
+        const AviChunk* chunk;
+        uint32_t offset;
     };
     std::vector<Entry> index;
     Chunk movi(s, "LIST", "movi");
     const size_t moviData = movi.sizeAt + 4;  // offsets in idx1 count from the "movi" tag
-    for (int k = 0; k < shape.frames; ++k) {
-        const uint32_t offset = uint32_t(s.size() - moviData);
-        const bool drop = dropped(k);
-        Chunk c(s, shape.audioOnly ? "00wb" : "00db");
-        if (!drop) {
-            const size_t at = s.size();
-            s.resize(at + (shape.audioOnly ? 1470 : frameBytes), '\0');
-            if (!shape.audioOnly) {
-                for (int row = 0; row < h; ++row) {
-                    const int y = h - 1 - row;  // bottom-up
-                    uint8_t* p = reinterpret_cast<uint8_t*>(&s[at + size_t(row) * rowSize]);
-                    for (int x = 0; x < w; ++x) {
-                        uint8_t rgb[3];
-                        numberedPixel(k, x, y, w, h, rgb);
-                        p[3 * x] = rgb[2];
-                        p[3 * x + 1] = rgb[1];
-                        p[3 * x + 2] = rgb[0];
-                    }
-                }
-            }
-        }
-        c.end();
-        index.push_back({offset, drop ? 0u : uint32_t(shape.audioOnly ? 1470 : frameBytes)});
+    for (const AviChunk& c : shape.chunks) {
+        index.push_back({&c, uint32_t(s.size() - moviData)});
+        Chunk out(s, c.tag.c_str());
+        s += c.data;
+        out.end();
     }
     movi.end();
     if (shape.withIndex) {
         Chunk idx1(s, "idx1");
         for (const Entry& e : index) {
-            putTag(s, shape.audioOnly ? "00wb" : "00db");
-            put32(s, 0x10);  // key frame
+            const bool palette = e.chunk->tag.compare(2, 2, "pc") == 0;
+            putTag(s, e.chunk->tag.c_str());
+            put32(s, palette ? 0x100 : e.chunk->key ? 0x10 : 0);  // no time / key frame
             put32(s, e.offset);
-            put32(s, e.size);
+            put32(s, uint32_t(e.chunk->data.size()));
         }
         idx1.end();
     }
     riff.end();
     return s;
+}
+
+std::string rawNumberedAvi(const RawAviSpec& shape) {
+    const int w = shape.width, h = shape.height;
+    const size_t rowSize = size_t((w * 24 + 31) / 32 * 4);
+    HandAviSpec hand;
+    hand.width = w;
+    hand.height = h;
+    hand.withIndex = shape.withIndex;
+    hand.audioOnly = shape.audioOnly;
+    for (int k = 0; k < shape.frames; ++k) {
+        AviChunk c{shape.audioOnly ? "00wb" : "00db", {}, true};
+        if (std::find(shape.dropFrames.begin(), shape.dropFrames.end(), k) == shape.dropFrames.end()) {
+            c.data.assign(shape.audioOnly ? 1470 : rowSize * size_t(h), '\0');
+            for (int row = 0; !shape.audioOnly && row < h; ++row) {
+                const int y = h - 1 - row;  // bottom-up
+                auto* p = reinterpret_cast<uint8_t*>(&c.data[size_t(row) * rowSize]);
+                for (int x = 0; x < w; ++x) {
+                    uint8_t rgb[3];
+                    numberedPixel(k, x, y, w, h, rgb);
+                    p[3 * x] = rgb[2];
+                    p[3 * x + 1] = rgb[1];
+                    p[3 * x + 2] = rgb[0];
+                }
+            }
+        }
+        hand.chunks.push_back(std::move(c));
+    }
+    return handMadeAvi(hand);
+}
+
+namespace {
+
+// Bits written most significant first.
+struct BitWriter {
+    std::string out;
+    int used = 0;  // bits used of the last byte
+    void put(uint32_t v, int bits) {
+        for (int i = bits - 1; i >= 0; --i) {
+            if (used == 0) out.push_back('\0');
+            if ((v >> i) & 1) out.back() = char(uint8_t(out.back()) | (0x80 >> used));
+            used = (used + 1) % 8;
+        }
+    }
+    // MPEG-4 stuffing: a zero bit, then ones up to the byte's end.
+    void stuff() {
+        put(0, 1);
+        while (used != 0) put(1, 1);
+    }
+};
+
+// A not-coded P-VOP for frame k, the one before it in coding order being frame
+// `previous`, at `fps` frames a second (the time base the encoder wrote).
+std::string notCodedVop(int k, int previous, int fps) {
+    int bits = 1;
+    while ((1 << bits) < fps) ++bits;
+    BitWriter b;
+    b.put(0x1B6, 32);
+    b.put(1, 2);  // P
+    for (int s = previous / fps; s < k / fps; ++s) b.put(1, 1);  // whole seconds on
+    b.put(0, 1);
+    b.put(1, 1);  // marker
+    b.put(uint32_t(k % fps), bits);
+    b.put(1, 1);  // marker
+    b.put(0, 1);  // not coded
+    b.stuff();
+    return b.out;
+}
+
+// Packets of the mpeg4 encoder for frames 0..frames-1 in coding order, each with the
+// frame it shows. Frames in `skip` are not handed to the encoder.
+struct CodedPacket {
+    std::string data;
+    int64_t frame;
+    bool key;
+};
+bool encodeMpeg4(const Mpeg4ChunksSpec& shape, const std::vector<int>& skip, std::vector<CodedPacket>& out,
+                 std::string* error) {
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    if (!codec) return fail(error, "no encoder mpeg4");
+    std::unique_ptr<AVCodecContext, Free> enc(avcodec_alloc_context3(codec));
+    enc->width = shape.width;
+    enc->height = shape.height;
+    enc->time_base = {1, shape.fps};
+    enc->framerate = {shape.fps, 1};
+    enc->gop_size = shape.gop;
+    enc->max_b_frames = shape.maxBFrames;
+    enc->pix_fmt = AV_PIX_FMT_YUV420P;
+    enc->flags |= AV_CODEC_FLAG_QSCALE | AV_CODEC_FLAG_BITEXACT;
+    enc->global_quality = FF_QP2LAMBDA * 3;
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "sc_threshold", "1000000000", 0);  // key frames only every gop frames
+    const int opened = avcodec_open2(enc.get(), codec, &opts);
+    av_dict_free(&opts);
+    if (opened < 0) return fail(error, "cannot open encoder mpeg4");
+    std::unique_ptr<AVFrame, Free> rgb(av_frame_alloc()), pic(av_frame_alloc());
+    rgb->format = AV_PIX_FMT_RGB24;
+    pic->format = AV_PIX_FMT_YUV420P;
+    rgb->width = pic->width = shape.width;
+    rgb->height = pic->height = shape.height;
+    if (av_frame_get_buffer(rgb.get(), 0) < 0 || av_frame_get_buffer(pic.get(), 0) < 0) return fail(error, "frames");
+    std::unique_ptr<SwsContext, Free> sws(sws_getContext(shape.width, shape.height, AV_PIX_FMT_RGB24, shape.width,
+                                                         shape.height, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr,
+                                                         nullptr, nullptr));
+    std::unique_ptr<AVPacket, Free> pkt(av_packet_alloc());
+    auto drain = [&] {
+        while (avcodec_receive_packet(enc.get(), pkt.get()) == 0) {
+            out.push_back({std::string(reinterpret_cast<const char*>(pkt->data), size_t(pkt->size)), pkt->pts,
+                           (pkt->flags & AV_PKT_FLAG_KEY) != 0});
+            av_packet_unref(pkt.get());
+        }
+    };
+    for (int k = 0; k < shape.frames; ++k) {
+        if (std::find(skip.begin(), skip.end(), k) != skip.end()) continue;
+        if (av_frame_make_writable(pic.get()) < 0) return fail(error, "w");
+        for (int y = 0; y < shape.height; ++y) {
+            uint8_t* row = rgb->data[0] + y * rgb->linesize[0];
+            for (int x = 0; x < shape.width; ++x)
+                row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = level(k, x, y, shape.width, shape.height, true);
+        }
+        sws_scale(sws.get(), rgb->data, rgb->linesize, 0, shape.height, pic->data, pic->linesize);
+        pic->pts = k;
+        if (avcodec_send_frame(enc.get(), pic.get()) < 0) return fail(error, "encode");
+        drain();
+    }
+    avcodec_send_frame(enc.get(), nullptr);
+    drain();
+    return true;
+}
+
+}  // namespace
+
+bool writeMpeg4ChunksAvi(const std::filesystem::path& path, const Mpeg4ChunksSpec& shape, std::string* error) {
+    std::vector<CodedPacket> packets;
+    if (!encodeMpeg4(shape, shape.maxBFrames > 0 ? std::vector<int>{} : shape.notCoded, packets, error)) return false;
+    HandAviSpec hand;
+    hand.width = shape.width;
+    hand.height = shape.height;
+    hand.fps = shape.fps;
+    hand.compression = shape.maxBFrames > 0 ? "DX50" : "FMP4";
+    hand.bitCount = 24;
+    auto add = [&](std::string data, bool key) { hand.chunks.push_back({"00dc", std::move(data), key || shape.allKeys}); };
+    if (shape.maxBFrames == 0) {
+        size_t next = 0;
+        int previous = -1;
+        for (int k = 0; k < shape.frames; ++k) {
+            if (std::find(shape.notCoded.begin(), shape.notCoded.end(), k) != shape.notCoded.end()) {
+                add(notCodedVop(k, previous, shape.fps), false);
+            } else {
+                if (next >= packets.size() || packets[next].frame != k) return fail(error, "packets out of order");
+                add(packets[next].data, packets[next].key);
+                ++next;
+            }
+            previous = k;
+        }
+    } else {
+        // Each anchor with the B-frame after it, the other B-frames of that anchor
+        // alone, then a not-coded frame in the anchor's place.
+        for (size_t i = 0; i < packets.size();) {
+            const CodedPacket& anchor = packets[i++];
+            std::vector<const CodedPacket*> bs;
+            while (i < packets.size() && packets[i].frame < anchor.frame) bs.push_back(&packets[i++]);
+            if (bs.empty()) {
+                add(anchor.data, anchor.key);
+                continue;
+            }
+            add(anchor.data + bs[0]->data, anchor.key);
+            for (size_t j = 1; j < bs.size(); ++j) add(bs[j]->data, false);
+            add(notCodedVop(int(anchor.frame), int(anchor.frame), shape.fps), false);
+        }
+        // The user data string of the encoders that packed their B-frames this way,
+        // after the layer headers, before the group and the first picture.
+        std::string& first = hand.chunks.front().data;
+        const size_t at = std::min(first.find(std::string("\0\0\x01\xB3", 4)), first.find(std::string("\0\0\x01\xB6", 4)));
+        if (at == std::string::npos) return fail(error, "no picture in the first packet");
+        first.insert(at, std::string("\0\0\x01\xB2" "DivX503b1393p", 17));
+    }
+    if (int(hand.chunks.size()) != shape.frames) return fail(error, "chunks do not match the frames");
+    std::ofstream file(path, std::ios::binary);
+    file << handMadeAvi(hand);
+    return bool(file);
+}
+
+namespace {
+
+// Entry i of the palette as change v (0 the first palette) sets it.
+uint32_t paletteEntry(int v, int i) {
+    const uint32_t r = uint32_t(i * 5 + v * 97) & 255, g = uint32_t(i * 11 + v * 41) & 255,
+                   b = uint32_t(i * 3 + 128 + v * 59) & 255;
+    return r << 16 | g << 8 | b;
+}
+
+uint8_t paletteIndexOf(int k, int x, int y) { return uint8_t(x * 7 + y * 3 + k); }
+
+}  // namespace
+
+std::string paletteAvi(const PaletteAviSpec& shape) {
+    const int w = shape.width, h = shape.height;
+    const size_t rowSize = size_t((w * 8 + 31) / 32 * 4);
+    HandAviSpec hand;
+    hand.width = w;
+    hand.height = h;
+    hand.bitCount = 8;
+    hand.withIndex = shape.withIndex;
+    for (int i = 0; i < 256; ++i) hand.palette.push_back(paletteEntry(0, i));
+    for (int k = 0; k < shape.frames; ++k) {
+        for (size_t v = 0; v < shape.changes.size(); ++v) {
+            const PaletteAviSpec::Change& c = shape.changes[v];
+            if (c.before != k) continue;
+            std::string change{char(c.first), char(c.count & 255), '\0', '\0'};
+            for (int i = c.first; i < c.first + c.count; ++i) {
+                const uint32_t rgb = paletteEntry(int(v) + 1, i);
+                change += {char(rgb >> 16), char(rgb >> 8), char(rgb), '\0'};
+            }
+            hand.chunks.push_back({"00pc", change, false});
+        }
+        AviChunk frame{"00db", std::string(rowSize * size_t(h), '\0'), true};
+        for (int row = 0; row < h; ++row)
+            for (int x = 0; x < w; ++x) frame.data[size_t(row) * rowSize + size_t(x)] = char(paletteIndexOf(k, x, h - 1 - row));
+        hand.chunks.push_back(std::move(frame));
+    }
+    return handMadeAvi(hand);
+}
+
+std::vector<uint32_t> paletteFrame(const PaletteAviSpec& shape, int k) {
+    uint32_t palette[256];
+    for (int i = 0; i < 256; ++i) palette[i] = paletteEntry(0, i);
+    for (size_t v = 0; v < shape.changes.size(); ++v) {
+        const PaletteAviSpec::Change& c = shape.changes[v];
+        if (c.before > k) continue;
+        for (int i = c.first; i < c.first + c.count && i < 256; ++i) palette[i] = paletteEntry(int(v) + 1, i);
+    }
+    std::vector<uint32_t> out;
+    for (int y = 0; y < shape.height; ++y)
+        for (int x = 0; x < shape.width; ++x) out.push_back(palette[paletteIndexOf(k, x, y)]);
+    return out;
+}
+
+std::vector<QImage> ffmpegPictures(const std::filesystem::path& path) {
+    std::vector<QImage> out;
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return out;
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> fmt(raw, [](AVFormatContext* c) { avformat_close_input(&c); });
+    if (avformat_find_stream_info(fmt.get(), nullptr) < 0) return out;
+    const int index = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0) return out;
+    const AVCodec* codec = avcodec_find_decoder(fmt->streams[index]->codecpar->codec_id);
+    if (!codec) return out;
+    std::unique_ptr<AVCodecContext, Free> dec(avcodec_alloc_context3(codec));
+    avcodec_parameters_to_context(dec.get(), fmt->streams[index]->codecpar);
+    dec->thread_count = 1;
+    if (avcodec_open2(dec.get(), codec, nullptr) < 0) return out;
+    std::unique_ptr<AVPacket, Free> pkt(av_packet_alloc());
+    std::unique_ptr<AVFrame, Free> frame(av_frame_alloc());
+    auto take = [&] {
+        while (avcodec_receive_frame(dec.get(), frame.get()) == 0) {
+            const int w = frame->width, h = frame->height;
+            QImage picture(w, h, QImage::Format_RGB32);
+            SwsContext* sws = sws_getContext(w, h, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR,
+                                             nullptr, nullptr, nullptr);
+            uint8_t* dst[4] = {picture.bits(), nullptr, nullptr, nullptr};
+            int stride[4] = {int(picture.bytesPerLine()), 0, 0, 0};
+            if (sws) sws_scale(sws, frame->data, frame->linesize, 0, h, dst, stride);
+            sws_freeContext(sws);
+            out.push_back(picture);
+            av_frame_unref(frame.get());
+        }
+    };
+    while (av_read_frame(fmt.get(), pkt.get()) >= 0) {
+        if (pkt->stream_index == index) {
+            avcodec_send_packet(dec.get(), pkt.get());
+            take();
+        }
+        av_packet_unref(pkt.get());
+    }
+    avcodec_send_packet(dec.get(), nullptr);
+    take();
+    return out;
 }
 
 int frameNumberOf(const QImage& image) {

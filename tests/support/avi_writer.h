@@ -42,6 +42,9 @@ struct AviSpec {
     std::string audioEncoder = "pcm_s16le";
     int audioRate = 22050;
     int audioChannels = 1;
+    // Every entry of the index flagged as a key frame, as some muxers and repair
+    // tools write it.
+    bool allKeysInIndex = false;
 };
 
 // Sample i of an audio channel, -1..1: a 440 Hz tone at half scale on channel 0,
@@ -54,6 +57,64 @@ bool aviEncoderAvailable(const std::string& name);
 // Writes the file; false (with a reason in *error) when the encoder is missing or fails.
 bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, std::string* error = nullptr);
 
+// A chunk of a hand-made AVI's frame list, in file order: a frame ("00dc", "00db")
+// or a palette change ("00pc").
+struct AviChunk {
+    std::string tag;
+    std::string data;
+    bool key = true;  // the index entry's key-frame flag
+};
+
+// A one-stream AVI laid out by hand around the given chunks, with an idx1 index
+// of them unless `withIndex` is false.
+struct HandAviSpec {
+    int width = 32;
+    int height = 24;
+    int fps = 30;
+    const char* compression = "DIB ";  // the codec's four characters; "DIB " is uncompressed
+    int bitCount = 24;
+    std::vector<uint32_t> palette;     // colour table after the bitmap header, 0x00RRGGBB
+    std::vector<AviChunk> chunks;
+    bool withIndex = true;
+    bool audioOnly = false;            // a PCM stream instead of the video
+};
+std::string handMadeAvi(const HandAviSpec& shape);
+
+// MPEG-4 from libavcodec's encoder (numbered textured frames), in chunks as older
+// encoders wrote them. With B-frames each anchor is packed with the B-frame after it
+// into one chunk, its other B-frames follow one a chunk, then a chunk with a
+// not-coded frame holds the anchor's place; a user data string says the bitstream
+// is packed. Without B-frames the listed frames are written as not-coded frames
+// (the encoders' drop frames).
+struct Mpeg4ChunksSpec {
+    int width = 64;
+    int height = 48;
+    int frames = 40;
+    int fps = 30;
+    int gop = 10;
+    int maxBFrames = 0;
+    std::vector<int> notCoded;  // without B-frames only
+    bool allKeys = false;       // every index entry flagged as a key frame
+};
+bool writeMpeg4ChunksAvi(const std::filesystem::path& path, const Mpeg4ChunksSpec& shape,
+                         std::string* error = nullptr);
+
+// An uncompressed 8-bit AVI whose palette changes ("00pc" chunks) before the listed
+// frames, each change rewriting entries `first` to `first + count - 1`.
+struct PaletteAviSpec {
+    int width = 40;
+    int height = 30;
+    int frames = 60;
+    struct Change {
+        int before, first, count;
+    };
+    std::vector<Change> changes;
+    bool withIndex = true;
+};
+std::string paletteAvi(const PaletteAviSpec& shape);
+// Frame k of that file as it must show, 0xRRGGBB per pixel, top row first.
+std::vector<uint32_t> paletteFrame(const PaletteAviSpec& shape, int k);
+
 // An uncompressed 24-bit AVI laid out by hand: bottom-up rows, an idx1 index unless
 // `withIndex` is false, and a zero-size chunk (a drop frame) for every listed frame.
 struct RawAviSpec {
@@ -65,6 +126,10 @@ struct RawAviSpec {
     bool audioOnly = false;  // only a PCM stream, no video
 };
 std::string rawNumberedAvi(const RawAviSpec& shape);
+
+// FFmpeg's own decode of a file's video: every picture its decoder gives out, in
+// order, converted as the frame decoder converts them into 32-bit bitmaps.
+std::vector<QImage> ffmpegPictures(const std::filesystem::path& path);
 
 // The number a picture carries, or -1 when its blocks are not clearly black or white.
 int frameNumberOf(const QImage& image);
