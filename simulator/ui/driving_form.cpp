@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
@@ -126,6 +127,9 @@ DrivingForm::DrivingForm(QWidget* parent, std::function<void(const QString&)> pr
     QObject::connect(S1, &QAction::triggered, this, [this] { S1Click(); });
     Controller1 = menuBar()->addMenu(QStringLiteral("Controller(&C)"));
     Controllers = new ControllerMenu(Controller1, this);
+    // A single fixed border: the window keeps the size of its menu bar and
+    // client area, so it can be neither resized nor maximised.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
     // A failed input call reads as "no joystick"; it never ends the program.
     DDIDEX1 = new TDDIDEX(this);
     DDIDEX1->SetDebugOption(0);
@@ -214,6 +218,7 @@ void DrivingForm::FormCreate() {
     startPictureReported_ = false;
     refreshLabels();
     refreshPanel();
+    layout()->activate();  // the fixed size, with the menu bar the captions give
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         move(area.center() - QPoint(width() / 2, height() / 2));

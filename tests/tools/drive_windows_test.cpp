@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -128,6 +129,27 @@ TEST(DriveWindows, TheHelpAndValueWindowsTakeTheMouseAndTheKeysDuringADrive) {
     EXPECT_FALSE(w.menu.Form1->isVisible());
     EXPECT_TRUE(w.menu.isVisible());
     EXPECT_TRUE(w.boxes.texts.empty()) << w.boxes.texts.front().toStdString();
+}
+
+// The driving form has a single fixed border with a minimise button: its
+// size is that of its menu bar and its 640 x 440 client area, and it keeps it.
+TEST(DriveWindows, TheDrivingFormHasAFixedSize) {
+    REQUIRE_SET();
+    Windows w;
+    const bool ran = w.drive(0, [&](rv::DrivingForm& form) {
+        EXPECT_EQ(form.centralWidget()->size(), QSize(640, 440));
+        const QSize size = form.size();
+        EXPECT_EQ(size.width(), 640);
+        EXPECT_EQ(size.height(), 440 + form.menuBar()->height());
+        EXPECT_EQ(form.minimumSize(), size);
+        EXPECT_EQ(form.maximumSize(), size);
+        form.resize(800, 600);
+        EXPECT_EQ(form.size(), size);
+        const Qt::WindowFlags flags = form.windowFlags();
+        EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+        EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    });
+    EXPECT_TRUE(ran);
 }
 
 // Each window's caption is its own text, as it stands: the driving form's is
