@@ -684,6 +684,99 @@ int frameBuffer(AVCodecContext* ctx, AVFrame* frame, int flags) {
     return avcodec_default_get_buffer2(ctx, frame, flags);
 }
 
+// What a picture's own bitstream says of it as a place to start decoding.
+enum class Access { Key, NotKey, Unknown };
+
+// MPEG-4 video: the chunk's first picture is an I-VOP.
+Access mpeg4Access(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i + 4 < n; ++i)
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && p[i + 3] == 0xB6)
+            return (p[i + 4] >> 6) == 0 ? Access::Key : Access::NotKey;
+    return Access::Unknown;
+}
+
+// An H.264 SEI unit (after its header byte) holds a recovery point.
+bool hasRecoveryPoint(const uint8_t* p, size_t n) {
+    std::vector<uint8_t> b;  // without the emulation prevention bytes
+    b.reserve(n);
+    int zeros = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (zeros >= 2 && p[i] == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = p[i] == 0 ? zeros + 1 : 0;
+        b.push_back(p[i]);
+    }
+    size_t i = 0;
+    while (i < b.size() && b[i] != 0x80) {  // the stop bit ends the messages
+        uint32_t type = 0, size = 0;
+        for (; i < b.size() && b[i] == 0xFF; ++i) type += 255;
+        if (i >= b.size()) return false;
+        type += b[i++];
+        for (; i < b.size() && b[i] == 0xFF; ++i) size += 255;
+        if (i >= b.size()) return false;
+        size += b[i++];
+        if (type == 6) return true;
+        i += size;
+    }
+    return false;
+}
+
+// H.264: the access unit holds an IDR picture, or a recovery point before its
+// first slice. NAL units follow start codes, or with `nalLength` > 0 each is led by
+// its length in that many bytes.
+Access h264Access(const uint8_t* p, size_t n, int nalLength) {
+    auto unit = [](const uint8_t* u, size_t len) {
+        if (len == 0) return Access::Unknown;
+        switch (u[0] & 0x1F) {
+        case 5: return Access::Key;
+        case 6: return hasRecoveryPoint(u + 1, len - 1) ? Access::Key : Access::Unknown;
+        case 1: case 2: case 3: case 4: return Access::NotKey;
+        default: return Access::Unknown;
+        }
+    };
+    size_t i = 0;
+    if (nalLength > 0) {
+        while (i + size_t(nalLength) <= n) {
+            size_t len = 0;
+            for (int k = 0; k < nalLength; ++k) len = len << 8 | p[i + size_t(k)];
+            i += size_t(nalLength);
+            const Access a = unit(p + i, std::min(len, n - i));
+            if (a != Access::Unknown || len > n - i) return a;
+            i += len;
+        }
+        return Access::Unknown;
+    }
+    auto startAfter = [&](size_t from) {
+        for (size_t k = from; k + 3 <= n; ++k)
+            if (p[k] == 0 && p[k + 1] == 0 && p[k + 2] == 1) return k + 3;
+        return n;
+    };
+    for (i = startAfter(0); i < n;) {
+        const size_t next = startAfter(i);
+        const Access a = unit(p + i, (next < n ? next - 3 : n) - i);
+        if (a != Access::Unknown) return a;
+        i = next;
+    }
+    return Access::Unknown;
+}
+
+bool ownKeyDetection(AVCodecID id) { return id == AV_CODEC_ID_MPEG4 || id == AV_CODEC_ID_H264; }
+
+// What chunk `c` says of itself, reading its first bytes and, when its picture
+// starts further in, more of it.
+Access accessOfChunk(int fd, const Chunk& c, AVCodecID id, int nalLength, std::vector<uint8_t>& buf) {
+    for (const size_t want : {size_t(4096), size_t(1) << 18}) {
+        const size_t n = std::min<size_t>(c.size, want);
+        buf.resize(n);
+        if (!readAt(fd, c.pos, buf.data(), n)) return Access::Unknown;
+        const Access a = id == AV_CODEC_ID_MPEG4 ? mpeg4Access(buf.data(), n) : h264Access(buf.data(), n, nalLength);
+        if (a != Access::Unknown || n == c.size) return a;
+    }
+    return Access::Unknown;
+}
+
 // The stream's headers from its first picture's chunk, for a stream whose format
 // carries none: an MPEG-4 stream's layer headers and user data, an H.264 stream's
 // parameter sets. A decode that starts after a jump then knows the stream as a
@@ -754,10 +847,28 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
 
     if (!tableFromIndex(st, s.fd, fileSize, streamIndex, startPts, length, s.table))
         scanChunks(s.fd, fileSize, streamIndex, s.table);
-    if (s.table.fromScan) {
-        // Key frames from the chunks themselves: every picture of an intra codec,
-        // else what the codec's parser says, else only the first.
-        AVCodecParserContext* parser = s.intraOnly ? nullptr : av_parser_init(st->codecpar->codec_id);
+    // Key frames from the pictures themselves: some muxers and repair tools flag
+    // every frame of the index as one. Every picture of an intra codec; an MPEG-4
+    // I-VOP, an H.264 IDR picture or recovery point among the frames the index
+    // flags (all frames without an index); for other codecs the index's flags, or
+    // what the codec's parser says of the chunks without an index.
+    const AVCodecID id = st->codecpar->codec_id;
+    if (s.intraOnly || ownKeyDetection(id)) {
+        const AVCodecParameters* par = st->codecpar;
+        const int nalLength = id == AV_CODEC_ID_H264 && par->extradata_size >= 7 && par->extradata[0] == 1
+                                  ? (par->extradata[4] & 3) + 1
+                                  : 0;
+        std::vector<int32_t> keys;
+        std::vector<uint8_t> data;
+        for (size_t i = 0; i < s.table.chunks.size(); ++i) {
+            const Chunk c = s.table.chunks[i];
+            if (c.size == 0) continue;
+            if (!s.intraOnly && !s.table.fromScan && !s.isKey(int32_t(i))) continue;
+            if (s.intraOnly || accessOfChunk(s.fd, c, id, nalLength, data) == Access::Key) keys.push_back(int32_t(i));
+        }
+        s.table.keys = std::move(keys);
+    } else if (s.table.fromScan) {
+        AVCodecParserContext* parser = av_parser_init(id);
         AVCodecContext* parsing = parser ? avcodec_alloc_context3(codec) : nullptr;
         if (parsing) avcodec_parameters_to_context(parsing, st->codecpar);
         if (parser) parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
@@ -765,7 +876,7 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
         for (size_t i = 0; i < s.table.chunks.size(); ++i) {
             const Chunk c = s.table.chunks[i];
             if (c.size == 0) continue;
-            bool key = s.intraOnly || s.table.keys.empty();
+            bool key = s.table.keys.empty();
             if (parser && parsing) {
                 data.resize(size_t(c.size) + AV_INPUT_BUFFER_PADDING_SIZE);
                 std::fill(data.end() - AV_INPUT_BUFFER_PADDING_SIZE, data.end(), 0);

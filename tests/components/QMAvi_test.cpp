@@ -208,6 +208,17 @@ OldFileCase packed(const char* name, int bFrames, bool allKeys) {
     c.chunks.allKeys = allKeys;
     return c;
 }
+OldFileCase allKeyFlags(const char* name, const char* encoder, int bFrames, bool closedGop = true) {
+    OldFileCase c{name, encoder, OldFileCase::Muxed};
+    c.muxed.encoder = encoder;
+    c.muxed.frames = 60;
+    c.muxed.gop = 12;
+    c.muxed.maxBFrames = bFrames;
+    c.muxed.textured = true;
+    c.muxed.closedGop = closedGop;
+    c.muxed.allKeysInIndex = true;
+    return c;
+}
 class QMAviOldFiles : public testing::TestWithParam<OldFileCase> {};
 
 TEST_P(QMAviOldFiles, EveryFrameAfterAJumpIsTheFrameOfAStraightPlayAndOfFFmpeg) {
@@ -294,7 +305,11 @@ TEST_P(QMAviOldFiles, EveryFrameAfterAJumpIsTheFrameOfAStraightPlayAndOfFFmpeg) 
 
 INSTANTIATE_TEST_SUITE_P(, QMAviOldFiles,
                          testing::Values(packed("Mpeg4PackedOneBFrame", 1, false),
-                                         packed("Mpeg4PackedTwoBFrames", 2, false)),
+                                         packed("Mpeg4PackedTwoBFrames", 2, false),
+                                         packed("Mpeg4PackedAllKeyFlags", 2, true),
+                                         allKeyFlags("Mpeg4AllKeyFlags", "mpeg4", 0),
+                                         allKeyFlags("H264BFramesAllKeyFlags", "libx264", 3),
+                                         allKeyFlags("H264OpenGopAllKeyFlags", "libx264", 3, false)),
                          [](const testing::TestParamInfo<OldFileCase>& i) { return std::string(i.param.name); });
 
 TEST(QMAvi, OutOfRangeIndexRepeatsTheLastDecodedFrame) {
