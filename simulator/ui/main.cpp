@@ -1,7 +1,6 @@
 // The driving simulator: the title menu is the main form; the help window and
 // the value display window are created with it and shown on demand.
 #include <QApplication>
-#include <QScreen>
 
 #include "simulator/ui/program_lifetime.h"
 
@@ -12,8 +11,6 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Railvane"));
     rv::ProgramWindows windows;
     windows.start();
-    const QRect screen = windows.Form5.screen()->availableGeometry();
-    windows.Form5.move(screen.center() - QPoint(160, 120));
     const int status = app.exec();
     return windows.Form5.ExitStatus ? windows.Form5.ExitStatus : status;
 }

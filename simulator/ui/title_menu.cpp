@@ -132,6 +132,11 @@ TitleMenu::~TitleMenu() { closeMovieSound(); }
 
 void TitleMenu::FormCreate() {
     setFixedSize(320, 240);
+    // Screen-centred for the movie; the end of the movie phase keeps it centred.
+    if (const QScreen* s = screen()) {
+        const QRect area = s->availableGeometry();
+        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    }
     TitleTicks = 0;
     Timer1.start();
     const QString movie = dataPath("move\\opening.avi", ProgramDir);
@@ -296,6 +301,9 @@ void TitleMenu::TrainClick(int route) {
         QCoreApplication::exit(f.Status);
         return;
     }
+    // The menu comes back where it was; a window manager may place a window
+    // shown again anew.
+    const QPoint place = pos();
     hide();
     // The drive runs in a loop of its own until its form closes, but no window
     // is blocked: the help window and the value window that the drive opens
@@ -317,6 +325,7 @@ void TitleMenu::TrainClick(int route) {
         QCoreApplication::exit(ExitStatus);
         return;
     }
+    move(place);
     show();
 }
 

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -129,6 +130,24 @@ TEST(DriveWindows, TheHelpAndValueWindowsTakeTheMouseAndTheKeysDuringADrive) {
     EXPECT_FALSE(w.menu.Form1->isVisible());
     EXPECT_TRUE(w.menu.isVisible());
     EXPECT_TRUE(w.boxes.texts.empty()) << w.boxes.texts.front().toStdString();
+}
+
+// The title menu opens centred on the screen and comes back to its place
+// after every drive.
+TEST(DriveWindows, TheTitleMenuComesBackToItsPlaceAfterEveryDrive) {
+    REQUIRE_SET();
+    Windows w;
+    const QRect area = w.menu.screen()->availableGeometry();
+    const QPoint centred(area.x() + (area.width() - 640) / 2, area.y() + (area.height() - 480) / 2);
+    EXPECT_EQ(w.menu.pos(), centred);
+    EXPECT_EQ(w.menu.size(), QSize(640, 480));
+    for (int route : {1, 2, 3}) {
+        SCOPED_TRACE(route);
+        EXPECT_TRUE(w.drive(route, [&](rv::DrivingForm&) { EXPECT_FALSE(w.menu.isVisible()); }));
+        EXPECT_TRUE(w.menu.isVisible());
+        EXPECT_EQ(w.menu.pos(), centred);
+        EXPECT_EQ(w.menu.size(), QSize(640, 480));
+    }
 }
 
 // The driving form has a single fixed border with a minimise button: its

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QScreen>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -227,6 +228,28 @@ TEST(TitleMenuMovie, OnARealDeviceTheToneSoundsUntilTheClick) {
         EXPECT_FALSE(rv::ds::openal::deviceOpen());
     }
     rv::ds::openal::useDefaultOutput();
+}
+
+// A title picture that does not load: its error box stands while the timer
+// ticks on, and the menu that grows to 640 x 480 meanwhile is centred on the
+// screen all the same.
+TEST(TitleMenuPlace, AfterATitlePictureErrorTheMenuIsCentred) {
+    rvtest::TempDir data, program;
+    rvtest::ScopedCwd cwd(data.path());
+    rv::TitleMenu menu;
+    menu.ProgramDir = program.path();
+    int boxes = 0;
+    const rv::MessageBoxHandler old = rv::setMessageBoxHandler([&](QWidget*, rv::MessageKind, const QString&) {
+        ++boxes;
+        menu.Timer1Timer();  // the tick that comes while the box stands
+    });
+    menu.FormCreate();
+    menu.show();
+    rv::setMessageBoxHandler(old);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(menu.size(), QSize(640, 480));
+    const QRect area = menu.screen()->availableGeometry();
+    EXPECT_EQ(menu.pos(), QPoint(area.x() + (area.width() - 640) / 2, area.y() + (area.height() - 480) / 2));
 }
 
 }  // namespace
