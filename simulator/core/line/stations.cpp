@@ -46,13 +46,14 @@ void followStations(DriveContext& c, DisplayValues&) {
     const std::int32_t count = std::clamp<std::int32_t>(r.StationCount, 0, static_cast<std::int32_t>(kStationFlagEntries));
     auto inStopArea = [&](const StationData& st) { return st.StopStart <= s.FramePos && s.FramePos <= st.StopEnd; };
 
-    // The board and the doors belong to a train inside the stop area: running
-    // past its end, also beyond the last station, takes the board away. All
-    // stations first, so that the board of the area the train is in now is
-    // drawn after the one it left has been cleared.
+    // The board and the doors belong to a train inside the stop area: leaving
+    // it on either side (past its end, also beyond the last station, or back
+    // out of its start) takes the board away. All stations first, so that the
+    // board of the area the train is in now is drawn after the one it left
+    // has been cleared.
     for (std::int32_t i = 0; i < count; ++i) {
         const auto at = static_cast<std::size_t>(i);
-        if (!s.StopShown[at] || s.FramePos <= r.StationTable[at].StopEnd) continue;
+        if (!s.StopShown[at] || inStopArea(r.StationTable[at])) continue;
         setPicture(panel.stop, -1);
         s.StopShown[at] = false;
     }

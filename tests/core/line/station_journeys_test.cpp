@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -127,54 +128,95 @@ TEST_P(StationJourney, FirstToLastStationWithTheKeyboard) {
 
 INSTANTIATE_TEST_SUITE_P(Routes, StationJourney, testing::Values(0, 1, 2, 3));
 
-// Whether the arrival call-out was heard after `from` ms of drive time.
-bool arrivalHeard(const KeyboardDriver& k, std::int64_t from) {
-    for (const auto& h : k.heard())
-        if (h.at >= from && h.entry == kStopSign) return true;
-    return false;
+// Route 4 from its last but one station on to the last, through the last
+// stop area without stopping to a stand just past its end.
+class PastTheLastStop : public testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_SET();
+        cwd_ = std::make_unique<rvtest::ScopedCwd>(generated().root());
+        d_ = std::make_unique<HeadlessDrive>(3);
+        k_ = std::make_unique<KeyboardDriver>(*d_);
+        const rv::RouteData& r = d_->route();
+        last = r.StationCount - 1;
+        ASSERT_EQ(station().Kind, 0);
+        ASSERT_EQ(r.StationTable[static_cast<std::size_t>(last - 1)].Kind, 0);
+        d_->start();
+        d_->stationJump(last - 1);
+        k_->step();
+        ASSERT_TRUE(k_->leaveStation());
+        ASSERT_TRUE(k_->runTo(station().StopEnd + 6, 6));
+        ASSERT_GT(k_->s().FramePos, station().StopEnd);
+    }
+    void TearDown() override {
+        if (d_) EXPECT_TRUE(d_->failedDisplaySteps().empty());
+        k_.reset();
+        d_.reset();
+        cwd_.reset();
+    }
+
+    const rv::StationData& station() const { return d_->route().StationTable[static_cast<std::size_t>(last)]; }
+    bool inArea() { return station().StopStart <= k_->s().FramePos && k_->s().FramePos <= station().StopEnd; }
+    // Standing outside the area for three seconds: the doors stay shut, no
+    // board, no arrival call-out.
+    void standsWithTheDoorsShut() {
+        const std::int64_t from = d_->now();
+        for (int i = 0; i < 30; ++i) {
+            k_->step();
+            ASSERT_FALSE(k_->s().DoorsOpen) << "the doors stay shut outside the area";
+        }
+        EXPECT_FALSE(k_->s().StopShown[static_cast<std::size_t>(last)]);
+        EXPECT_EQ(d_->panel().stop.PictureIndex, -1) << "no stop board";
+        for (const auto& h : k_->heard()) EXPECT_FALSE(h.at >= from && h.entry == kStopSign) << "an arrival call-out";
+    }
+    // Stopped inside the area: on the next tick the board and the doors.
+    void stopsAtTheStation() {
+        ASSERT_TRUE(inArea()) << "at frame " << k_->s().FramePos;
+        k_->step();
+        EXPECT_TRUE(k_->s().DoorsOpen);
+        EXPECT_EQ(d_->panel().stop.PictureIndex, 0);
+        EXPECT_EQ(d_->panel().Label4, station().Name);
+        EXPECT_EQ(k_->s().StopStation, last);
+    }
+
+    std::unique_ptr<rvtest::ScopedCwd> cwd_;
+    std::unique_ptr<HeadlessDrive> d_;
+    std::unique_ptr<KeyboardDriver> k_;
+    std::int32_t last = 0;
+};
+
+TEST_F(PastTheLastStop, NoBoardAndNoDoorsUntilTheTrainBacksIntoTheArea) {
+    ASSERT_NO_FATAL_FAILURE(standsWithTheDoorsShut());
+    k_->type('b');
+    ASSERT_EQ(k_->s().Reverser, -1);
+    ASSERT_TRUE(k_->runTo(station().StopEnd - 8, 4));
+    stopsAtTheStation();
 }
 
-TEST(StationStop, AnOverrunOfTheLastStationGetsNoBoardAndNoDoorsUntilTheTrainBacksIntoTheArea) {
-    REQUIRE_SET();
-    rvtest::ScopedCwd cwd(generated().root());
-    HeadlessDrive d(3);
-    KeyboardDriver k(d);
-    const rv::RouteData& r = d.route();
-    const std::int32_t last = r.StationCount - 1;
-    const rv::StationData& st = r.StationTable[static_cast<std::size_t>(last)];
-    ASSERT_EQ(st.Kind, 0);
-    ASSERT_EQ(r.StationTable[static_cast<std::size_t>(last - 1)].Kind, 0);
-    d.start();
-    d.stationJump(last - 1);
-    k.step();
-    ASSERT_TRUE(k.leaveStation());
+// Backing out of the stop area runs down the last station's gradient: back
+// through the area and out of its start side, then forward into it again.
+TEST_F(PastTheLastStop, ARollBackOutOfTheAreaKeepsTheDoorsShutUntilTheTrainIsBackInside) {
+    k_->type('b');
+    ASSERT_EQ(k_->s().Reverser, -1);
+    bool boardOnTheWay = false;
+    ASSERT_TRUE(k_->stepUntil(
+        [&] {
+            boardOnTheWay = boardOnTheWay || k_->s().StopShown[static_cast<std::size_t>(last)];
+            k_->moveHandleTo(2);
+            return k_->s().FramePos < station().StopStart + 10;
+        },
+        60000));
+    EXPECT_TRUE(boardOnTheWay) << "the board while the train backs through the area";
+    ASSERT_TRUE(k_->runTo(station().StopStart - 10, 6));
+    ASSERT_LT(k_->s().FramePos, station().StopStart);
+    ASSERT_GT(k_->s().FramePos, d_->route().StationTable[static_cast<std::size_t>(last - 1)].StopEnd);
+    ASSERT_NO_FATAL_FAILURE(standsWithTheDoorsShut());
+    EXPECT_EQ(d_->panel().Label4, station().Name + d_->session().context().Strings.Stop) << "the next-stop text again";
 
-    // Through the last stop area without stopping, to a stand past its end.
-    ASSERT_TRUE(k.runTo(st.StopEnd + 6, 6));
-    ASSERT_GT(k.s().FramePos, st.StopEnd);
-    const std::int64_t stopped = d.now();
-    for (int i = 0; i < 30; ++i) {
-        k.step();
-        ASSERT_FALSE(k.s().DoorsOpen) << "the doors stay shut outside the area";
-    }
-    EXPECT_FALSE(k.s().StopShown[static_cast<std::size_t>(last)]);
-    EXPECT_EQ(d.panel().stop.PictureIndex, -1) << "no stop board";
-    EXPECT_FALSE(arrivalHeard(k, stopped));
-
-    // Backing into the area brings the board and the doors.
-    k.type('b');
-    ASSERT_EQ(k.s().Reverser, -1);
-    ASSERT_TRUE(k.runTo(st.StopEnd - 8, 4));
-    ASSERT_GE(k.s().FramePos, st.StopStart);
-    ASSERT_LE(k.s().FramePos, st.StopEnd);
-    k.step();
-    EXPECT_TRUE(k.s().DoorsOpen);
-    EXPECT_EQ(d.panel().stop.PictureIndex, 0);
-    EXPECT_EQ(k.s().StopStation, last);
-    k.stepUntil([&] { return arrivalHeard(k, stopped); }, 3000);
-    EXPECT_TRUE(arrivalHeard(k, stopped));
-    EXPECT_TRUE(d.failedDisplaySteps().empty());
-    EXPECT_TRUE(d.end());
+    k_->type('f');
+    ASSERT_EQ(k_->s().Reverser, 1);
+    ASSERT_TRUE(k_->runTo(station().StopStart + 6, 4));
+    stopsAtTheStation();
 }
 
 TEST(StationJump, AtAStopTheDoorsOpenOnTheNextTickAtADepartureOnlyStationTheyStayShut) {

@@ -105,8 +105,8 @@ TEST_F(Stations, StoppedMeansRoundingToZeroAndInsideTheArea) {
 }
 
 // The train runs into a stop area without stopping, then stands still at a
-// frame: the board and the doors only inside the area, also at the last
-// station.
+// frame: the board and the doors only inside the area, whichever side the
+// train left it by and also at the last station.
 TEST_F(Stations, BoardAndDoorsOnlyInsideTheAreaTheTrainPassedInto) {
     struct Case {
         const char* name;
@@ -117,6 +117,10 @@ TEST_F(Stations, BoardAndDoorsOnlyInsideTheAreaTheTrainPassedInto) {
         {"overrun of the last stop area", 3, 2, 650, 701, false},
         {"stopped on the last area's end", 3, 2, 650, 700, true},
         {"overrun of a stop area with a station after it", 4, 2, 650, 701, false},
+        {"rolled back out of the start side", 4, 2, 650, 599, false},
+        {"rolled back onto the area's start", 4, 2, 650, 600, true},
+        {"rolled back out of the first station's area", 4, 0, 150, 99, false},
+        {"rolled back out of the last area's start side", 3, 2, 650, 599, false},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
