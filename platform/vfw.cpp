@@ -14,6 +14,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -335,11 +336,14 @@ int32_t AviStream::readFormat(int32_t, void* format, int32_t* size) const {
 
 namespace {
 
-// A frame's chunk in the file: where its data starts and how long it is. Size 0 is
-// a drop frame, which shows the picture before it.
+// A frame's chunk in the file: where its data starts and how long it is. A drop
+// frame shows the picture before it: an empty chunk, or one whose picture says it
+// is not coded.
 struct Chunk {
     int64_t pos = 0;
     uint32_t size = 0;
+    bool notCoded = false;
+    bool drop() const { return size == 0 || notCoded; }
 };
 
 struct FrameTable {
@@ -557,7 +561,7 @@ struct FrameSource {
         ready.push_back({std::move(f), display});
         nextDisplay = display + 1;
         // Drop frames keep their own numbers.
-        while (size_t(nextDisplay) < table.chunks.size() && table.chunks[size_t(nextDisplay)].size == 0) ++nextDisplay;
+        while (size_t(nextDisplay) < table.chunks.size() && table.chunks[size_t(nextDisplay)].drop()) ++nextDisplay;
     }
 
     // Numbers a picture the decoder gave out.
@@ -656,7 +660,7 @@ struct FrameSource {
     // frame before it; -1 when there is none. Reads only the table.
     int32_t resolve(int32_t n) const {
         if (n < 0 || n >= length || size_t(n) >= table.chunks.size() || table.keys.empty()) return -1;
-        while (n >= 0 && table.chunks[size_t(n)].size == 0) --n;
+        while (n >= 0 && table.chunks[size_t(n)].drop()) --n;
         return n < table.keys.front() ? -1 : n;
     }
 
@@ -760,6 +764,115 @@ Access h264Access(const uint8_t* p, size_t n, int nalLength) {
         i = next;
     }
     return Access::Unknown;
+}
+
+// Bits read most significant first; past the end they read as zeros.
+struct BitReader {
+    const uint8_t* p;
+    size_t n, at = 0;  // in bits
+    uint32_t get(int bits) {
+        uint32_t v = 0;
+        for (int i = 0; i < bits; ++i, ++at) v = v << 1 | (at / 8 < n ? (p[at / 8] >> (7 - at % 8)) & 1 : 0);
+        return v;
+    }
+    bool ended() const { return at > n * 8; }
+};
+
+// Where the bytes after the first start code 00 00 01 `code` (any of `code` to
+// `code + span`) begin in p[0..n), or n.
+size_t afterStartCode(const uint8_t* p, size_t n, uint8_t code, uint8_t span = 0) {
+    for (size_t i = 0; i + 4 <= n; ++i)
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && p[i + 3] >= code && p[i + 3] <= code + span) return i + 4;
+    return n;
+}
+
+// What an MPEG-4 stream's headers say that its frames need: how many bits a
+// picture's time increment takes (0 when there is no layer header), and whether
+// its B-frames are packed, each with the anchor before it in one chunk (the
+// encoder's user data string says so).
+struct Mpeg4Layer {
+    int timeBits = 0;
+    bool packed = false;
+};
+Mpeg4Layer mpeg4Layer(const uint8_t* p, size_t n) {
+    Mpeg4Layer layer;
+    for (size_t at = afterStartCode(p, n, 0xB2); at < n; at = afterStartCode(p + at, n - at, 0xB2) + at) {
+        std::string text;
+        for (size_t i = at; i < n && p[i] != 0 && text.size() < 64; ++i) text.push_back(char(p[i]));
+        int version = 0, build = 0;
+        char last = 0;
+        int read = std::sscanf(text.c_str(), "DivX%dBuild%d%c", &version, &build, &last);
+        if (read < 2) read = std::sscanf(text.c_str(), "DivX%db%d%c", &version, &build, &last);
+        if (read >= 2) layer.packed = read == 3 && last == 'p';
+    }
+    const size_t vol = afterStartCode(p, n, 0x20, 0x0F);
+    if (vol >= n) return layer;
+    BitReader b{p + vol, n - vol};
+    b.get(1);  // random accessible
+    b.get(8);  // object type
+    int verid = 1;
+    if (b.get(1)) {
+        verid = int(b.get(4));
+        b.get(3);
+    }
+    if (b.get(4) == 15) b.get(16);  // aspect ratio of its own
+    if (b.get(1)) {                 // control parameters
+        b.get(3);
+        if (b.get(1)) b.get(79);    // buffer parameters
+    }
+    const uint32_t shape = b.get(2);
+    if (shape == 3 && verid != 1) b.get(4);
+    b.get(1);
+    const uint32_t resolution = b.get(16);
+    if (b.ended() || resolution == 0) return layer;
+    int bits = 1;
+    while (bits < 16 && (uint32_t(1) << bits) < resolution) ++bits;
+    layer.timeBits = bits;
+    return layer;
+}
+
+// The chunk's first picture (VOP) is one that says it is not coded.
+bool notCodedVop(const uint8_t* p, size_t n, int timeBits) {
+    const size_t vop = afterStartCode(p, n, 0xB6);
+    if (vop >= n || timeBits <= 0) return false;
+    BitReader b{p + vop, n - vop};
+    b.get(2);  // coding type
+    int seconds = 0;
+    while (b.get(1) && !b.ended() && ++seconds < 64) {}
+    b.get(1);  // marker
+    b.get(timeBits);
+    b.get(1);  // marker
+    return !b.ended() && b.get(1) == 0 && !b.ended();
+}
+
+// Marks the chunks of an MPEG-4 stream whose picture is not coded (the encoders'
+// drop frames), which show the picture before them. In a stream with packed
+// B-frames such a chunk right after a chunk that holds two pictures, or after one
+// with a B-frame alone, only holds the place of the picture that chunk carried on:
+// the decoder shows that one there, as it does in a straight play.
+void markNotCoded(int fd, const uint8_t* headers, size_t headerBytes, FrameTable& table) {
+    constexpr uint32_t kLargestNotCoded = 256;  // a header, no picture
+    const Mpeg4Layer layer = mpeg4Layer(headers, headerBytes);
+    if (layer.timeBits == 0) return;
+    std::vector<uint8_t> data;
+    auto read = [&](const Chunk& c, size_t most) {
+        data.resize(std::min<size_t>(c.size, most));
+        return readAt(fd, c.pos, data.data(), data.size());
+    };
+    const Chunk* before = nullptr;  // the last chunk with data
+    for (Chunk& c : table.chunks) {
+        if (c.size == 0) continue;
+        if (c.size <= kLargestNotCoded && read(c, c.size) && notCodedVop(data.data(), data.size(), layer.timeBits)) {
+            bool placeHolder = false;
+            if (layer.packed && before && read(*before, size_t(1) << 22)) {
+                const size_t first = afterStartCode(data.data(), data.size(), 0xB6);
+                const bool bFrame = first < data.size() && (data[first] >> 6) == 2;
+                placeHolder = bFrame || afterStartCode(data.data() + first, data.size() - first, 0xB6) < data.size() - first;
+            }
+            c.notCoded = !placeHolder;
+        }
+        before = &c;
+    }
 }
 
 bool ownKeyDetection(AVCodecID id) { return id == AV_CODEC_ID_MPEG4 || id == AV_CODEC_ID_H264; }
@@ -896,7 +1009,7 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
     }
     // A decode can always start at the first picture.
     for (size_t i = 0; i < s.table.chunks.size(); ++i) {
-        if (s.table.chunks[i].size == 0) continue;
+        if (s.table.chunks[i].drop()) continue;
         if (s.table.keys.empty() || s.table.keys.front() > int32_t(i)) s.table.keys.insert(s.table.keys.begin(), int32_t(i));
         break;
     }
@@ -919,6 +1032,7 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
         av_packet_free(&first);
     }
     headersFromFirstChunk(s.dec, s.fd, s.table);
+    if (id == AV_CODEC_ID_MPEG4) markNotCoded(s.fd, s.dec->extradata, size_t(std::max(0, s.dec->extradata_size)), s.table);
     if (avcodec_open2(s.dec, codec, nullptr) < 0) return nullptr;
     return src;
 }

@@ -219,6 +219,13 @@ OldFileCase allKeyFlags(const char* name, const char* encoder, int bFrames, bool
     c.muxed.allKeysInIndex = true;
     return c;
 }
+OldFileCase notCoded(const char* name, std::vector<int> frames, bool allKeys) {
+    OldFileCase c{name, "mpeg4", OldFileCase::Chunks};
+    c.chunks.frames = 40;
+    c.chunks.notCoded = std::move(frames);
+    c.chunks.allKeys = allKeys;
+    return c;
+}
 class QMAviOldFiles : public testing::TestWithParam<OldFileCase> {};
 
 TEST_P(QMAviOldFiles, EveryFrameAfterAJumpIsTheFrameOfAStraightPlayAndOfFFmpeg) {
@@ -309,7 +316,9 @@ INSTANTIATE_TEST_SUITE_P(, QMAviOldFiles,
                                          packed("Mpeg4PackedAllKeyFlags", 2, true),
                                          allKeyFlags("Mpeg4AllKeyFlags", "mpeg4", 0),
                                          allKeyFlags("H264BFramesAllKeyFlags", "libx264", 3),
-                                         allKeyFlags("H264OpenGopAllKeyFlags", "libx264", 3, false)),
+                                         allKeyFlags("H264OpenGopAllKeyFlags", "libx264", 3, false),
+                                         notCoded("Mpeg4NotCodedFrames", {3, 4, 11, 12, 30, 39}, false),
+                                         notCoded("Mpeg4NotCodedFramesAllKeyFlags", {1, 10, 21, 22}, true)),
                          [](const testing::TestParamInfo<OldFileCase>& i) { return std::string(i.param.name); });
 
 TEST(QMAvi, OutOfRangeIndexRepeatsTheLastDecodedFrame) {
