@@ -340,6 +340,9 @@ void DriveSession::stationJump(std::int32_t n) {
     s.PowerNotch = 0;
     s.BrakeHandle = -v.Brake;
     s.BrakeNotch = -v.Brake;
+    // The handle is in emergency, out of the hold position, as after a load.
+    s.HoldEngaged = false;
+    controls_->Keys.HoldLeft = false;
     s.DistanceToStop = 0;
     masconupdate(*controls_);
     s.AnnouncementIndex = 2 * stops;

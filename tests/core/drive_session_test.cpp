@@ -187,6 +187,44 @@ TEST(DriveSession, AHoldAtTheEndOfOneDriveLeavesTheNextInEmergency) {
     EXPECT_EQ(d.state().BrakeHandle, -d.vehicle().Brake);
 }
 
+// Route 4's train has a hold position. Whatever the handle did before the
+// jump, after it the handle is in emergency, out of the hold position, and
+// the keys step from there as after a load.
+TEST(DriveSession, AStationJumpLeavesTheHandleInEmergencyOutOfTheHoldPosition) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    HeadlessDrive d(3);
+    const rv::VehicleData& v = d.vehicle();
+    ASSERT_EQ(v.Hold, 1);
+    ASSERT_EQ(v.Handle, 0);
+    struct Case {
+        const char* before;  // keys typed before the jump
+        bool holdLeft;       // the last step out of the hold position is still pending
+        const char* after;   // keys typed after the jump
+        std::int32_t brake;
+    } cases[] = {
+        {"5a", false, "a", -v.Brake},       // from the hold position
+        {"5a", false, "zza", -v.Brake + 1},
+        {"5aa", false, "a", -v.Brake},      // from B1, just out of the hold position
+        {"5", true, "zza", -v.Brake + 1},   // a pending step out of the hold position
+        {"", false, "zza", -v.Brake + 1},   // from emergency
+    };
+    d.start();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.before << " / " << k.after);
+        for (const char* key = k.before; *key; ++key) d.typeKey(*key);
+        if (k.holdLeft) rv::keyControlState().HoldLeft = true;
+        d.stationJump(2);
+        EXPECT_FALSE(d.state().HoldEngaged);
+        EXPECT_FALSE(rv::keyControlState().HoldLeft);
+        EXPECT_EQ(d.labels().BrakeLabel, rv::stringData().EB);
+        for (const char* key = k.after; *key; ++key) d.typeKey(*key);
+        EXPECT_EQ(d.state().BrakeHandle, k.brake);
+        EXPECT_EQ(d.labels().BrakeLabel,
+                  k.brake == -v.Brake ? rv::stringData().EB : "B" + std::to_string(-k.brake));
+    }
+}
+
 TEST(DriveSession, MissingMasconFileIsShownAndTheLoadGoesOn) {
     REQUIRE_SET();
     LinkedData data(generated().root(), {"mascon.dat"});

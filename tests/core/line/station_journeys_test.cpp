@@ -253,4 +253,35 @@ TEST(StationJump, AtAStopTheDoorsOpenOnTheNextTickAtADepartureOnlyStationTheySta
     }
 }
 
+TEST(StationJump, FromTheHoldPositionTheHandleStaysInEmergency) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    HeadlessDrive d(3);  // train 721, with a hold position
+    KeyboardDriver k(d);
+    const rv::VehicleData& v = d.vehicle();
+    const rv::RouteData& r = d.route();
+    d.start();
+    k.type('5');
+    k.type('a');
+    ASSERT_EQ(rv::cp932ToUtf8(d.labels().BrakeLabel), "抑速");
+    k.step();
+
+    // Move to the first stop after the start.
+    const auto& items = d.session().loaded().MoveItems;
+    ASSERT_GE(items.size(), 2u);
+    const rv::MoveItem& item = items[1];
+    ASSERT_EQ(rv::cp932ToUtf8(r.StationTable[static_cast<std::size_t>(item.Station)].Name), "新町");
+    d.stationJump(rv::DriveSession::stationOfItem(item.Name, r.StationCount));
+    EXPECT_EQ(rv::cp932ToUtf8(d.labels().BrakeLabel), "非常");
+    k.type('a');
+    EXPECT_EQ(k.s().BrakeHandle, -v.Brake) << "a step toward the brake from emergency stays there";
+    EXPECT_EQ(rv::cp932ToUtf8(d.labels().BrakeLabel), "非常");
+    k.step();
+    k.step();
+    EXPECT_EQ(k.s().BrakeNotch, -v.Brake);
+    EXPECT_EQ(d.panel().Lamp_B.PictureIndex, v.Brake + 1) << "the emergency picture";
+    EXPECT_TRUE(d.failedDisplaySteps().empty());
+    EXPECT_TRUE(d.end());
+}
+
 }  // namespace
