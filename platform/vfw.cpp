@@ -346,10 +346,18 @@ struct Chunk {
     bool drop() const { return size == 0 || notCoded; }
 };
 
+// A palette change chunk ("00pc"): it holds from frame `before` on.
+struct PaletteChunk {
+    int64_t pos = 0;
+    uint32_t size = 0;
+    int32_t before = 0;
+};
+
 struct FrameTable {
     std::vector<Chunk> chunks;   // by frame number
     std::vector<int32_t> keys;   // frames a decode can start from, ascending
     bool fromScan = false;
+    std::vector<PaletteChunk> palettes;  // in file order
 };
 
 bool readAt(int fd, int64_t pos, void* buf, size_t n) {
@@ -413,10 +421,16 @@ bool tableFromIndex(AVStream* st, int fd, int64_t fileSize, int number, int64_t 
 // Walks the file's chunks (into every RIFF, the frame list and its record lists)
 // and lists the stream's frame chunks in file order. A chunk cut off by the end of
 // the file, or bytes that are no chunk, end the walk.
-void scanChunks(int fd, int64_t fileSize, int number, FrameTable& table) {
-    table.chunks.clear();
-    table.keys.clear();
-    table.fromScan = true;
+// With `framesToo` false the walk lists only the stream's palette changes, each
+// placed before the first frame of the table whose chunk comes after it.
+void scanChunks(int fd, int64_t fileSize, int number, FrameTable& table, bool framesToo = true) {
+    if (framesToo) {
+        table.chunks.clear();
+        table.keys.clear();
+        table.fromScan = true;
+    }
+    table.palettes.clear();
+    size_t frames = 0;  // frame chunks passed
     int64_t p = 0;
     uint8_t h[12];
     while (p + 8 <= fileSize && readAt(fd, p, h, std::min<int64_t>(12, fileSize - p))) {
@@ -430,8 +444,19 @@ void scanChunks(int fd, int64_t fileSize, int number, FrameTable& table) {
             continue;
         }
         if (!plausibleTag(h) || p + 8 + int64_t(size) > fileSize) break;
-        if (isFrameChunk(h, number)) table.chunks.push_back({p + 8, size});
+        if (isFrameChunk(h, number)) {
+            if (framesToo) table.chunks.push_back({p + 8, size});
+            ++frames;
+        } else if (h[0] == '0' + number / 10 && h[1] == '0' + number % 10 && h[2] == 'p' && h[3] == 'c') {
+            table.palettes.push_back({p + 8, size, int32_t(frames)});
+        }
         p += 8 + int64_t(size) + (size & 1);
+    }
+    if (framesToo) return;
+    size_t next = 0;
+    for (PaletteChunk& pc : table.palettes) {
+        while (next < table.chunks.size() && table.chunks[next].pos < pc.pos) ++next;
+        pc.before = int32_t(next);
     }
 }
 
@@ -464,6 +489,9 @@ struct FrameSource {
     size_t poolSize = 0;
     AVPacket* pkt = nullptr;
     std::vector<uint8_t> palette;  // the first chunk's palette, for 8-bit streams
+    // The whole palette after each palette change of the table, in the same order.
+    std::vector<std::vector<uint8_t>> changedPalettes;
+    const std::vector<uint8_t>* sentPalette = nullptr;
     bool intraOnly = false;
     bool noReorder = false;        // the decoder said it never reorders
     std::atomic<bool> exact{true};
@@ -520,6 +548,14 @@ struct FrameSource {
         served = -1;
     }
 
+    const std::vector<uint8_t>* paletteAt(int32_t frame) const {
+        auto it = std::upper_bound(table.palettes.begin(), table.palettes.end(), frame,
+                                   [](int32_t f, const PaletteChunk& pc) { return f < pc.before; });
+        const size_t changes = size_t(it - table.palettes.begin());
+        if (changes == 0 || changes > changedPalettes.size()) return &palette;
+        return &changedPalettes[changes - 1];
+    }
+
     // Hands the next chunk to the decoder, or the end of input after the last one.
     void feed() {
         while (size_t(feedNext) < table.chunks.size() && table.chunks[size_t(feedNext)].size == 0) ++feedNext;
@@ -548,10 +584,14 @@ struct FrameSource {
         pkt->size = int(c.size);
         pkt->pts = pkt->dts = frame;
         pkt->flags = isKey(frame) ? AV_PKT_FLAG_KEY : 0;
-        if (!paletteSent && !palette.empty()) {
-            if (uint8_t* side = av_packet_new_side_data(pkt, AV_PKT_DATA_PALETTE, palette.size()))
-                std::memcpy(side, palette.data(), palette.size());
+        // The palette that holds at this frame, with the run's first frame and again
+        // after each change.
+        const std::vector<uint8_t>* pal = paletteAt(frame);
+        if (pal && !pal->empty() && (!paletteSent || pal != sentPalette)) {
+            if (uint8_t* side = av_packet_new_side_data(pkt, AV_PKT_DATA_PALETTE, pal->size()))
+                std::memcpy(side, pal->data(), pal->size());
             paletteSent = true;
+            sentPalette = pal;
         }
         avcodec_send_packet(dec, pkt);  // a chunk the decoder refuses gives no picture
         av_packet_unref(pkt);
@@ -1024,12 +1064,33 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
             size_t size = 0;
             if (ours) {
                 if (const uint8_t* pal = av_packet_get_side_data(first, AV_PKT_DATA_PALETTE, &size))
-                    s.palette.assign(pal, pal + size);
+                    if (size == AVPALETTE_SIZE) s.palette.assign(pal, pal + size);
             }
             av_packet_unref(first);
             if (ours) break;
         }
         av_packet_free(&first);
+    }
+    if (!s.palette.empty()) {
+        // Palette changes, read as the demuxer reads them: the first entry, the
+        // number of entries (0 for 256), flags, then red, green, blue and flags of
+        // each entry; a change whose entries would run past the last one changes
+        // nothing.
+        if (!s.table.fromScan) scanChunks(s.fd, fileSize, streamIndex, s.table, false);
+        std::vector<uint8_t> pal = s.palette;
+        uint8_t change[4 + 256 * 4];
+        for (const PaletteChunk& pc : s.table.palettes) {
+            const uint32_t size = std::min<uint32_t>(pc.size, sizeof change);
+            if (size >= 4 && readAt(s.fd, pc.pos, change, size)) {
+                const int first = change[0], last = (first + change[1] - 1) & 0xFF;
+                for (int k = first; k <= last && 4 + 4 * (k - first + 1) <= int(size); ++k) {
+                    const uint8_t* e = change + 4 + 4 * (k - first);
+                    const uint32_t argb = 0xFF000000u | uint32_t(e[0]) << 16 | uint32_t(e[1]) << 8 | e[2];
+                    std::memcpy(pal.data() + 4 * k, &argb, 4);
+                }
+            }
+            s.changedPalettes.push_back(pal);
+        }
     }
     headersFromFirstChunk(s.dec, s.fd, s.table);
     if (id == AV_CODEC_ID_MPEG4) markNotCoded(s.fd, s.dec->extradata, size_t(std::max(0, s.dec->extradata_size)), s.table);

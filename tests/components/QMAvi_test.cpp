@@ -226,6 +226,13 @@ OldFileCase notCoded(const char* name, std::vector<int> frames, bool allKeys) {
     c.chunks.allKeys = allKeys;
     return c;
 }
+OldFileCase paletteChanges(const char* name, bool withIndex) {
+    OldFileCase c{name, "rawvideo", OldFileCase::Palette};
+    c.palette.changes = {{20, 0, 256}, {33, 16, 100}, {45, 0, 256}, {45, 200, 56}};
+    c.palette.withIndex = withIndex;
+    return c;
+}
+
 class QMAviOldFiles : public testing::TestWithParam<OldFileCase> {};
 
 TEST_P(QMAviOldFiles, EveryFrameAfterAJumpIsTheFrameOfAStraightPlayAndOfFFmpeg) {
@@ -318,7 +325,9 @@ INSTANTIATE_TEST_SUITE_P(, QMAviOldFiles,
                                          allKeyFlags("H264BFramesAllKeyFlags", "libx264", 3),
                                          allKeyFlags("H264OpenGopAllKeyFlags", "libx264", 3, false),
                                          notCoded("Mpeg4NotCodedFrames", {3, 4, 11, 12, 30, 39}, false),
-                                         notCoded("Mpeg4NotCodedFramesAllKeyFlags", {1, 10, 21, 22}, true)),
+                                         notCoded("Mpeg4NotCodedFramesAllKeyFlags", {1, 10, 21, 22}, true),
+                                         paletteChanges("PaletteChanges", true),
+                                         paletteChanges("PaletteChangesNoIndex", false)),
                          [](const testing::TestParamInfo<OldFileCase>& i) { return std::string(i.param.name); });
 
 TEST(QMAvi, OutOfRangeIndexRepeatsTheLastDecodedFrame) {
