@@ -86,8 +86,10 @@ void TRotateImage::SetAngleEx(int tenths) {
     UpdateMatrix();
 }
 
-int TRotateImage::Angle() const { return int(gdiRound(angleRadians_ * 180 / kPi)); }
-int TRotateImage::AngleEx() const { return int(gdiRound(angleRadians_ * 1800 / kPi)); }
+// The stored angle is widened before it is scaled: a product taken in float
+// rounds values such as 0.4999999961 degrees up to a tie.
+int TRotateImage::Angle() const { return int(gdiRound(static_cast<long double>(angleRadians_) * 180 / kPi)); }
+int TRotateImage::AngleEx() const { return int(gdiRound(static_cast<long double>(angleRadians_) * 1800 / kPi)); }
 
 void TRotateImage::SetZoom(int percent) {
     percent = std::clamp(percent, 25, 400);

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPdfWriter>
+#include <cmath>
+#include <numbers>
 
 #include "components/RotateImage.h"
 #include "tests/components/rotate_test_util.h"
@@ -26,6 +28,10 @@ TEST(RotateImageControl, AngleArithmetic) {
         {false, -30, 3300, 330}, {false, 725, 50, 5},     {true, -1, 3599, 360},
         {true, 3595, 3595, 360}, {false, 359, 3590, 359}, {true, 7201, 1, 0},
         {false, 0, 0, 0},
+        // Half degrees: the stored float lies a little below or above the
+        // half, and the whole degree follows it (5 tenths is 0.4999999961).
+        {true, 5, 5, 0},         {true, 15, 15, 2},       {true, 25, 25, 2},
+        {true, 35, 35, 4},       {true, 65, 65, 6},
     };
     for (const auto& c : cases) {
         TRotateImage img;
@@ -36,8 +42,16 @@ TEST(RotateImageControl, AngleArithmetic) {
         EXPECT_EQ(img.AngleEx(), c.angleEx) << c.set;
         EXPECT_EQ(img.Angle(), c.angle) << c.set;
     }
-    // Every whole degree and every tenth reads back as set.
+    // Every half degree reads the whole degree nearest to the stored angle
+    // taken in extended precision.
     TRotateImage img;
+    for (int t = 5; t < 3600; t += 10) {
+        img.SetAngleEx(t);
+        const long double degrees = static_cast<long double>(img.AngleRadians()) * 180 /
+                                    std::numbers::pi_v<long double>;
+        ASSERT_EQ(img.Angle(), std::llrintl(degrees)) << t;
+    }
+    // Every whole degree and every tenth reads back as set.
     for (int t = 0; t < 3600; ++t) {
         img.SetAngleEx(t);
         ASSERT_EQ(img.AngleEx(), t);
