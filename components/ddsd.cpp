@@ -103,8 +103,9 @@ void TDDSDGenWave::load(const std::string& fileName, bool is3D) {
     }
     unsigned char raw[18] = {};
     const std::size_t ask = std::min<std::size_t>(fmt.size, sizeof raw);
-    // A chunk that claims more than its RIFF chunk holds is as bad as a short one.
-    if (file->read(raw, ask) != ask || fmt.end() > riff.end()) {
+    // A format chunk that claims more than its RIFF chunk holds is as bad as a
+    // short one: whatever follows it cannot be found.
+    if (file->read(raw, ask) != ask || fmt.end() > riff.heldEnd()) {
         file.reset();
         ReportDDSDError(fileName + msg("のfmtチャンクが不正です"));
         return;
@@ -120,14 +121,15 @@ void TDDSDGenWave::load(const std::string& fileName, bool is3D) {
 
     mmio::ChunkInfo data;
     data.id = mmio::fourcc("data");
-    // The samples must all be there: a data chunk that runs past its RIFF
-    // chunk (which lies within the file) is a truncated or lying file.
-    if (file->descend(data, &riff, mmio::kFindChunk) != mmio::kOk || data.end() > riff.end()) {
+    if (file->descend(data, &riff, mmio::kFindChunk) != mmio::kOk) {
         file.reset();
         ReportDDSDError(fileName + msg("には、dataチャンクが有りません"));
         return;
     }
-    DataSize = data.size;
+    // The samples the file holds: a data chunk cut short by the end of the
+    // file (a lost pad byte, a streaming writer's unknown size, a truncated
+    // copy) plays what is there.
+    DataSize = static_cast<std::uint32_t>(data.held);
 
     ds::BufferDesc desc;
     desc.size = 20;

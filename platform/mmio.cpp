@@ -47,7 +47,7 @@ bool RiffFile::readHeader(std::uint32_t& id, std::uint32_t& size) {
 }
 
 Result RiffFile::descend(ChunkInfo& ck, const ChunkInfo* parent, std::uint32_t flags) {
-    const std::uint64_t limit = parent ? std::min<std::uint64_t>(parent->end(), size_) : size_;
+    const std::uint64_t limit = parent ? std::min<std::uint64_t>(parent->heldEnd(), size_) : size_;
     for (;;) {
         const std::uint64_t start = pos_;
         if (start + 8 > limit) return kErrChunkNotFound;
@@ -57,7 +57,12 @@ Result RiffFile::descend(ChunkInfo& ck, const ChunkInfo* parent, std::uint32_t f
         found.id = id;
         found.size = sz;
         found.dataOffset = start + 8;
+        found.held = std::min<std::uint64_t>(sz, limit - found.dataOffset);
         bool hasForm = id == kRiff || id == kList;
+        // A RIFF size too small for its form type was never filled in: the
+        // chunk runs to the end of the file.
+        const bool openRiff = id == kRiff && sz < 4;
+        if (openRiff) found.held = limit - found.dataOffset;
         bool match = true;
         if (flags & kFindRiff) {
             match = id == kRiff;
@@ -65,7 +70,7 @@ Result RiffFile::descend(ChunkInfo& ck, const ChunkInfo* parent, std::uint32_t f
             match = id == ck.id;
         }
         if (hasForm && (match || (flags & kFindRiff))) {
-            if (sz < 4) {
+            if (sz < 4 && !openRiff) {
                 if (match) return kErrCorrupt;
             } else {
                 unsigned char t[4];
@@ -75,8 +80,6 @@ Result RiffFile::descend(ChunkInfo& ck, const ChunkInfo* parent, std::uint32_t f
             }
         }
         if (match) {
-            // A RIFF chunk holds the whole file's content: it must lie within it.
-            if (id == kRiff && found.end() > size_) return kErrCorrupt;
             ck = found;
             if (!seek(found.dataOffset + (hasForm ? 4 : 0))) return kErrCorrupt;
             return kOk;

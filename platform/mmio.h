@@ -3,10 +3,13 @@
 // chunks (found by id, or a RIFF chunk by form type), read, ascend past a
 // chunk (and its pad byte) and close.
 //
-// Sizes are checked against the file: a RIFF chunk must lie within the file,
-// and a search never steps past the end of its parent or of the file. A chunk
-// that is found is handed back with the size it states; read never goes past
-// the end of the file and says how many bytes arrived.
+// Sizes are checked against the file: a search never steps past the end of
+// its parent or of the file. A chunk that is found is handed back with the
+// size it states and with how much of it the file holds: a chunk running past
+// the end of its parent or of the file is held only up to there, and a RIFF
+// chunk of size 0 or less than its form type (as streaming writers leave it)
+// holds the rest of the file. read never goes past the end of the file and
+// says how many bytes arrived.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -35,7 +38,9 @@ struct ChunkInfo {
     std::uint32_t size = 0;      // as the chunk's header states it
     std::uint32_t formType = 0;  // RIFF and LIST chunks
     std::uint64_t dataOffset = 0;  // first byte after the header (the form type of a RIFF chunk)
+    std::uint64_t held = 0;        // bytes from dataOffset that lie in the file and the parent
     std::uint64_t end() const { return dataOffset + size; }
+    std::uint64_t heldEnd() const { return dataOffset + held; }
 };
 
 class RiffFile {
@@ -50,7 +55,8 @@ public:
     // type is ck.formType; with kFindChunk the next chunk whose id is ck.id;
     // with neither the chunk that starts here. Bounded by the parent's end
     // (or the file's). On success the position is at the chunk's data (after
-    // the form type of a RIFF or LIST chunk) and ck is filled in.
+    // the form type of a RIFF or LIST chunk) and ck is filled in. The search
+    // stays within the part of the parent that the file holds.
     Result descend(ChunkInfo& ck, const ChunkInfo* parent, std::uint32_t flags);
     // Moves past the end of the chunk and its pad byte.
     Result ascend(const ChunkInfo& ck);

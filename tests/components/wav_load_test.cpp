@@ -2,6 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
+#include "platform/dsound_openal.h"
 #include "tests/support/ddsd_fixture.h"
 #include "tests/support/wav_builder.h"
 
@@ -90,6 +94,89 @@ TEST_F(WavLoad, GoodFilesLoadTheirFormatAndEverySample) {
     EXPECT_EQ(debugFile(), "");
 }
 
+// Files whose sizes run past the end of the file: each holds `held`, the
+// samples that are really there, and plays them.
+struct SizeCase {
+    const char* what;
+    std::string bytes;
+    std::string held;
+};
+
+std::vector<SizeCase> sizeCases() {
+    // 8-bit square wave, loud enough to hear on the loopback device.
+    std::string tone(3001, '\0');
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<char>((i / 25) % 2 ? 28 : 228);
+    const auto base = [] { return WavBuilder().format(1, 22050, 8); };
+    // The RIFF size counts a pad byte after the odd data chunk that the file lacks.
+    const std::size_t noPadSize = base().chunk("data", tone, false).bytes().size();
+    const std::string noPad =
+        base().chunk("data", tone, false).riffSize(std::uint32_t(noPadSize - 8 + 1)).bytes();
+    std::string even = tone.substr(0, 3000);
+    return {
+        {"odd data chunk whose pad byte is missing, counted by the RIFF size", noPad, tone},
+        {"RIFF size 0", base().data(even).riffSize(0).bytes(), even},
+        {"RIFF size 0xFFFFFFFF", base().data(even).riffSize(0xFFFFFFFFu).bytes(), even},
+        {"RIFF larger than the file", base().data(even).riffSize(50000).bytes(), even},
+        {"data claiming 100 bytes more than the file holds",
+         base().chunk("data", even, true, std::uint32_t(even.size() + 100)).bytes(), even},
+        {"data claiming 4 GiB", base().chunk("data", even, true, 0xFFFFFFFFu).bytes(), even},
+        {"RIFF and data sizes both 0xFFFFFFFF",
+         base().chunk("data", even, true, 0xFFFFFFFFu).riffSize(0xFFFFFFFFu).bytes(), even},
+        {"data cut short after a chunk that follows fmt",
+         base().chunk("fact", rvtest::le32(4000)).chunk("data", tone.substr(0, 1777), false, 4000).bytes(),
+         tone.substr(0, 1777)},
+    };
+}
+
+TEST_F(WavLoad, SizesPastTheEndOfTheFileAreCutToWhatItHolds) {
+    for (const SizeCase& c : sizeCases()) {
+        auto w = load(c.bytes);
+        ASSERT_TRUE(w->SoundBuffer) << c.what << "\n" << debugFile();
+        EXPECT_EQ(w->DataSize, c.held.size()) << c.what;
+        const auto& b = script.buffer(script.idOf(w->SoundBuffer.get()));
+        EXPECT_EQ(b.bytes, c.held.size()) << c.what;
+        EXPECT_TRUE(std::string(b.data->begin(), b.data->end()) == c.held) << c.what;
+        EXPECT_EQ(b.frequency, 22050u) << c.what;
+    }
+    EXPECT_EQ(debugFile(), "");
+}
+
+// The same files on OpenAL's loopback device: what sounds is the samples the
+// file holds, then silence.
+class WavLoadLoopback : public testing::Test {
+protected:
+    void SetUp() override {
+        ds::setDeviceFactory({});
+        ds::openal::useLoopback(22050, 1);
+    }
+    void TearDown() override { ds::openal::useDefaultOutput(); }
+    rvtest::TempDir dir;
+};
+
+TEST_F(WavLoadLoopback, SizesPastTheEndOfTheFilePlayTheSamplesItHolds) {
+    TDDSD d;
+    d.ChannelCount = 1;
+    d.Loaded();
+    ASSERT_TRUE(d.Initialized);
+    for (const SizeCase& c : sizeCases()) {
+        TDDSDWaveData w(&d, dir.write("s.wav", c.bytes).string());
+        ASSERT_TRUE(w.SoundBuffer) << c.what;
+        TDDSDChannel* ch = d.GetChannel(0);
+        ch->SetWaveData(&w);
+        ch->Play();
+        const std::vector<float> out = ds::openal::renderLoopback(int(c.held.size()) + 2000);
+        ch->Stop();
+        ch->SetWaveData(nullptr);
+        // Each rendered frame follows its sample: high, low, or (past the end) silent.
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const float want = i < c.held.size() ? (static_cast<unsigned char>(c.held[i]) - 128) / 128.0f : 0.0f;
+            if (std::fabs(out[i] - want) > 0.05f) ++differ;
+        }
+        EXPECT_LE(differ, 8u) << c.what << ": " << differ << " of " << out.size() << " frames differ";
+    }
+}
+
 TEST_F(WavLoad, StickyFocusOffLeavesItsFlagOut) {
     d->StickyFocus = false;
     auto w = load(WavBuilder().format(1, 22050, 8).data("abcd").bytes());
@@ -109,10 +196,6 @@ TEST_F(WavLoad, BadFilesAreReportedByNameAndLoadNothing) {
         {"text file", "This is not a sound at all.\r\n", "は、WAVEファイルではありません"},
         {"RIFF of another form", WavBuilder().form("AVI ").format(1, 22050, 8).data("ab").bytes(),
          "は、WAVEファイルではありません"},
-        {"RIFF larger than the file", WavBuilder().format(1, 22050, 8).data(samples).riffSize(50000).bytes(),
-         "は、WAVEファイルではありません"},
-        {"RIFF of 4 GiB", WavBuilder().format(1, 22050, 8).data(samples).riffSize(0xFFFFFFFFu).bytes(),
-         "は、WAVEファイルではありません"},
         {"no fmt chunk", WavBuilder().data(samples).bytes(), "には、fmtチャンクが有りません"},
         {"fmt cut short by the end of the file",
          WavBuilder().raw(std::string("fmt ") + rvtest::le32(16) + fmtPayload(1, 1, 22050, 8).substr(0, 10))
@@ -123,12 +206,6 @@ TEST_F(WavLoad, BadFilesAreReportedByNameAndLoadNothing) {
          "のfmtチャンクが不正です"},
         {"data before fmt", WavBuilder().data(samples).raw(fmt16).bytes(), "には、dataチャンクが有りません"},
         {"no data chunk", WavBuilder().format(1, 22050, 8).chunk("LIST", "INFO").bytes(),
-         "には、dataチャンクが有りません"},
-        {"data cut short by the end of the file",
-         WavBuilder().format(1, 22050, 8).raw("data" + rvtest::le32(1000) + samples.substr(0, 600)).bytes(),
-         "には、dataチャンクが有りません"},
-        {"data claiming 4 GiB",
-         WavBuilder().format(1, 22050, 8).chunk("data", samples, true, 0xFFFFFFFFu).bytes(),
          "には、dataチャンクが有りません"},
         {"a skipped chunk larger than the file",
          WavBuilder().format(1, 22050, 8).chunk("LIST", "INFO", true, 0x7FFFFFF0u).data(samples).bytes(),

@@ -72,24 +72,33 @@ TEST_F(RiffReader, SearchStaysInsideItsParentAndStartsWhereItIs) {
 }
 
 TEST_F(RiffReader, LyingSizesNeverReachPastTheFile) {
+    const std::string wave = WavBuilder().format(1, 8000, 8).bytes();
+    const std::uint64_t rest = wave.size() - 8;  // what the file holds after the RIFF header
     struct Case {
         const char* what;
         std::string bytes;
         Result riffResult;
+        std::uint64_t held;
     } cases[] = {
-        {"RIFF larger than the file", WavBuilder().format(1, 8000, 8).riffSize(1000).bytes(),
-         kErrCorrupt},
-        {"RIFF of 4 GiB", WavBuilder().format(1, 8000, 8).riffSize(0xFFFFFFFFu).bytes(), kErrCorrupt},
-        {"RIFF too small for its form", std::string("RIFF\x02\0\0\0WA", 10), kErrCorrupt},
-        {"another form", WavBuilder().form("AVI ").bytes(), kErrChunkNotFound},
-        {"not RIFF", "hello world, this is text", kErrChunkNotFound},
-        {"empty", "", kErrChunkNotFound},
+        {"RIFF as large as the file", wave, kOk, rest},
+        {"RIFF larger than the file", WavBuilder().format(1, 8000, 8).riffSize(1000).bytes(), kOk, rest},
+        {"RIFF of 4 GiB", WavBuilder().format(1, 8000, 8).riffSize(0xFFFFFFFFu).bytes(), kOk, rest},
+        {"RIFF of size 0, left by a streaming writer", WavBuilder().format(1, 8000, 8).riffSize(0).bytes(), kOk,
+         rest},
+        {"RIFF smaller than the file", WavBuilder().format(1, 8000, 8).riffSize(12).bytes(), kOk, 12},
+        {"RIFF too small for its form, cut short", std::string("RIFF\x02\0\0\0WA", 10), kErrChunkNotFound, 0},
+        {"another form", WavBuilder().form("AVI ").bytes(), kErrChunkNotFound, 0},
+        {"not RIFF", "hello world, this is text", kErrChunkNotFound, 0},
+        {"empty", "", kErrChunkNotFound, 0},
     };
     for (const Case& c : cases) {
         auto f = open(c.bytes);
         ChunkInfo riff;
         riff.formType = fourcc("WAVE");
         EXPECT_EQ(f->descend(riff, nullptr, kFindRiff), c.riffResult) << c.what;
+        if (c.riffResult == kOk) {
+            EXPECT_EQ(riff.held, c.held) << c.what;
+        }
     }
 
     // A skipped chunk that claims more than its parent holds ends the search.
@@ -101,11 +110,13 @@ TEST_F(RiffReader, LyingSizesNeverReachPastTheFile) {
     data.id = fourcc("data");
     EXPECT_EQ(f->descend(data, &riff, kFindChunk), kErrChunkNotFound);
 
-    // A found chunk keeps its stated size; reading stops at the file's end.
+    // A found chunk keeps its stated size and is held up to the file's end;
+    // reading stops there.
     auto g = open(WavBuilder().chunk("data", "ABCD", true, 0xFFFFFFF0u).bytes());
     ASSERT_EQ(g->descend(riff, nullptr, kFindRiff), kOk);
     ASSERT_EQ(g->descend(data, &riff, kFindChunk), kOk);
     EXPECT_EQ(data.size, 0xFFFFFFF0u);
+    EXPECT_EQ(data.held, 4u);
     std::string buf(64, '\0');
     EXPECT_EQ(g->read(buf.data(), buf.size()), 4u);
 }
