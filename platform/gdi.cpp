@@ -332,6 +332,54 @@ std::optional<Region> extCreateRegion(const std::uint8_t* data, std::size_t size
 
 // ---------------------------------------------------------------- bitmaps
 
+namespace {
+
+// Decodes run-length encoded pixels (RLE8, or RLE4 with two pixels a byte)
+// into zeroed bottom-up rows of `stride` bytes. Pixels past the right edge are
+// dropped, escapes past the top end the picture, and pixels that the data does
+// not reach (a delta jump, an early end of line or of the data) stay index 0.
+void decodeRle(const std::uint8_t* p, std::size_t n, int bits, int w, int h, std::int64_t stride,
+               std::vector<std::uint8_t>& rows) {
+    int x = 0, y = 0;
+    // x stays within 0..w: nothing past the right edge is drawn before the next line.
+    auto put = [&](int v) {
+        if (x >= w) return;
+        std::uint8_t* row = rows.data() + std::size_t(stride) * std::size_t(y);
+        if (bits == 8)
+            row[x] = std::uint8_t(v);
+        else
+            row[x / 2] |= std::uint8_t((v & 15) << (x % 2 ? 0 : 4));
+        ++x;
+    };
+    std::size_t i = 0;
+    while (i + 2 <= n && y < h) {
+        const int count = p[i], value = p[i + 1];
+        i += 2;
+        if (count > 0) {
+            for (int k = 0; k < count && x < w; ++k) put(bits == 8 ? value : (k % 2 ? value : value >> 4));
+            continue;
+        }
+        if (value == 0) {  // end of line
+            x = 0;
+            ++y;
+        } else if (value == 1) {  // end of bitmap
+            break;
+        } else if (value == 2) {  // delta: move right and up
+            if (i + 2 > n) break;
+            x = std::min(w, x + p[i]);
+            y += p[i + 1];
+            i += 2;
+        } else {  // absolute run of `value` pixels, padded to a word
+            const std::size_t bytes = bits == 8 ? std::size_t(value) : (std::size_t(value) + 1) / 2;
+            if (i + bytes > n) break;
+            for (int k = 0; k < value; ++k) put(bits == 8 ? p[i + k] : (k % 2 ? p[i + k / 2] : p[i + k / 2] >> 4));
+            i += bytes + (bytes & 1);
+        }
+    }
+}
+
+}  // namespace
+
 void Bitmap::Changed() {
     if (OnChange) OnChange();
 }
@@ -341,6 +389,7 @@ void Bitmap::Clear() {
     compression_ = kBiRgb;
     table_.clear();
     rows_.clear();
+    encoded_.clear();
     Changed();
 }
 
@@ -353,6 +402,7 @@ void Bitmap::Assign(const Bitmap& o) {
         masks_ = o.masks_;
         table_ = o.table_;
         rows_ = o.rows_;
+        encoded_ = o.encoded_;
     }
     Changed();
 }
@@ -376,10 +426,17 @@ void Bitmap::SetPicture(int width, int height, int bits, std::vector<std::uint32
     }
     table_ = std::move(table);
     rows_.assign(std::size_t(Stride()) * height_, 0);
+    encoded_.clear();
     Changed();
 }
 
-std::uint8_t* Bitmap::ScanLine(int y) { return rows_.data() + std::size_t(Stride()) * y; }
+std::uint8_t* Bitmap::ScanLine(int y) {
+    if (compression_ == kBiRle8 || compression_ == kBiRle4) {
+        compression_ = kBiRgb;
+        encoded_.clear();
+    }
+    return rows_.data() + std::size_t(Stride()) * y;
+}
 
 void Bitmap::LoadFromFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -404,7 +461,10 @@ void Bitmap::LoadFromBytes(const std::uint8_t* data, std::size_t size) {
     if (ih.biSize < kInfoHeaderSize || ih.biPlanes != 1)
         throw BitmapError("unsupported bitmap header");
     const bool fields = ih.biCompression == kBiBitfields && (bits == 16 || bits == 32);
-    if (ih.biCompression != kBiRgb && !fields) throw BitmapError("compressed bitmap");
+    const bool rle = (ih.biCompression == kBiRle8 && bits == 8) || (ih.biCompression == kBiRle4 && bits == 4);
+    if (ih.biCompression != kBiRgb && !fields && !rle) throw BitmapError("unsupported compression");
+    // Run-length encoded rows are stored bottom row first only.
+    if (rle && ih.biHeight < 0) throw BitmapError("top-down run-length encoded bitmap");
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
         throw BitmapError("unsupported bit count");
     const std::int64_t w = ih.biWidth;
@@ -423,7 +483,7 @@ void Bitmap::LoadFromBytes(const std::uint8_t* data, std::size_t size) {
     const std::int64_t tableEnd = tableAt + masksSize + 4 * tableCount;
     const std::int64_t rowsAt = fh.bfOffBits ? std::int64_t(fh.bfOffBits) : tableEnd;
     if (tableEnd > std::int64_t(size) || rowsAt < tableAt ||
-        rowsAt + stride * h > std::int64_t(size))
+        rowsAt + (rle ? 0 : stride * h) > std::int64_t(size))
         throw BitmapError("truncated bitmap");
 
     std::array<std::uint32_t, 3> masks{};
@@ -436,23 +496,35 @@ void Bitmap::LoadFromBytes(const std::uint8_t* data, std::size_t size) {
     for (std::int64_t i = 0; i < tableCount; ++i)
         table[std::size_t(i)] = readLE32(data + tableAt + masksSize + 4 * i) & 0xFFFFFF;
     std::vector<std::uint8_t> rows(std::size_t(stride * h));
-    for (std::int64_t y = 0; y < h; ++y) {
-        // A top-down file (negative height) stores its top row first.
-        const std::int64_t from = ih.biHeight < 0 ? h - 1 - y : y;
-        std::memcpy(rows.data() + y * stride, data + rowsAt + from * stride, std::size_t(stride));
+    if (rle) {
+        decodeRle(data + rowsAt, std::size_t(std::int64_t(size) - rowsAt), bits, int(w), int(h), stride, rows);
+    } else {
+        for (std::int64_t y = 0; y < h; ++y) {
+            // A top-down file (negative height) stores its top row first.
+            const std::int64_t from = ih.biHeight < 0 ? h - 1 - y : y;
+            std::memcpy(rows.data() + y * stride, data + rowsAt + from * stride, std::size_t(stride));
+        }
     }
     width_ = int(w);
     height_ = int(h);
     bits_ = bits;
-    compression_ = fields ? kBiBitfields : kBiRgb;
+    compression_ = fields ? kBiBitfields : rle ? ih.biCompression : kBiRgb;
     masks_ = masks;
     table_ = std::move(table);
     rows_ = std::move(rows);
+    if (rle)
+        encoded_.assign(data, data + size);
+    else
+        encoded_.clear();
     Changed();
 }
 
 void Bitmap::SaveToStream(MemoryStream& s) const {
     if (Empty()) return;
+    if (!encoded_.empty()) {
+        s.Write(encoded_.data(), encoded_.size());
+        return;
+    }
     const bool fields = compression_ == kBiBitfields;
     const std::size_t extra = fields ? 12 : 4 * table_.size();
     BitmapFileHeader fh;

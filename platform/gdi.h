@@ -67,6 +67,8 @@ constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::size_t kInfoHeaderSize = 40;
 constexpr std::size_t kInfoHeaderOffset = 14;
 constexpr std::uint32_t kBiRgb = 0;
+constexpr std::uint32_t kBiRle8 = 1;
+constexpr std::uint32_t kBiRle4 = 2;
 constexpr std::uint32_t kBiBitfields = 3;
 
 struct BitmapFileHeader {
@@ -243,7 +245,10 @@ struct BitmapError : std::runtime_error {
 
 // A picture of 1, 4, 8, 16, 24 or 32 bits per pixel with its colour table and
 // bottom-up rows padded to 4 bytes. Loading, assigning, clearing and Changed()
-// call OnChange. Top-down files are stored bottom-up.
+// call OnChange. Top-down files are stored bottom-up. A run-length encoded
+// file (RLE8, RLE4) is decoded into its rows and keeps its compression and its
+// file image, which SaveToStream writes as it was read, until the picture is
+// drawn on (ScanLine).
 class Bitmap {
 public:
     std::function<void()> OnChange;
@@ -259,7 +264,8 @@ public:
     void LoadFromFile(const std::string& path);
     void LoadFromBytes(const std::uint8_t* data, std::size_t size);
     void LoadFromStream(MemoryStream& s);   // from the position to the end
-    // Writes a BMP file image: bottom-up rows, biClrUsed = table size.
+    // Writes a BMP file image: bottom-up rows, biClrUsed = table size; a
+    // run-length encoded picture writes the file image it was read from.
     void SaveToStream(MemoryStream& s) const;
 
     void Assign(const Bitmap& other);
@@ -269,6 +275,7 @@ public:
     // and bits <= 8). Calls OnChange.
     void SetPicture(int width, int height, int bits, std::vector<std::uint32_t> table = {});
     // Stored row y (0 = bottom) for drawing on the bitmap; call Changed() after.
+    // The picture is uncompressed from then on.
     std::uint8_t* ScanLine(int y);
     std::int64_t Stride() const { return dibStride(bits_, width_); }
     void Changed();
@@ -279,6 +286,7 @@ private:
     std::array<std::uint32_t, 3> masks_{};   // bit-field masks when compressed so
     std::vector<std::uint32_t> table_;
     std::vector<std::uint8_t> rows_;
+    std::vector<std::uint8_t> encoded_;      // the file image of a run-length encoded picture
 };
 
 }  // namespace rv

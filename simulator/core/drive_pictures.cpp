@@ -1,8 +1,12 @@
 #include "simulator/core/drive_pictures.h"
 
+#include <QFile>
 #include <QImageReader>
+#include <QList>
 #include <QString>
+#include <optional>
 
+#include "platform/gdi.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -12,14 +16,59 @@ namespace {
 
 QString pathOf(const std::string& cp932Name) { return QString::fromStdString(resolveDataPath(cp932Name).string()); }
 
-bool readBmp(const std::string& cp932Name, QImage& image, std::string* error = nullptr) {
-    QImageReader reader(pathOf(cp932Name), "bmp");
+// A run-length encoded BMP file goes through the platform bitmap, which gives
+// every pixel a value: Qt's reader leaves the pixels that a file's escapes skip
+// as its memory held them. Null when the file is no such BMP.
+std::optional<QImage> readRunLengthBmp(const QString& path, QString& error) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray head = f.peek(kFileHeaderSize + kInfoHeaderSize);
+    if (head.size() < qsizetype(kFileHeaderSize + kInfoHeaderSize) || !head.startsWith("BM")) return std::nullopt;
+    const auto ih = BitmapInfoHeader::read(reinterpret_cast<const std::uint8_t*>(head.constData()) + kInfoHeaderOffset);
+    if (ih.biCompression != kBiRle8 && ih.biCompression != kBiRle4) return std::nullopt;
+    const QByteArray bytes = f.readAll();
+    Bitmap b;
+    try {
+        b.LoadFromBytes(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
+    } catch (const BitmapError& e) {
+        error = QString::fromUtf8(e.what());
+        return QImage();
+    }
+    QImage image(b.Width(), b.Height(), QImage::Format_Indexed8);
+    QList<QRgb> table(256, qRgb(0, 0, 0));
+    for (std::size_t i = 0; i < b.ColorTable().size() && i < 256; ++i) table[qsizetype(i)] = 0xFF000000u | b.ColorTable()[i];
+    image.setColorTable(table);
+    for (int y = 0; y < b.Height(); ++y) {
+        const std::uint8_t* row = b.ScanLine(b.Height() - 1 - y);
+        uchar* line = image.scanLine(y);
+        for (int x = 0; x < b.Width(); ++x) line[x] = b.PixelFormat() == 8 ? row[x] : (x % 2 ? row[x / 2] & 15 : row[x / 2] >> 4);
+    }
+    return image;
+}
+
+// A BMP file: false, with the reader's reason in `error`, when it does not load.
+bool readBmpFile(const QString& path, QImage& image, QString& error) {
+    if (auto rle = readRunLengthBmp(path, error)) {
+        if (rle->isNull()) return false;
+        image = std::move(*rle);
+        return true;
+    }
+    QImageReader reader(path, "bmp");
     QImage read;
     if (!reader.read(&read)) {
-        if (error) *error = reader.errorString().toStdString() + ": " + cp932ToUtf8(cp932Name);
+        error = reader.errorString();
         return false;
     }
     image = std::move(read);
+    return true;
+}
+
+bool readBmp(const std::string& cp932Name, QImage& image, std::string* error = nullptr) {
+    QString why;
+    if (!readBmpFile(pathOf(cp932Name), image, why)) {
+        if (error) *error = why.toStdString() + ": " + cp932ToUtf8(cp932Name);
+        return false;
+    }
     return true;
 }
 
@@ -34,7 +83,8 @@ bool readPanelPicture(const std::string& cp932Name, bool needle, QImage& image) 
     const bool jpg = endsWith(".jpg") || endsWith(".jpeg");
     const bool ico = endsWith(".ico");
     if (needle ? !bmp : !(bmp || jpg || ico)) return false;
-    QImageReader reader(pathOf(cp932Name), bmp ? "bmp" : jpg ? "jpg" : "ico");
+    if (bmp) return readBmp(cp932Name, image);
+    QImageReader reader(pathOf(cp932Name), jpg ? "jpg" : "ico");
     return reader.read(&image);
 }
 

@@ -31,8 +31,8 @@ public:
 
 // Loads a panel picture by its extension: bmp, ico, jpg, jpeg (needles: bmp
 // only). Names are CP932 as the data file writes them, resolved from the
-// current folder. False when the picture does not load (wmf and emf have no
-// loader here).
+// current folder. BMP files may be run-length encoded (RLE8, RLE4). False when
+// the picture does not load (wmf and emf have no loader here).
 bool readPanelPicture(const std::string& cp932Name, bool needle, QImage& image);
 
 class ImagePictures : public DrivePictures {

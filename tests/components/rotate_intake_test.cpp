@@ -6,6 +6,7 @@
 
 #include "components/RotateImage.h"
 #include "tests/components/rotate_test_util.h"
+#include "tests/support/temp_dir.h"
 
 namespace rv {
 namespace {
@@ -288,6 +289,37 @@ TEST(PictureIntake, BitFieldBitmapsAreNotDrawn) {
     EXPECT_EQ(img.Bitmap().PixelFormat(), 16);
     EXPECT_EQ(img.SourceDIB().Size(), 0u);
     EXPECT_FALSE(IsValidDIB(img.RotatedDIB()));
+}
+
+TEST(PictureIntake, RunLengthBitmapsLoadButAreNotDrawn) {
+    for (int bits : {8, 4}) {
+        BmpSpec s;
+        s.width = 9;
+        s.height = 3;
+        s.bits = bits;
+        s.table = {P0, P1};
+        for (int i = 0; i < 27; ++i) s.pixels.push_back(i % 5 == 0 ? 1 : 0);
+        s.rle = true;
+        const auto bytes = test::buildBmp(s);
+        rvtest::TempDir dir;
+        const auto file = dir.write("needle.bmp", std::string(bytes.begin(), bytes.end()));
+        TRotateImage img;
+        img.SetBitmap(test::bitmapOf(depthCases()[4].shape));
+        ASSERT_TRUE(IsValidDIB(img.RotatedDIB()));
+        // The bitmap takes the file; the intake refuses it without an error
+        // and the control shows nothing.
+        ASSERT_NO_THROW(img.Bitmap().LoadFromFile(file.string())) << bits;
+        EXPECT_EQ(img.Bitmap().PixelFormat(), bits);
+        EXPECT_EQ(img.SourceDIB().Size(), 0u) << bits;
+        EXPECT_FALSE(IsValidDIB(img.RotatedDIB())) << bits;
+        // So does the stream intake, which leaves the stream where it was.
+        MemoryStream st;
+        st.Write(bytes.data(), bytes.size());
+        st.SetPosition(0);
+        img.LoadFromDIBStream(st);
+        EXPECT_EQ(st.Position(), 0u);
+        EXPECT_EQ(img.SourceDIB().Size(), 0u) << bits;
+    }
 }
 
 TEST(PictureIntake, EmptyingTheBitmapClearsTheImage) {

@@ -5,6 +5,9 @@
 #include <climits>
 #include <cstdint>
 #include <optional>
+#include <vector>
+
+#include <QImage>
 
 #include "platform/gdi.h"
 #include "tests/support/bmp_builder.h"
@@ -223,6 +226,111 @@ TEST(Gdi, BitmapSavesWhatItLoads) {
                 for (int x = 0; x < 5; ++x)
                     ASSERT_EQ(v.pixelColor(x, y), want.pixelColor(x, y)) << bits << " " << x << "," << y;
         }
+}
+
+// Indices with runs of equal pixels and stretches of changing ones.
+std::vector<std::uint32_t> runsAndStretches(int width, int height, int colours) {
+    std::vector<std::uint32_t> px;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            px.push_back(std::uint32_t(x < width / 2 ? (x / 4 + y) % colours : (x * x + y) % colours));
+    return px;
+}
+
+TEST(Gdi, BitmapDecodesRunLengthEncodedRows) {
+    struct Case {
+        int bits, width, height;
+    };
+    const Case cases[] = {{8, 13, 4}, {8, 300, 2}, {8, 1, 1}, {4, 13, 4}, {4, 7, 3}, {4, 301, 2}};
+    for (const auto& c : cases) {
+        test::BmpSpec s;
+        s.width = c.width;
+        s.height = c.height;
+        s.bits = c.bits;
+        for (int i = 0; i < (c.bits == 8 ? 200 : 16); ++i) s.table.push_back(0x00010305u * std::uint32_t(i));
+        s.pixels = runsAndStretches(c.width, c.height, c.bits == 8 ? 200 : 16);
+        s.rle = true;
+        const auto encoded = test::buildBmp(s);
+        s.rle = false;
+        const auto plain = test::buildBmp(s);
+        const DibView want(plain.data(), plain.size());
+        Bitmap bmp;
+        ASSERT_NO_THROW(bmp.LoadFromBytes(encoded.data(), encoded.size())) << c.bits << "/" << c.width;
+        EXPECT_EQ(bmp.PixelFormat(), c.bits);
+        EXPECT_EQ(bmp.Compression(), c.bits == 8 ? kBiRle8 : kBiRle4);
+        // Written back as it was read, still encoded.
+        MemoryStream out;
+        bmp.SaveToStream(out);
+        EXPECT_EQ(std::vector<std::uint8_t>(out.Memory(), out.Memory() + out.Size()), encoded);
+        // The rows hold the decoded indices; drawing on them makes a plain picture.
+        const std::int64_t stride = bmp.Stride();
+        for (int y = 0; y < c.height; ++y)
+            ASSERT_EQ(std::vector<std::uint8_t>(bmp.ScanLine(y), bmp.ScanLine(y) + stride),
+                      std::vector<std::uint8_t>(want.row(y), want.row(y) + stride))
+                << c.bits << "/" << c.width << " row " << y;
+        EXPECT_EQ(bmp.Compression(), kBiRgb);
+        // Qt's reader of the same file sees the same picture.
+        QImage qt;
+        ASSERT_TRUE(qt.loadFromData(encoded.data(), int(encoded.size()), "BMP"));
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                ASSERT_EQ(qt.pixel(x, c.height - 1 - y) & 0xFFFFFF, want.pixelColor(x, y)) << x << "," << y;
+        MemoryStream plainOut;
+        bmp.SaveToStream(plainOut);
+        EXPECT_TRUE(DibView(plainOut).valid());
+    }
+}
+
+TEST(Gdi, RunLengthEscapesAndDamagedStreams) {
+    // A 6 x 3 RLE8 picture written by hand: a delta, an end of line before the
+    // right edge, a run past it, and the data ending without an end of bitmap.
+    // Pixels that the data does not reach are index 0 (Qt's reader leaves
+    // them as its memory held them, and refuses some of these files).
+    auto file = [](std::vector<std::uint8_t> rle, std::int32_t height = 3) {
+        test::BmpSpec s;
+        s.width = 6;
+        s.height = 3;
+        s.bits = 8;
+        s.table = {0, 0x0000FF, 0x00FF00, 0x00FF0000};
+        s.biCompression = kBiRle8;
+        s.biHeight = height;
+        auto b = test::buildBmp(s);
+        b.resize(14 + 40 + 16);
+        b.insert(b.end(), rle.begin(), rle.end());
+        return b;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> rle;
+        std::vector<int> rows;  // bottom row first
+    } cases[] = {
+        {"delta and an early end of line",
+         {2, 1, 0, 2, 2, 0, 1, 3, 0, 0, 0, 3, 2, 3, 1, 0, 0, 1},
+         {1, 1, 0, 0, 3, 0, /**/ 2, 3, 1, 0, 0, 0, /**/ 0, 0, 0, 0, 0, 0}},
+        {"a run past the right edge is cut there", {9, 2, 0, 0, 3, 1, 0, 1}, {2, 2, 2, 2, 2, 2, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"data ends without an end of bitmap", {6, 3, 0, 0, 2, 2}, {3, 3, 3, 3, 3, 3, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"absolute run cut short by the end of the data", {0, 5, 1, 2}, std::vector<int>(18, 0)},
+        {"delta past the top", {1, 1, 0, 2, 0, 200, 1, 2, 0, 1}, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"nothing at all", {}, std::vector<int>(18, 0)},
+    };
+    for (const auto& c : cases) {
+        const auto bytes = file(c.rle);
+        Bitmap bmp;
+        ASSERT_NO_THROW(bmp.LoadFromBytes(bytes.data(), bytes.size())) << c.what;
+        std::vector<int> got;
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 6; ++x) got.push_back(bmp.ScanLine(y)[x]);
+        EXPECT_EQ(got, c.rows) << c.what;
+    }
+    // Encoded rows are stored bottom row first only; RLE8 is for 8 bits only.
+    const auto topDown = file({0, 1}, -3);
+    Bitmap bmp;
+    EXPECT_THROW(bmp.LoadFromBytes(topDown.data(), topDown.size()), BitmapError);
+    test::BmpSpec deep;
+    deep.bits = 24;
+    deep.biCompression = kBiRle8;
+    const auto rle24 = test::buildBmp(deep);
+    EXPECT_THROW(bmp.LoadFromBytes(rle24.data(), rle24.size()), BitmapError);
 }
 
 }  // namespace

@@ -12,6 +12,41 @@ void put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
 void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = std::uint8_t(v >> (8 * i));
 }
+// One row of indices, run-length encoded for `bits` 8 or 4.
+void encodeRow(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& row, int bits) {
+    const std::size_t n = row.size();
+    const std::size_t most = 254;  // pixels in one run, even so that RLE4 pairs stay aligned
+    std::size_t x = 0;
+    while (x < n) {
+        std::size_t run = 1;
+        while (x + run < n && run < most && row[x + run] == row[x]) ++run;
+        if (run >= 3 || n - x < 3) {
+            out.push_back(std::uint8_t(run));
+            out.push_back(bits == 8 ? row[x] : std::uint8_t(row[x] << 4 | row[x]));
+            x += run;
+            continue;
+        }
+        // Absolute mode up to the next run of three.
+        std::size_t lit = 0;
+        while (x + lit < n && lit < most) {
+            if (x + lit + 2 < n && row[x + lit] == row[x + lit + 1] && row[x + lit] == row[x + lit + 2]) break;
+            ++lit;
+        }
+        if (lit < 3) lit = std::min<std::size_t>(3, n - x);
+        out.push_back(0);
+        out.push_back(std::uint8_t(lit));
+        const std::size_t start = out.size();
+        if (bits == 8) {
+            out.insert(out.end(), row.begin() + std::ptrdiff_t(x), row.begin() + std::ptrdiff_t(x + lit));
+        } else {
+            for (std::size_t i = 0; i < lit; i += 2)
+                out.push_back(std::uint8_t(row[x + i] << 4 | (i + 1 < lit ? row[x + i + 1] : 0)));
+        }
+        if ((out.size() - start) % 2) out.push_back(0);  // absolute runs end on a word
+        x += lit;
+    }
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> buildBmp(const BmpSpec& s) {
@@ -61,6 +96,24 @@ std::vector<std::uint8_t> buildBmp(const BmpSpec& s) {
                 default: break;
             }
         }
+    }
+    if (s.rle && (s.bits == 8 || s.bits == 4)) {
+        std::vector<std::uint8_t> rows;
+        for (int y = s.height - 1; y >= 0; --y) {  // bottom row first
+            std::vector<std::uint8_t> row(std::size_t(s.width), 0);
+            for (int x = 0; x < s.width; ++x) {
+                const std::size_t k = std::size_t(y) * s.width + x;
+                row[std::size_t(x)] = std::uint8_t(k < s.pixels.size() ? s.pixels[k] : 0);
+            }
+            encodeRow(rows, row, s.bits);
+            rows.push_back(0);
+            rows.push_back(y == 0 ? 1 : 0);
+        }
+        b.resize(rowsAt);
+        b.insert(b.end(), rows.begin(), rows.end());
+        put32(b, 2, s.bfSize.value_or(std::uint32_t(b.size())));
+        put32(b, 30, s.biCompression.value_or(s.bits == 8 ? 1 : 2));
+        put32(b, 34, std::uint32_t(rows.size()));
     }
     b.insert(b.end(), s.trailing.begin(), s.trailing.end());
     if (s.truncateTo && *s.truncateTo < b.size()) b.resize(*s.truncateTo);

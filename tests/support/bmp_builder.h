@@ -19,6 +19,10 @@ struct BmpSpec {
     // pixels are 0.
     std::vector<std::uint32_t> pixels;
     std::vector<std::uint8_t> trailing;   // bytes after the image
+    // Run-length encode the rows (8 bits: RLE8, 4 bits: RLE4): runs of three
+    // or more equal pixels as encoded runs, the rest in absolute mode, an
+    // end-of-line escape after each row and an end-of-bitmap escape last.
+    bool rle = false;
 
     // Header fields; unset ones follow from the picture.
     std::optional<std::uint16_t> bfType, bfReserved1, bfReserved2, biPlanes, biBitCount;
