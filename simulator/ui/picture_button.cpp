@@ -8,9 +8,9 @@ namespace rv {
 
 namespace {
 
-QPixmap plate(QSize size, const QString& caption, QColor colour) {
+QPixmap plate(QSize size, const QString& caption, QColor colour, int captionLeft) {
     QPixmap pm(size);
-    pm.fill(Qt::black);
+    pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(pm.rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -26,16 +26,16 @@ QPixmap plate(QSize size, const QString& caption, QColor colour) {
     f.setPixelSize(std::max(8, std::min(size.height() * 2 / 3, 22)));
     p.setFont(f);
     p.setPen(Qt::white);
-    p.drawText(pm.rect(), Qt::AlignCenter, caption);
+    p.drawText(pm.rect().adjusted(captionLeft, 0, 0, 0), Qt::AlignCenter, caption);
     return pm;
 }
 
 }  // namespace
 
-PictureButton::PictureButton(QWidget* parent, const QString& caption, QRect geometry, QColor colour)
+PictureButton::PictureButton(QWidget* parent, const QString& caption, QRect geometry, QColor colour, int captionLeft)
     : QLabel(parent) {
     setGeometry(geometry);
-    setPixmap(plate(geometry.size(), caption, colour));
+    setPixmap(plate(geometry.size(), caption, colour, captionLeft));
     setAccessibleName(caption);
     setCursor(Qt::PointingHandCursor);
 }

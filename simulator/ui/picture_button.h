@@ -9,7 +9,10 @@ namespace rv {
 
 class PictureButton : public QLabel {
 public:
-    PictureButton(QWidget* parent, const QString& caption, QRect geometry, QColor plate);
+    // The caption stands centred in the part of the plate right of
+    // `captionLeft`, so that a picture laid over the plate's left end leaves
+    // it readable. The plate's rounded corners let the background show.
+    PictureButton(QWidget* parent, const QString& caption, QRect geometry, QColor plate, int captionLeft = 0);
     // Runs on a click with the left button.
     std::function<void()> OnClick;
     // A click, as the mouse gives it (tests call it directly).

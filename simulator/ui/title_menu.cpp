@@ -89,16 +89,18 @@ TitleMenu::TitleMenu(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint)
     Label1 = new QLabel(this);
     Label1->setGeometry(0, 480, 640, 18);
     Label1->setStyleSheet(QStringLiteral("background: #ffffff; color: #000000"));
-    auto button = [this](const QString& text, int x, int y, int w, int h, QColor plate) {
-        auto* b = new PictureButton(this, text, QRect(x, y, w, h), plate);
+    auto button = [this](const QString& text, int x, int y, int w, int h, QColor plate, int captionLeft = 0) {
+        auto* b = new PictureButton(this, text, QRect(x, y, w, h), plate, captionLeft);
         b->hide();
         return b;
     };
     const QColor route(20, 60, 130), alternate(150, 80, 10), small(60, 60, 60);
-    Train1 = button(QStringLiteral("Route 1"), 11, 360, 163, 50, route);
-    Train2 = button(QStringLiteral("Route 2"), 122, 420, 163, 50, route);
-    Train3 = button(QStringLiteral("Route 3"), 295, 390, 163, 50, route);
-    train4 = button(QStringLiteral("Route 4"), 468, 360, 163, 50, route);
+    // The route captions stand right of the widest alternate-train overlay.
+    constexpr int overlay = 52;
+    Train1 = button(QStringLiteral("Route 1"), 11, 360, 163, 50, route, overlay);
+    Train2 = button(QStringLiteral("Route 2"), 122, 420, 163, 50, route, overlay);
+    Train3 = button(QStringLiteral("Route 3"), 295, 390, 163, 50, route, overlay);
+    train4 = button(QStringLiteral("Route 4"), 468, 360, 163, 50, route, overlay);
     TrainA = button(QStringLiteral("Alt"), 122, 420, 46, 50, alternate);
     TrainB = button(QStringLiteral("Alt"), 295, 390, 52, 50, alternate);
     TrainC = button(QStringLiteral("Alt"), 468, 360, 47, 50, alternate);

@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "platform/dsound_openal.h"
+#include "simulator/ui/picture_button.h"
 #include "platform/dsound_scripted.h"
 #include "platform/vfw_audio.h"
 #include "tests/support/avi_writer.h"
@@ -250,6 +251,36 @@ TEST(TitleMenuPlace, AfterATitlePictureErrorTheMenuIsCentred) {
     EXPECT_EQ(menu.size(), QSize(640, 480));
     const QRect area = menu.screen()->availableGeometry();
     EXPECT_EQ(menu.pos(), QPoint(area.x() + (area.width() - 640) / 2, area.y() + (area.height() - 480) / 2));
+}
+
+// The route buttons' rounded corners show the title picture, and their
+// captions stand clear of the alternate-train overlays laid over their left
+// ends: no white caption pixel lies under an overlay.
+TEST(TitleMenuPictures, RouteCaptionsStandClearOfTheOverlaysAndCornersShowThrough) {
+    rv::TitleMenu menu;
+    const struct {
+        const char* name;
+        rv::PictureButton* route;
+        rv::PictureButton* overlay;
+    } cases[] = {{"Train1", menu.Train1, nullptr},
+                 {"Train2", menu.Train2, menu.TrainA},
+                 {"Train3", menu.Train3, menu.TrainB},
+                 {"train4", menu.train4, menu.TrainC}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage face = c.route->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(face.size(), c.route->size());
+        EXPECT_EQ(qAlpha(face.pixel(0, 0)), 0);
+        EXPECT_EQ(qAlpha(face.pixel(face.width() - 1, face.height() - 1)), 0);
+        const int covered = c.overlay ? c.overlay->geometry().right() - c.route->x() : 52;
+        if (c.overlay) EXPECT_EQ(c.overlay->y(), c.route->y());
+        int captionLeft = face.width();
+        for (int y = 0; y < face.height(); ++y)
+            for (int x = 0; x < face.width(); ++x)
+                if (face.pixel(x, y) == qRgb(255, 255, 255)) captionLeft = std::min(captionLeft, x);
+        EXPECT_LT(captionLeft, face.width()) << "the caption is drawn";
+        EXPECT_GT(captionLeft, covered);
+    }
 }
 
 }  // namespace
