@@ -1,6 +1,7 @@
 #include "tools/demo-data/pictures.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -389,10 +390,9 @@ Picture boardPicture(const std::string& kind) {
 }
 
 namespace {
-QString clock(int ticks, bool seconds) {
+QString clock(int ticks) {
     int s = ticks / 30;
-    if (seconds) return QString::asprintf("%02d:%02d:%02d", s / 3600, (s / 60) % 60, s % 60);
-    return QString::asprintf("%02d:%02d", s / 3600, (s / 60) % 60);
+    return QString::asprintf("%02d:%02d:%02d", s / 3600, (s / 60) % 60, s % 60);
 }
 }  // namespace
 
@@ -414,16 +414,20 @@ Picture staffCard(const RoutePlan& r) {
         const auto& s = r.stations[i];
         p.setFont(font(14, true));
         p.drawText(QRect(6, y, w - 12, 18), Qt::AlignLeft, QString::fromUtf8(s.name.c_str()));
-        p.setFont(font(12));
         QString times;
         if (s.kind == 1)
-            times = QString::fromUtf8("通過 ") + clock(s.arrival, true);
+            times = QString::fromUtf8("通過 ") + clock(s.arrival);
         else if (i == 0)
-            times = QString::fromUtf8("発 ") + clock(s.departure, true);
+            times = QString::fromUtf8("発 ") + clock(s.departure);
         else if (i + 1 == r.stations.size())
-            times = QString::fromUtf8("着 ") + clock(s.arrival, true);
+            times = QString::fromUtf8("着 ") + clock(s.arrival);
         else
-            times = clock(s.arrival, true) + " / " + clock(s.departure, false);
+            times = clock(s.arrival) + " / " + clock(s.departure);
+        // Arrival and departure both to the second, in a font small enough to fit the card.
+        QFont timeFont = font(12);
+        while (QFontMetrics(timeFont).horizontalAdvance(times) > w - 12 && timeFont.pixelSize() > 8)
+            timeFont.setPixelSize(timeFont.pixelSize() - 1);
+        p.setFont(timeFont);
         p.drawText(QRect(6, y + 18, w - 12, 16), Qt::AlignRight, times);
         y += rowH;
         p.setPen(QPen(QColor(160, 160, 160), 1));
@@ -451,7 +455,7 @@ Picture startPicture(const RoutePlan& r) {
     p.drawText(QRect(0, 150, 480, 30), Qt::AlignCenter,
                QString::fromUtf8("メニューの「開始」で運転を始めます"));
     p.drawText(QRect(0, 180, 480, 30), Qt::AlignCenter,
-               QString::fromUtf8("発車 ") + clock(r.stations.front().departure, true));
+               QString::fromUtf8("発車 ") + clock(r.stations.front().departure));
     return c.done();
 }
 
