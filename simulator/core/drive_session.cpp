@@ -59,6 +59,15 @@ std::int64_t countWithin(std::int32_t count, std::size_t table) {
     return std::clamp<std::int64_t>(count, 0, static_cast<std::int64_t>(table));
 }
 
+// The first announcement of a one-man drive from station n: each stop
+// station before it has two.
+std::int32_t firstAnnouncementAt(const RouteData& r, std::int32_t n) {
+    std::int32_t stops = 0;
+    for (std::int32_t i = 0; i < n; ++i)
+        if (r.StationTable[static_cast<std::size_t>(i)].Kind == 0) ++stops;
+    return 2 * stops;
+}
+
 }  // namespace
 
 TitleChoice& titleChoice() {
@@ -221,6 +230,9 @@ void DriveSession::setInitialState(const TitleChoice& choice) {
     physicsLink().VideoFrameCount = loaded_.VideoFrameCount;
     s.SpeedUnitIndex = 0;
     loaded_.Label4 = cabPanel().Label4 = r.StationTable[0].Name;
+    // A drive starts at its first station: its announcements from there,
+    // whatever the previous drive left.
+    s.AnnouncementIndex = firstAnnouncementAt(r, 0);
     labels_.Label1 = stringData().Forward;
     s.PrecedingFrame = r.StartPos + r.PreTimeFrames;
     loaded_.CarsText = std::to_string(v.Cars) + utf8ToCp932("両");
@@ -306,9 +318,6 @@ void DriveSession::stationJump(std::int32_t n) {
     const StationData& st = r.StationTable[static_cast<std::size_t>(n)];
     std::lock_guard g(driveMutex());
     DriveState& s = drive();
-    std::int32_t stops = 0;
-    for (std::int32_t i = 0; i < n; ++i)
-        if (r.StationTable[static_cast<std::size_t>(i)].Kind == 0) ++stops;
     s.Speed = 0;
     // The flags hold an entry for every station row: all of them start afresh.
     s.DepartureDone.fill(false);
@@ -345,7 +354,7 @@ void DriveSession::stationJump(std::int32_t n) {
     controls_->Keys.HoldLeft = false;
     s.DistanceToStop = 0;
     masconupdate(*controls_);
-    s.AnnouncementIndex = 2 * stops;
+    s.AnnouncementIndex = firstAnnouncementAt(r, n);
     s.TickDistance = 0;
     s.Distance = st.Distance;
     s.SpeedUnitIndex = -1;

@@ -225,6 +225,36 @@ TEST(DriveSession, AStationJumpLeavesTheHandleInEmergencyOutOfTheHoldPosition) {
     }
 }
 
+// Whatever announcement the previous drive of the one-man route 2 reached,
+// the next drive starts at its first station with the first announcement.
+TEST(DriveSession, EveryDriveStartsWithTheFirstAnnouncement) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    std::int32_t count = 0;
+    {
+        HeadlessDrive d(1);
+        ASSERT_EQ(d.route().OneMan, 1);
+        count = d.route().AnnounceCount;
+        ASSERT_GE(count, 4);
+    }
+    const std::int32_t left[] = {0, 1, 2, count - 1, count, count + 1, -1};
+    for (std::int32_t leftover : left) {
+        SCOPED_TRACE(leftover);
+        {
+            HeadlessDrive d(1);
+            d.state().AnnouncementIndex = leftover;
+            d.end();
+        }
+        HeadlessDrive d(1);
+        EXPECT_EQ(d.state().AnnouncementIndex, 0);
+        d.start();
+        d.typeKey('1');
+        const std::int32_t first = d.vehicle().DriveSoundCount + d.route().AnnounceTable[0].Sound;
+        EXPECT_TRUE(d.playing(first));
+        EXPECT_EQ(d.state().AnnouncementIndex, 1);
+    }
+}
+
 TEST(DriveSession, MissingMasconFileIsShownAndTheLoadGoesOn) {
     REQUIRE_SET();
     LinkedData data(generated().root(), {"mascon.dat"});

@@ -284,4 +284,45 @@ TEST(StationJump, FromTheHoldPositionTheHandleStaysInEmergency) {
     EXPECT_TRUE(d.end());
 }
 
+// Two drives of the one-man route 2 in one program: in the first the driver
+// plays the first two announcements, then moves on to the next stop and plays
+// its first; the second drive starts again with the first announcement.
+TEST(OneManAnnouncements, EachDriveOfRoute2PlaysItsFirstAnnouncementAtTheFirstStation) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    for (int drive = 0; drive < 2; ++drive) {
+        SCOPED_TRACE(drive + 1);
+        HeadlessDrive d(1);
+        KeyboardDriver k(d);
+        const rv::RouteData& r = d.route();
+        ASSERT_EQ(r.OneMan, 1);
+        const auto channelOf = [&](std::int32_t row) {
+            return d.vehicle().DriveSoundCount + r.AnnounceTable[static_cast<std::size_t>(row)].Sound;
+        };
+        const auto playingRows = [&] {
+            std::vector<std::int32_t> rows;
+            for (std::int32_t row = 0; row < r.AnnounceCount; ++row)
+                if (d.playing(channelOf(row))) rows.push_back(row);
+            return rows;
+        };
+        d.start();
+        k.step();
+        ASSERT_EQ(d.panel().Label4, r.StationTable[0].Name);
+        k.type('1');
+        EXPECT_EQ(playingRows(), std::vector<std::int32_t>{0}) << "the first announcement";
+        if (drive == 1) break;
+
+        d.endSound(channelOf(0));
+        k.type('1');
+        EXPECT_EQ(playingRows(), std::vector<std::int32_t>{1});
+        const auto& items = d.session().loaded().MoveItems;
+        ASSERT_GE(items.size(), 2u);
+        d.stationJump(items[1].Station);
+        k.step();
+        k.type('1');
+        EXPECT_EQ(playingRows(), std::vector<std::int32_t>{2}) << "the first announcement of the next stop";
+        EXPECT_TRUE(d.end());
+    }
+}
+
 }  // namespace
