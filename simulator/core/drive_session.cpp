@@ -181,6 +181,9 @@ void DriveSession::load(const TitleChoice& choice) {
         s.RouteSoundPlayed.fill(false);
         s.DepartureDone.fill(false);
         s.StationDone.fill(false);
+        // The needles show the standing train before the first display tick,
+        // not the angle they were made with or the last drive's readings.
+        turnNeedles(*context_, displayValues());
     } catch (const DataFileError& e) {
         fail(cp932ToUtf8(e.message()));
     } catch (const DataCheckError& e) {
