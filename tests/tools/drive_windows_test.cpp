@@ -68,17 +68,19 @@ struct Windows {
     // form's close button ends the drive. Returns whether `during` ran.
     bool drive(int route, const std::function<void(rv::DrivingForm&)>& during) {
         bool ran = false;
-        std::function<void()> step = [&] {
+        // Looks whenever the drive's loop is idle; goes with this call, also
+        // when the load fails and no loop runs.
+        QTimer look;
+        look.setInterval(0);
+        QObject::connect(&look, &QTimer::timeout, &menu, [&] {
             rv::DrivingForm* form = menu.Form1;
-            if (!form || !form->isVisible()) {  // the load is still running
-                QTimer::singleShot(0, &menu, step);
-                return;
-            }
+            if (!form || !form->isVisible()) return;  // the load is still running
+            look.stop();
             ran = true;
             during(*form);
             form->BackClick();
-        };
-        QTimer::singleShot(0, &menu, step);
+        });
+        look.start();
         menu.TrainClick(route);
         return ran;
     }
