@@ -33,6 +33,11 @@ constexpr std::int32_t kTimeZone0 = 900;       // sign board: time-check zone of
 constexpr std::int32_t kTimeZone1 = 901;       // sign board: time-check zone of kind 1
 constexpr std::int32_t kForceRedraw = 1000;    // SignalDrawn: redraw the signal picture
 
+// NextStopDistance after the last stop station: far beyond any line, so the
+// stop marker stays out of sight and the time-check zones are allowed; the
+// value display shows no distances to it.
+constexpr long double kNoNextStop = 1e12L;  // cm
+
 // The per-station flags hold one entry for every row the station table can
 // have, so no route's station is left without them.
 constexpr std::size_t kStopShownEntries = 501;
@@ -100,7 +105,7 @@ struct DriveState {
     std::int32_t SpeedUnitIndex = 0;    // -1 after a station jump
     long double Distance = 0;           // cm
     long double TickDistance = 0;
-    long double NextStopDistance = 0;
+    long double NextStopDistance = 0;  // kNoNextStop after the last stop station
     long double DistanceToStop = 0;
     std::int32_t TickCount = 0;         // 1/30 s from midnight
     std::int32_t PrecedingFrame = 0;    // 0: no preceding train

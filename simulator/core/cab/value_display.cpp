@@ -42,9 +42,11 @@ void fillValueFigures(const DriveState& s, const VehicleData& v, ValueFigures& f
     f.Label8 = fixedText(s.Adhesion, 2);
     f.Label9 = realText(mu * motored * 9.8L, 0) + " N";
     f.Label20 = realText(-(mu * m * 9.8L), 0) + " N";
-    f.Label33 = realText(s.DistanceToStop / 100, 0) + " m";
+    // After the last stop there is no next stop to measure to.
+    const bool nextStop = s.NextStopDistance < kNoNextStop;
+    f.Label33 = nextStop ? realText(s.DistanceToStop / 100, 0) + " m" : "";
     f.Label35 = realText(s.Distance / 100, 0) + " m";
-    f.Label37 = realText(s.NextStopDistance / 100, 0) + " m";
+    f.Label37 = nextStop ? realText(s.NextStopDistance / 100, 0) + " m" : "";
     f.Label23 = s.WheelState;
 }
 

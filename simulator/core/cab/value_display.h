@@ -28,8 +28,8 @@ struct ValueFigures {
     std::string Label5 = "0 kPa";      // MR Pressure
     std::string Label30 = "0";         // Frame
     std::string Label31 = "0 km/h";    // Projected (filming speed)
-    std::string Label37 = "0";         // Next station
-    std::string Label33 = "0";         // Remain
+    std::string Label37 = "0";         // Next station (empty after the last stop)
+    std::string Label33 = "0";         // Remain (empty after the last stop)
     std::string Label35 = "0";         // Total
     // Bar positions, kept to the bars' range: the tractive force, the traction
     // adhesion limit and the (negative) braking adhesion limit.

@@ -4,16 +4,13 @@
 // stop area, the doors open when it has stopped there, the departure melody
 // plays at the departure time and the doors close at the door-close time
 // once the melody has ended (the door-close completion of the cab outputs
-// finishes the closing). The departure fixes the next stop's position.
+// finishes the closing). The departure fixes the next stop's position, or
+// kNoNextStop after the last stop station.
 // Main thread, drive lock held.
 #include "simulator/core/display_tick.h"
 #include "simulator/core/drive_context.h"
 
 namespace rv {
-
-// NextStopDistance after the last stop station: far beyond any line, so the
-// stop marker stays out of sight and the time-check zones are allowed.
-constexpr long double kNoNextStop = 1e12L;  // cm
 
 void followStations(DriveContext& c, DisplayValues& d);
 

@@ -54,6 +54,35 @@ TEST(ValueDisplay, FiguresOfAMovingTrain) {
     EXPECT_EQ(f.ProgressBar3, -91919);
 }
 
+TEST(ValueDisplay, DistancesToTheNextStopAndNoneAfterTheLastStop) {
+    auto v = rvtest::electricTrain();
+    struct Case {
+        const char* name;
+        long double next, remain;
+        const char* nextText;
+        const char* remainText;
+    } cases[] = {
+        {"a next stop ahead", 250000, 45678.9L, "2500 m", "457 m"},
+        {"the stop reached", 123456, 0, "1235 m", "0 m"},
+        {"stopped past the stop", 123456, -2500, "1235 m", "-25 m"},
+        {"before the first departure of the program", 0, 0, "0 m", "0 m"},
+        {"after the last stop", kNoNextStop, kNoNextStop - 249800, "", ""},
+        {"after the last stop and a station jump", kNoNextStop, 0, "", ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        DriveState s = rvtest::readyToRun();
+        s.Distance = 249800;
+        s.NextStopDistance = k.next;
+        s.DistanceToStop = k.remain;
+        ValueFigures f;
+        fillValueFigures(s, *v, f);
+        EXPECT_EQ(f.Label37, k.nextText);
+        EXPECT_EQ(f.Label33, k.remainText);
+        EXPECT_EQ(f.Label35, "2498 m") << "the distance run is always shown";
+    }
+}
+
 TEST(ValueDisplay, AtRestOnLevelTrackAndBarsKeptToTheirRange) {
     auto v = rvtest::electricTrain();
     DriveState s = rvtest::readyToRun();

@@ -325,4 +325,34 @@ TEST(OneManAnnouncements, EachDriveOfRoute2PlaysItsFirstAnnouncementAtTheFirstSt
     }
 }
 
+// The value display window on route 4 from the last but one stop to the
+// last: the distances to the next stop while there is one, then none.
+TEST(ValueDisplayJourney, AfterTheDepartureFromTheLastStopTheNextStopFieldsAreEmpty) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    HeadlessDrive d(3);
+    KeyboardDriver k(d);
+    const rv::RouteData& r = d.route();
+    const std::int32_t last = r.StationCount - 1;
+    d.display().ValueWindowVisible = true;
+    d.start();
+    d.stationJump(last - 1);
+    k.step();
+    ASSERT_TRUE(k.leaveStation());
+    k.step();
+    const rv::ValueFigures& f = d.display().Values;
+    const long double next = r.StationTable[static_cast<std::size_t>(last)].Distance;
+    EXPECT_EQ(f.Label37, std::to_string(static_cast<long long>(rv::roundHalfEven(next / 100))) + " m");
+    EXPECT_NE(f.Label33, "");
+    ASSERT_TRUE(k.runToNextStop());
+    ASSERT_TRUE(k.stepUntil([&] { return k.s().DepartureDone[static_cast<std::size_t>(last)]; }, 180000));
+    k.step();
+    EXPECT_EQ(k.s().NextStopDistance, rv::kNoNextStop);
+    EXPECT_EQ(f.Label37, "") << "no next station";
+    EXPECT_EQ(f.Label33, "") << "nothing remains";
+    EXPECT_NE(f.Label35, "");
+    EXPECT_TRUE(d.failedDisplaySteps().empty());
+    EXPECT_TRUE(d.end());
+}
+
 }  // namespace
