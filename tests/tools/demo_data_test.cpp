@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,39 @@ TEST(DemoDataLayout, RoutesKeepTheRulesOfADrive) {
         }
         EXPECT_TRUE(departureOnly && oneMan && fixedYY && fixedYG);
     }
+}
+
+TEST(DemoDataLayout, EveryBoardIsFoundByItsNameAndASpeedLimitByItsNumber) {
+    struct Case {
+        const char* board;
+        const char* file;  // empty: there is no such board
+    } cases[] = {
+        {"limit40", "route\\common\\board\\limit40.bmp"}, {"limit45", "route\\common\\board\\limit45.bmp"},
+        {"limit50", "route\\common\\board\\limit50.bmp"}, {"whistle", "route\\common\\board\\whistle.bmp"},
+        {"tunnel", "route\\common\\board\\tunnel.bmp"},   {"limit55", ""},
+        {"limit4", ""},                                         {"limit", ""},
+    };
+    const auto boards = otherImages();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.board);
+        if (!*k.file) {
+            EXPECT_THROW(otherImageIndex(k.board), std::runtime_error);
+            continue;
+        }
+        const int i = otherImageIndex(k.board);
+        ASSERT_GE(i, 1) << "picture 0 is the time-check board";
+        ASSERT_LT(i, int(boards.size()));
+        EXPECT_EQ(boards[std::size_t(i)].picture, k.file);
+    }
+    // Each route's limit shows the board of its own number.
+    for (Size size : {Size::Full, Size::Small})
+        for (const auto& r : planRoutes(size)) {
+            SCOPED_TRACE(r.file);
+            ASSERT_FALSE(r.limits.empty());
+            for (const auto& l : r.limits)
+                EXPECT_EQ(boards[std::size_t(l.picture)].picture,
+                          "route\\common\\board\\limit" + std::to_string(l.kmh) + ".bmp");
+        }
 }
 
 TEST(DemoDataLayout, EveryVehicleAndRoutePairFitsTheSoundChannels) {
@@ -245,6 +279,28 @@ TEST(DemoDataSet, RouteFilesKeepTheirListShapes) {
         EXPECT_TRUE(startOnRow);
         EXPECT_TRUE(fs::is_regular_file(onDisk(root, path + valueAfter(lines, "[DataName]") + ".avi")));
     }
+}
+
+TEST(DemoDataSet, ASpeedLimitRowShowsTheBoardOfItsOwnNumber) {
+    REQUIRE_SET();
+    const fs::path root = generated().root();
+    std::set<int> limits;
+    for (const char* name : kRouteFiles) {
+        SCOPED_TRACE(name);
+        const auto lines = linesOf(root / name);
+        const auto others = listAfter(lines, "[OtherImageList]");  // picture and call-out lines in turn
+        const auto rows = listAfter(lines, "[SpeedLimit]");
+        ASSERT_FALSE(rows.empty());
+        for (const auto& row : rows) {
+            const int kmh = std::stoi(row);
+            const int picture = std::stoi(row.substr(row.find(',') + 1));
+            ASSERT_LT(std::size_t(2 * picture), others.size()) << row;
+            EXPECT_EQ(others[std::size_t(2 * picture)], "route\\common\\board\\limit" + std::to_string(kmh) + ".bmp")
+                << row;
+            limits.insert(kmh);
+        }
+    }
+    EXPECT_EQ(limits, (std::set<int>{40, 45, 50})) << "the demo routes' limits";
 }
 
 TEST(DemoDataSet, PicturesHaveTheSizesAndDepthsTheirListsNeedAndLoad) {

@@ -3,6 +3,7 @@
 #include "platform/text.h"
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 namespace rv::demo {
@@ -118,7 +119,16 @@ std::vector<BoardEntry> otherImages() {
             {"route\\common\\board\\limit45.bmp", "sound\\board\\limit45.wav", "せいげん、よんじゅうご"},
             {"route\\common\\board\\limit40.bmp", "sound\\board\\limit40.wav", "せいげん、よんじゅう"},
             {"route\\common\\board\\whistle.bmp", "sound\\board\\whistle.wav", "きてき"},
-            {"route\\common\\board\\tunnel.bmp", "sound\\board\\tunnel.wav", "ずいどう、ちゅうい"}};
+            {"route\\common\\board\\tunnel.bmp", "sound\\board\\tunnel.wav", "ずいどう、ちゅうい"},
+            {"route\\common\\board\\limit50.bmp", "sound\\board\\limit50.wav", "せいげん、ごじゅう"}};
+}
+
+int otherImageIndex(const std::string& board) {
+    const std::string file = "route\\common\\board\\" + board + ".bmp";
+    const auto boards = otherImages();
+    for (std::size_t i = 0; i < boards.size(); ++i)
+        if (boards[i].picture == file) return static_cast<int>(i);
+    throw std::runtime_error("no board picture \"" + board + "\" in the other image list");
 }
 
 std::vector<std::string> signImages() {

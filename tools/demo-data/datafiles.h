@@ -34,6 +34,10 @@ struct BoardEntry {
     std::string text;
 };
 std::vector<BoardEntry> otherImages();
+// The index in otherImages() of a board by its name ("limit45", "whistle"):
+// a speed-limit board carries its limit in its name. Throws when there is
+// no such board.
+int otherImageIndex(const std::string& board);
 std::vector<std::string> signImages();    // [SignImageList]
 std::vector<std::string> signalImages();  // [SignalImageList], 22
 

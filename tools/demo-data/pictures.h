@@ -20,7 +20,7 @@ Picture stopLinePicture(const VehiclePlan& v);  // 50 x 50
 Picture platePicture(const VehiclePlan& v);
 Picture signalPicture(int index);                // 50 x 100
 Picture gradientBoard(bool up);                  // 50 x 50
-Picture boardPicture(const std::string& kind);   // 100 x 50: time, limit45, limit40, whistle, tunnel
+Picture boardPicture(const std::string& kind);   // 100 x 50: time, limitNN, whistle, tunnel
 Picture staffCard(const RoutePlan& r);
 Picture startPicture(const RoutePlan& r);        // 480 x 240
 

@@ -1,5 +1,7 @@
 #include "tools/demo-data/plan.h"
 
+#include "tools/demo-data/datafiles.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -300,7 +302,7 @@ RoutePlan buildRoute(const RouteDef& d, Size size) {
         static_cast<RangePlan&>(lim) = rangeOf(p, a + 20 * kMetre, b - 20 * kMetre);
         lim.start = offBoundary(p, lim.start);
         lim.kmh = d.limit;
-        lim.picture = d.limit == 45 ? 1 : 2;
+        lim.picture = otherImageIndex("limit" + std::to_string(d.limit));
         r.limits.push_back(lim);
         r.speedChecks.push_back({d.limit + 5, offBoundary(p, p.frameAt(a + 30 * kMetre))});
     }
@@ -449,12 +451,12 @@ RoutePlan buildRoute(const RouteDef& d, Size size) {
         SignPlan w;
         static_cast<RangePlan&>(w) = rangeOf(p, r.crossingCm - 250 * kMetre,
                                              r.crossingCm - 150 * kMetre);
-        w.picture = 3;
+        w.picture = otherImageIndex("whistle");
         r.signs.push_back(w);
         SignPlan t;
         static_cast<RangePlan&>(t) = rangeOf(p, r.tunnel.startCm - 250 * kMetre,
                                              r.tunnel.startCm - 100 * kMetre);
-        t.picture = 4;
+        t.picture = otherImageIndex("tunnel");
         r.signs.push_back(t);
     }
     // Time-check zones, one of each kind, in the middle of a cruise.
