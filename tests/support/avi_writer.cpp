@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 extern "C" {
@@ -459,13 +460,71 @@ struct CodedPacket {
     int64_t frame;
     bool key;
 };
+// The pictures of a video file in order, as YUV 4:2:0.
+class SourcePictures {
+public:
+    bool open(const std::filesystem::path& path) {
+        AVFormatContext* raw = nullptr;
+        if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return false;
+        fmt_.reset(raw);
+        if (avformat_find_stream_info(raw, nullptr) < 0) return false;
+        index_ = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (index_ < 0) return false;
+        const AVCodecParameters* par = raw->streams[index_]->codecpar;
+        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+        if (!codec) return false;
+        dec_.reset(avcodec_alloc_context3(codec));
+        avcodec_parameters_to_context(dec_.get(), par);
+        dec_->thread_count = 1;
+        width = par->width;
+        height = par->height;
+        return avcodec_open2(dec_.get(), codec, nullptr) >= 0 && pkt_ && frame_;
+    }
+    // The next picture into `yuv`; false after the last.
+    bool next(AVFrame* yuv) {
+        while (avcodec_receive_frame(dec_.get(), frame_.get()) != 0) {
+            if (flushed_) return false;
+            if (av_read_frame(fmt_.get(), pkt_.get()) < 0) {
+                avcodec_send_packet(dec_.get(), nullptr);
+                flushed_ = true;
+                continue;
+            }
+            if (pkt_->stream_index == index_) avcodec_send_packet(dec_.get(), pkt_.get());
+            av_packet_unref(pkt_.get());
+        }
+        if (!sws_)
+            sws_.reset(sws_getContext(width, height, AVPixelFormat(frame_->format), width, height, AV_PIX_FMT_YUV420P,
+                                      SWS_POINT, nullptr, nullptr, nullptr));
+        const bool ok = sws_ && sws_scale(sws_.get(), frame_->data, frame_->linesize, 0, height, yuv->data, yuv->linesize) == height;
+        av_frame_unref(frame_.get());
+        return ok;
+    }
+    int width = 0, height = 0;
+
+private:
+    struct Close {
+        void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+    };
+    std::unique_ptr<AVFormatContext, Close> fmt_;
+    std::unique_ptr<AVCodecContext, Free> dec_;
+    std::unique_ptr<AVPacket, Free> pkt_{av_packet_alloc()};
+    std::unique_ptr<AVFrame, Free> frame_{av_frame_alloc()};
+    std::unique_ptr<SwsContext, Free> sws_;
+    int index_ = -1;
+    bool flushed_ = false;
+};
+
 bool encodeMpeg4(const Mpeg4ChunksSpec& shape, const std::vector<int>& skip, std::vector<CodedPacket>& out,
                  std::string* error) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
     if (!codec) return fail(error, "no encoder mpeg4");
+    SourcePictures source;
+    if (!shape.from.empty() && !source.open(shape.from)) return fail(error, "cannot read " + shape.from.string());
+    const int width = shape.from.empty() ? shape.width : source.width;
+    const int height = shape.from.empty() ? shape.height : source.height;
     std::unique_ptr<AVCodecContext, Free> enc(avcodec_alloc_context3(codec));
-    enc->width = shape.width;
-    enc->height = shape.height;
+    enc->width = width;
+    enc->height = height;
     enc->time_base = {1, shape.fps};
     enc->framerate = {shape.fps, 1};
     enc->gop_size = shape.gop;
@@ -481,12 +540,11 @@ bool encodeMpeg4(const Mpeg4ChunksSpec& shape, const std::vector<int>& skip, std
     std::unique_ptr<AVFrame, Free> rgb(av_frame_alloc()), pic(av_frame_alloc());
     rgb->format = AV_PIX_FMT_RGB24;
     pic->format = AV_PIX_FMT_YUV420P;
-    rgb->width = pic->width = shape.width;
-    rgb->height = pic->height = shape.height;
+    rgb->width = pic->width = width;
+    rgb->height = pic->height = height;
     if (av_frame_get_buffer(rgb.get(), 0) < 0 || av_frame_get_buffer(pic.get(), 0) < 0) return fail(error, "frames");
-    std::unique_ptr<SwsContext, Free> sws(sws_getContext(shape.width, shape.height, AV_PIX_FMT_RGB24, shape.width,
-                                                         shape.height, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr,
-                                                         nullptr, nullptr));
+    std::unique_ptr<SwsContext, Free> sws(sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height,
+                                                         AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr));
     std::unique_ptr<AVPacket, Free> pkt(av_packet_alloc());
     auto drain = [&] {
         while (avcodec_receive_packet(enc.get(), pkt.get()) == 0) {
@@ -495,7 +553,14 @@ bool encodeMpeg4(const Mpeg4ChunksSpec& shape, const std::vector<int>& skip, std
             av_packet_unref(pkt.get());
         }
     };
-    for (int k = 0; k < shape.frames; ++k) {
+    for (int k = 0; !shape.from.empty(); ++k) {
+        if (av_frame_make_writable(pic.get()) < 0) return fail(error, "w");
+        if (!source.next(pic.get())) break;
+        pic->pts = k;
+        if (avcodec_send_frame(enc.get(), pic.get()) < 0) return fail(error, "encode");
+        drain();
+    }
+    for (int k = 0; k < shape.frames && shape.from.empty(); ++k) {
         if (std::find(skip.begin(), skip.end(), k) != skip.end()) continue;
         if (av_frame_make_writable(pic.get()) < 0) return fail(error, "w");
         for (int y = 0; y < shape.height; ++y) {
@@ -521,6 +586,14 @@ bool writeMpeg4ChunksAvi(const std::filesystem::path& path, const Mpeg4ChunksSpe
     HandAviSpec hand;
     hand.width = shape.width;
     hand.height = shape.height;
+    int frames = shape.frames;
+    if (!shape.from.empty()) {
+        SourcePictures source;
+        if (!source.open(shape.from)) return fail(error, "cannot read " + shape.from.string());
+        hand.width = source.width;
+        hand.height = source.height;
+        frames = int(packets.size());
+    }
     hand.fps = shape.fps;
     hand.compression = shape.maxBFrames > 0 ? "DX50" : "FMP4";
     hand.bitCount = 24;
@@ -560,7 +633,7 @@ bool writeMpeg4ChunksAvi(const std::filesystem::path& path, const Mpeg4ChunksSpe
         if (at == std::string::npos) return fail(error, "no picture in the first packet");
         first.insert(at, std::string("\0\0\x01\xB2" "DivX503b1393p", 17));
     }
-    if (int(hand.chunks.size()) != shape.frames) return fail(error, "chunks do not match the frames");
+    if (int(hand.chunks.size()) != frames) return fail(error, "chunks do not match the frames");
     std::ofstream file(path, std::ios::binary);
     file << handMadeAvi(hand);
     return bool(file);
@@ -621,7 +694,7 @@ std::vector<uint32_t> paletteFrame(const PaletteAviSpec& shape, int k) {
     return out;
 }
 
-std::vector<QImage> ffmpegPictures(const std::filesystem::path& path) {
+std::vector<QImage> ffmpegPictures(const std::filesystem::path& path, const std::function<bool(int)>& keep) {
     std::vector<QImage> out;
     AVFormatContext* raw = nullptr;
     if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return out;
@@ -639,6 +712,11 @@ std::vector<QImage> ffmpegPictures(const std::filesystem::path& path) {
     std::unique_ptr<AVFrame, Free> frame(av_frame_alloc());
     auto take = [&] {
         while (avcodec_receive_frame(dec.get(), frame.get()) == 0) {
+            if (keep && !keep(int(out.size()))) {
+                out.emplace_back();
+                av_frame_unref(frame.get());
+                continue;
+            }
             const int w = frame->width, h = frame->height;
             QImage picture(w, h, QImage::Format_RGB32);
             SwsContext* sws = sws_getContext(w, h, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR,

@@ -7,6 +7,7 @@
 // bit b of k is set and black otherwise, so the number survives lossy coding.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,9 @@ struct Mpeg4ChunksSpec {
     int maxBFrames = 0;
     std::vector<int> notCoded;  // without B-frames only
     bool allKeys = false;       // every index entry flagged as a key frame
+    // With B-frames: the pictures of this video instead of numbered ones (its size
+    // and its number of frames).
+    std::filesystem::path from;
 };
 bool writeMpeg4ChunksAvi(const std::filesystem::path& path, const Mpeg4ChunksSpec& shape,
                          std::string* error = nullptr);
@@ -129,7 +133,8 @@ std::string rawNumberedAvi(const RawAviSpec& shape);
 
 // FFmpeg's own decode of a file's video: every picture its decoder gives out, in
 // order, converted as the frame decoder converts them into 32-bit bitmaps.
-std::vector<QImage> ffmpegPictures(const std::filesystem::path& path);
+// With `keep`, picture i is converted only when keep(i) holds, else left null.
+std::vector<QImage> ffmpegPictures(const std::filesystem::path& path, const std::function<bool(int)>& keep = {});
 
 // The number a picture carries, or -1 when its blocks are not clearly black or white.
 int frameNumberOf(const QImage& image);

@@ -1,0 +1,93 @@
+// The driving form on a demo route whose cab-ride video is stored as older
+// encoders wrote MPEG-4 with B-frames: each anchor packed with the B-frame after it
+// into one chunk, a not-coded frame holding its place. After the Move menu's jumps
+// to stations, backwards too, and on from there frame by frame, the cab view shows
+// the frame of the train's position as FFmpeg's straight decode of the file has it.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <memory>
+#include <set>
+
+#include "demo_data_set.h"
+#include "simulator/core/drive_session.h"
+#include "simulator/core/drive_state.h"
+#include "simulator/core/files/route_data.h"
+#include "simulator/ui/driving_form.h"
+#include "simulator/ui/message_box.h"
+#include "tests/support/avi_writer.h"
+#include "tests/support/captured_log.h"
+
+namespace {
+
+using namespace rvtest::demo;
+
+TEST(DrivingFormVideo, PackedBFramesShowTheFrameOfThePositionAfterStationJumps) {
+    REQUIRE_SET();
+    if (!rvtest::aviEncoderAvailable("mpeg4")) GTEST_SKIP() << "no encoder mpeg4";
+    const fs::path demo = generated().root();
+    const rv::TitleChoice choice = rv::titleChoiceFor(0, false);
+    const std::string video = valueAfter(linesOf(demo / choice.RouteFileName), "[DataName]") + ".avi";
+
+    // The demo data as links, with the route's video re-encoded.
+    rvtest::TempDir dir;
+    for (const auto& e : fs::directory_iterator(demo))
+        if (e.path().filename() != "movie") fs::create_symlink(e.path(), dir.path() / e.path().filename());
+    fs::create_directory(dir.path() / "movie");
+    for (const auto& e : fs::directory_iterator(demo / "movie"))
+        if (e.path().filename() != video) fs::create_symlink(e.path(), dir.path() / "movie" / e.path().filename());
+    rvtest::Mpeg4ChunksSpec packed;
+    packed.from = demo / "movie" / video;
+    packed.gop = 30;
+    packed.maxBFrames = 2;
+    std::string error;
+    const fs::path file = dir.path() / "movie" / video;
+    ASSERT_TRUE(rvtest::writeMpeg4ChunksAvi(file, packed, &error)) << error;
+
+    rvtest::ScopedCwd cwd(dir.path());
+    std::vector<QString> shown;
+    auto old = rv::setMessageBoxHandler([&](QWidget*, rv::MessageKind, const QString& t) { shown.push_back(t); });
+    rvtest::CapturedWarnings log;
+    rv::titleChoice() = choice;
+    auto form = std::make_unique<rv::DrivingForm>();
+    form->FormCreate();
+    ASSERT_TRUE(shown.empty()) << shown.front().toStdString();
+
+    // The frames the drive shows: each station's, then the next five.
+    const std::vector<std::int32_t> stations = {3, 1, 4, 0, 2};
+    std::vector<std::int32_t> visits;
+    for (std::int32_t s : stations) {
+        form->session().stationJump(s);
+        std::lock_guard g(rv::driveMutex());
+        visits.push_back(rv::drive().FramePos);
+    }
+    std::set<int> wanted;
+    for (std::int32_t f : visits)
+        for (int k = 0; k < 6; ++k) wanted.insert(f + k);
+    const std::vector<QImage> ffmpeg = rvtest::ffmpegPictures(file, [&](int i) { return wanted.count(i) > 0; });
+
+    for (std::int32_t s : stations) {
+        SCOPED_TRACE(testing::Message() << "station " << s);
+        form->session().stationJump(s);
+        std::int32_t at;
+        {
+            std::lock_guard g(rv::driveMutex());
+            at = rv::drive().FramePos;
+        }
+        for (int k = 0; k < 6; ++k) {
+            {
+                std::lock_guard g(rv::driveMutex());
+                rv::drive().FramePos = at + k;
+            }
+            form->menu_d2Click();
+            ASSERT_LT(size_t(at + k), ffmpeg.size());
+            EXPECT_TRUE(form->Pictures.FrameBitmap.convertToFormat(QImage::Format_RGB32) == ffmpeg[size_t(at + k)])
+                << "frame " << at + k;
+        }
+    }
+    EXPECT_TRUE(log.texts.isEmpty()) << log.texts.join("\n").toStdString();
+    form->close();
+    rv::setMessageBoxHandler(old);
+}
+
+}  // namespace
