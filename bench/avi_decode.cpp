@@ -1,4 +1,5 @@
-// Decoding cab-ride videos at 480 x 240 and 1280 x 720, MJPEG, MPEG-4 and H.264:
+// Decoding cab-ride videos at 480 x 240 and 1280 x 720, MJPEG, MPEG-4, H.264 and
+// MPEG-4 with packed B-frames:
 // sequential frames through TQMAvi (as the drive's idle handler draws them, into a
 // 32-bit bitmap) next to FFmpeg's own decode loop on the same file with the same
 // thread settings (one decoder thread); the ratio of the two is the figure. Also the
@@ -37,6 +38,7 @@ struct Clip {
     int gop;
     int width, height;
     std::filesystem::path file;
+    bool packed = false;  // MPEG-4 with two B-frames, packed as older encoders stored them
 };
 
 std::vector<Clip>& clips() {
@@ -44,7 +46,7 @@ std::vector<Clip>& clips() {
         std::vector<Clip> v;
         for (auto [w, h] : {std::pair{480, 240}, std::pair{1280, 720}}) {
             for (Clip c : {Clip{"mjpeg", "mjpeg", 1, 0, 0, {}}, Clip{"mpeg4", "mpeg4", kGop, 0, 0, {}},
-                           Clip{"h264", "libx264", kGop, 0, 0, {}}}) {
+                           Clip{"h264", "libx264", kGop, 0, 0, {}}, Clip{"packed", "mpeg4", kGop, 0, 0, {}, true}}) {
                 if (!rvtest::aviEncoderAvailable(c.encoder)) continue;
                 c.width = w;
                 c.height = h;
@@ -58,8 +60,15 @@ std::vector<Clip>& clips() {
                 shape.frames = kFrames;
                 shape.gop = c.gop;
                 shape.textured = true;
+                rvtest::Mpeg4ChunksSpec packed;
+                packed.width = w;
+                packed.height = h;
+                packed.frames = kFrames;
+                packed.gop = c.gop;
+                packed.maxBFrames = 2;
                 std::string error;
-                if (!rvtest::writeNumberedAvi(c.file, shape, &error)) {
+                if (!(c.packed ? rvtest::writeMpeg4ChunksAvi(c.file, packed, &error)
+                               : rvtest::writeNumberedAvi(c.file, shape, &error))) {
                     std::fprintf(stderr, "cannot write %s: %s\n", c.name.c_str(), error.c_str());
                     continue;
                 }
