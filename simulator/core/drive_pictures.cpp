@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/gdi.h"
+#include "platform/metafile.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -72,6 +73,29 @@ bool readBmp(const std::string& cp932Name, QImage& image, std::string* error = n
     return true;
 }
 
+// Metafiles larger than this are not read.
+constexpr qint64 kMaxMetafileBytes = qint64{64} << 20;
+
+// A WMF or EMF picture at its own size; why it does not load goes to the log.
+bool readMetafile(const std::string& cp932Name, MetafileKind kind, QImage& image) {
+    std::string why;
+    QFile f(pathOf(cp932Name));
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    if (f.size() > kMaxMetafileBytes) {
+        why = "file larger than " + std::to_string(kMaxMetafileBytes >> 20) + " MiB";
+    } else {
+        const QByteArray bytes = f.readAll();
+        QImage read = renderMetafile(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                     std::size_t(bytes.size()), kind, why);
+        if (!read.isNull()) {
+            image = std::move(read);
+            return true;
+        }
+    }
+    qWarning("panel picture %s: %s", cp932ToUtf8(cp932Name).c_str(), why.c_str());
+    return false;
+}
+
 }  // namespace
 
 bool readPanelPicture(const std::string& cp932Name, bool needle, QImage& image) {
@@ -82,8 +106,10 @@ bool readPanelPicture(const std::string& cp932Name, bool needle, QImage& image) 
     const bool bmp = endsWith(".bmp");
     const bool jpg = endsWith(".jpg") || endsWith(".jpeg");
     const bool ico = endsWith(".ico");
-    if (needle ? !bmp : !(bmp || jpg || ico)) return false;
+    const bool wmf = endsWith(".wmf"), emf = endsWith(".emf");
+    if (needle ? !bmp : !(bmp || jpg || ico || wmf || emf)) return false;
     if (bmp) return readBmp(cp932Name, image);
+    if (wmf || emf) return readMetafile(cp932Name, wmf ? MetafileKind::Wmf : MetafileKind::Emf, image);
     QImageReader reader(pathOf(cp932Name), jpg ? "jpg" : "ico");
     return reader.read(&image);
 }

@@ -29,10 +29,11 @@ public:
                                   std::int32_t& height) = 0;
 };
 
-// Loads a panel picture by its extension: bmp, ico, jpg, jpeg (needles: bmp
-// only). Names are CP932 as the data file writes them, resolved from the
-// current folder. BMP files may be run-length encoded (RLE8, RLE4). False when
-// the picture does not load (wmf and emf have no loader here).
+// Loads a panel picture by its extension: bmp, ico, wmf, emf, jpg, jpeg
+// (needles: bmp only). Names are CP932 as the data file writes them, resolved
+// from the current folder. BMP files may be run-length encoded (RLE8, RLE4);
+// metafiles are drawn at their own size, transparent where they paint nothing.
+// False when the picture does not load.
 bool readPanelPicture(const std::string& cp932Name, bool needle, QImage& image);
 
 class ImagePictures : public DrivePictures {

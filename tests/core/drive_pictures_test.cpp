@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/metafile.h"
 #include "simulator/core/drive_pictures.h"
 #include "tests/support/bmp_builder.h"
 #include "tests/support/temp_dir.h"
+#include "tools/demo-data/metafiles.h"
 
 namespace {
 
@@ -74,6 +76,70 @@ TEST(DrivePictures, RunLengthEncodedBmpsLoadAsPanelListAndStartPictures) {
     std::string error;
     EXPECT_FALSE(pictures.loadFramePicture("top.bmp", &error));
     EXPECT_EQ(error, "top-down run-length encoded bitmap: top.bmp");
+}
+
+using rv::demo::MetaShape;
+
+// A drawing both metafile writers take: a background, a triangle and a bar.
+const std::vector<MetaShape> kDrawing = {
+    {MetaShape::Kind::Rectangle, 0x204080, {{0, 0}, {60, 30}}},
+    {MetaShape::Kind::Polygon, 0x30C050, {{40, 3}, {57, 27}, {27, 27}}},
+    {MetaShape::Kind::Rectangle, 0xE03010, {{4, 18}, {20, 27}}},
+};
+
+TEST(DrivePictures, MetafilesLoadAtTheirOwnSize) {
+    rvtest::TempDir dir;
+    rvtest::ScopedCwd cwd(dir.path());
+    const std::string wmf = rv::demo::placeableWmf(60, 30, kDrawing), emf = rv::demo::enhancedMetafile(60, 30, kDrawing);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {{"plate.wmf", wmf}, {"PLATE2.WMF", wmf}, {"plate.emf", emf}, {"Plate2.Emf", emf}};
+    for (const Case& c : cases) {
+        dir.write(c.name, c.bytes);
+        QImage img;
+        ASSERT_TRUE(rv::readPanelPicture(c.name, false, img)) << c.name;
+        EXPECT_EQ(img.size(), QSize(60, 30)) << c.name;
+        // Inside each shape, its colour.
+        const struct {
+            int x, y;
+            QRgb rgb;
+        } samples[] = {{2, 2, 0x204080}, {50, 8, 0x204080}, {42, 22, 0x30C050}, {10, 22, 0xE03010}, {58, 2, 0x204080}};
+        for (const auto& p : samples)
+            EXPECT_EQ(img.pixel(p.x, p.y), 0xFF000000u | p.rgb) << c.name << " at " << p.x << "," << p.y;
+        // A needle is a BMP only.
+        EXPECT_FALSE(rv::readPanelPicture(c.name, true, img)) << c.name;
+    }
+}
+
+TEST(DrivePictures, BadMetafilesAreRefusedWithTheirReason) {
+    const std::string wmf = rv::demo::placeableWmf(60, 30, kDrawing), emf = rv::demo::enhancedMetafile(60, 30, kDrawing);
+    std::string hugeWmf = rv::demo::placeableWmf(60, 30, kDrawing);
+    hugeWmf[10] = hugeWmf[12] = '\xFF', hugeWmf[11] = hugeWmf[13] = '\x7F';  // 32767 x 32767 units
+    hugeWmf[14] = 1, hugeWmf[15] = 0;                                     // at 1 unit per inch
+    std::string hugeEmf = emf;
+    for (int i : {32, 36}) hugeEmf[std::size_t(i)] = '\xF0', hugeEmf[std::size_t(i) + 1] = hugeEmf[std::size_t(i) + 2] = '\xFF', hugeEmf[std::size_t(i) + 3] = '\x7F';
+    struct Case {
+        const char* what;
+        std::string bytes;
+        rv::MetafileKind kind;
+        const char* reason;
+    } cases[] = {
+        {"empty WMF", "", rv::MetafileKind::Wmf, "empty file"},
+        {"empty EMF", "", rv::MetafileKind::Emf, "empty file"},
+        {"text as EMF", "This is no picture at all, only words.", rv::MetafileKind::Emf, "not an enhanced metafile"},
+        {"EMF as WMF", emf, rv::MetafileKind::Wmf, "Windows metafile"},
+        {"WMF as EMF", wmf, rv::MetafileKind::Emf, "not an enhanced metafile"},
+        {"WMF of 32767 inches", hugeWmf, rv::MetafileKind::Wmf, "out of range"},
+        {"EMF of 21 km", hugeEmf, rv::MetafileKind::Emf, "out of range"},
+        {"EMF header cut short", emf.substr(0, 60), rv::MetafileKind::Emf, "not an enhanced metafile"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const QImage img = rv::renderMetafile(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size(), c.kind, error);
+        EXPECT_TRUE(img.isNull()) << c.what;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+    }
 }
 
 }  // namespace

@@ -11,11 +11,13 @@
 #include "platform/text.h"
 #include "simulator/core/cab/key_controls.h"
 #include "simulator/core/drive_session.h"
+#include "simulator/core/drive_pictures.h"
 #include "simulator/core/drive_state.h"
 #include "simulator/core/sound/sound_loading.h"
 #include "simulator/core/train/physics_tick.h"
 #include "tests/support/headless_drive.h"
 #include "tests/tools/demo_data_set.h"
+#include "tools/demo-data/metafiles.h"
 
 namespace {
 
@@ -172,6 +174,43 @@ TEST(DriveSession, InitialStateOfAnElectricAndADieselDrive) {
     }
     rv::drive().ControllerMode = 0;
     rv::drive().KeypadSwapped = false;
+}
+
+TEST(DriveSession, ADemoPanelShowsItsWmfAndEmfPictures) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    HeadlessDrive d(1);  // train_731.dat: two of its extra pictures are metafiles
+    const rv::CabPanel& panel = d.panel();
+    const struct {
+        const char* file;
+        int x;
+    } badges[] = {{"panel\\731\\badge.wmf", rv::demo::kBadgeWmfX}, {"panel\\731\\badge.emf", rv::demo::kBadgeEmfX}};
+    for (const auto& b : badges) {
+        const rv::PanelControl* c = nullptr;
+        for (const auto& o : panel.OtherPanelImages)
+            if (o.Exists && o.PictureFile == b.file) c = &o;
+        ASSERT_NE(c, nullptr) << b.file;
+        EXPECT_EQ(c->Left, b.x);
+        EXPECT_EQ(c->Top, rv::demo::kBadgeY);
+        EXPECT_EQ(c->Width, rv::demo::kBadgeW) << "the picture's own size: " << b.file;
+        EXPECT_EQ(c->Height, rv::demo::kBadgeH) << b.file;
+        EXPECT_TRUE(c->Transparent);
+    }
+    d.start();
+    d.advance(500);
+    for (const auto& b : badges) {
+        for (const auto& o : panel.OtherPanelImages) {
+            if (o.PictureFile != b.file) continue;
+            EXPECT_TRUE(o.Visible) << b.file;
+            // What the panel view draws: the badge, keyed on its lower-left pixel.
+            QImage img;
+            ASSERT_TRUE(rv::readPanelPicture(o.PictureFile, false, img)) << b.file;
+            EXPECT_EQ(img.pixel(0, rv::demo::kBadgeH - 1), 0xFFFF00FFu) << b.file;
+            EXPECT_EQ(img.pixel(28, 6), 0xFFE03010u) << b.file;
+            EXPECT_EQ(img.pixel(8, 8), 0xFF30C050u) << b.file;
+            EXPECT_EQ(img.pixel(30, 11), 0xFF26262Cu) << b.file;
+        }
+    }
 }
 
 TEST(DriveSession, AHoldAtTheEndOfOneDriveLeavesTheNextInEmergency) {

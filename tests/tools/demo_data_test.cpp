@@ -228,7 +228,7 @@ TEST(DemoDataSet, TextFilesAreCp932WithCrLfAndEveryNamedFileExists) {
         for (const auto& line : linesOf(root / name)) {
             EXPECT_FALSE(!line.empty() && (line.back() == ' ' || line.back() == '\t')) << "trailing blank: " << line;
             // Every picture and sound a data file names is there.
-            for (const char* ext : {".bmp", ".jpg", ".wav"}) {
+            for (const char* ext : {".bmp", ".jpg", ".wav", ".wmf", ".emf"}) {
                 if (line.size() > 4 && line.substr(line.size() - 4) == ext) {
                     EXPECT_TRUE(fs::is_regular_file(onDisk(root, line))) << line;
                 }

@@ -26,6 +26,7 @@
 #include "simulator/ui/picture_button.h"
 #include "simulator/ui/title_menu.h"
 #include "simulator/ui/message_box.h"
+#include "tools/demo-data/metafiles.h"
 #include "tools/demo-data/video.h"
 
 namespace {
@@ -78,6 +79,20 @@ TEST(DriveLoad, InitialStatePanelAndFirstFrameOfADemoDrive) {
     EXPECT_TRUE(p.PanelMeters[rv::NeedleSpeed].Exists);
     EXPECT_NE(form->findChild<QWidget*>(QStringLiteral("Needle_Speed")), nullptr);
     EXPECT_NE(form->findChild<QWidget*>(QStringLiteral("Panel")), nullptr);
+
+    // The vehicle's two metafile badges stand on the panel at their own size,
+    // keyed on their lower-left pixel.
+    for (int x : {kBadgeWmfX, kBadgeEmfX}) {
+        QLabel* badge = nullptr;
+        for (QLabel* l : form->findChildren<QLabel*>())
+            if (l->geometry() == QRect(x, kBadgeY, kBadgeW, kBadgeH) && !l->pixmap().isNull()) badge = l;
+        ASSERT_NE(badge, nullptr) << "badge at " << x;
+        EXPECT_TRUE(badge->isVisibleTo(form.get()));
+        const QImage shown = badge->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(qAlpha(shown.pixel(0, kBadgeH - 1)), 0) << x;
+        EXPECT_EQ(shown.pixel(28, 6), 0xFFE03010u) << x;
+        EXPECT_EQ(shown.pixel(8, 8), 0xFF30C050u) << x;
+    }
 
     EXPECT_FALSE(form->BrakeLabel->text().isEmpty());  // the handle display after the load
 

@@ -1,6 +1,7 @@
 #include "tools/demo-data/datafiles.h"
 
 #include "platform/text.h"
+#include "tools/demo-data/metafiles.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -233,6 +234,10 @@ std::string vehicleFile(const VehiclePlan& v) {
     f.line("#");
     f.line("[Others]");
     f.line(v.dir() + "plate.bmp").num(150).num(404);
+    if (v.metafileBadges) {
+        f.line(v.dir() + "badge.wmf").num(kBadgeWmfX).num(kBadgeY);
+        f.line(v.dir() + "badge.emf").num(kBadgeEmfX).num(kBadgeY);
+    }
     f.line("#");
     return f.bytes();
 }

@@ -8,7 +8,6 @@
 #include <stdexcept>
 
 namespace rv::demo {
-namespace {
 
 void put16(std::string& s, unsigned v) {
     s += char(v & 0xFF);
@@ -18,8 +17,6 @@ void put32(std::string& s, std::uint32_t v) {
     put16(s, v & 0xFFFF);
     put16(s, v >> 16);
 }
-
-}  // namespace
 
 std::filesystem::path OutDir::pathOf(std::string_view dataName) const {
     std::string rel(dataName);

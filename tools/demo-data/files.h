@@ -10,6 +10,10 @@
 
 namespace rv::demo {
 
+// Appends a little-endian 16- or 32-bit value.
+void put16(std::string& s, unsigned v);
+void put32(std::string& s, std::uint32_t v);
+
 // An RGB picture, rows top to bottom, 3 bytes per pixel.
 struct Rgb {
     std::uint8_t r = 0, g = 0, b = 0;

@@ -2,6 +2,7 @@
 
 #include "tools/demo-data/datafiles.h"
 #include "tools/demo-data/files.h"
+#include "tools/demo-data/metafiles.h"
 #include "tools/demo-data/pictures.h"
 #include "tools/demo-data/sound.h"
 #include "tools/demo-data/video.h"
@@ -90,6 +91,10 @@ Summary generate(const Options& opt) {
         out.write(v.dir() + "panel2.bmp", bmp24(panelPicture(v, true)));
         out.write(v.dir() + "stopline.bmp", bmp24(stopLinePicture(v)));
         out.write(v.dir() + "plate.bmp", bmp24(platePicture(v)));
+        if (v.metafileBadges) {
+            out.write(v.dir() + "badge.wmf", placeableWmf(kBadgeW, kBadgeH, badgeDrawing()));
+            out.write(v.dir() + "badge.emf", enhancedMetafile(kBadgeW, kBadgeH, badgeDrawing()));
+        }
         for (int i = 0; i < v.powerPictures(); ++i)
             out.write(notchFile(v, 'P', i), bmp24(rv::demo::notchPicture(v, 'P', i)));
         for (int i = 0; i < v.brakePictures(); ++i)

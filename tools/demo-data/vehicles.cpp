@@ -109,7 +109,7 @@ std::vector<VehiclePlan> planVehicles() {
         return &v.back();
     };
     make("785", "785系 特急形電車", false, 1, 2, 8, 5, 0, 6, 130, 1, 0, 0, 0);
-    make("731", "731系 近郊形電車", false, 0, 2, 8, 4, 0, 4, 110, 0, 0, 1, 0);
+    make("731", "731系 近郊形電車", false, 0, 2, 8, 4, 0, 4, 110, 0, 0, 1, 0)->metafileBadges = true;
     auto* p721 = make("721", "721系 近郊形電車", false, 0, 1, 8, 4, 1, 4, 120, 0, 1, 0, 1);
     p721->atsCnt = 1;
     make("40", "キハ40形 気動車", true, 1, 0, 8, 5, 0, 2, 95, 0, 0, 1, 0);

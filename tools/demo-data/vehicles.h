@@ -24,6 +24,7 @@ struct VehiclePlan {
     std::string label; // shown on the panel
     bool diesel = false;
     bool manualGears = false;
+    bool metafileBadges = false;  // two [Others] pictures drawn as a WMF and an EMF
     int handle = 0, brakeType = 0, brake = 0, power = 0, hold = 0;
     int cars = 0, maxSpeed = 0;
     int atsType = 0, atsAlert = 0, atsCnt = 0, eb = 0, mc = 0;

@@ -1,0 +1,27 @@
+#pragma once
+// Writes small metafiles: a placeable Windows metafile (WMF) and an enhanced
+// metafile (EMF) of the same drawing, in pixels at 96 dots per inch. Each
+// shape is filled with its colour and drawn without an outline.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rv::demo {
+
+struct MetaShape {
+    enum class Kind { Rectangle, Ellipse, Polygon };
+    Kind kind = Kind::Rectangle;
+    std::uint32_t rgb = 0;                      // 0x00RRGGBB
+    std::vector<std::pair<int, int>> points;    // rectangle, ellipse: left-top and right-bottom (exclusive)
+};
+
+// The badges of a vehicle with metafile pictures: on the magenta key colour
+// (its lower-left pixel), a dark plate with a green triangle and a red bar.
+constexpr int kBadgeW = 40, kBadgeH = 16;
+constexpr int kBadgeWmfX = 292, kBadgeEmfX = 338, kBadgeY = 405;
+std::vector<MetaShape> badgeDrawing();
+
+std::string placeableWmf(int width, int height, const std::vector<MetaShape>& shapes);
+std::string enhancedMetafile(int width, int height, const std::vector<MetaShape>& shapes);
+
+}  // namespace rv::demo
