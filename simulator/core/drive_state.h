@@ -105,7 +105,7 @@ struct DriveState {
     std::int32_t SpeedUnitIndex = 0;    // -1 after a station jump
     long double Distance = 0;           // cm
     long double TickDistance = 0;
-    long double NextStopDistance = 0;  // kNoNextStop after the last stop station
+    long double NextStopDistance = 0;   // cm; kNoNextStop after the last stop station
     long double DistanceToStop = 0;
     std::int32_t TickCount = 0;         // 1/30 s from midnight
     std::int32_t PrecedingFrame = 0;    // 0: no preceding train
