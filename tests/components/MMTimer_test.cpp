@@ -185,14 +185,18 @@ TEST(MMTimer, RealPeriodicTimerKeepsItsSchedule) {
         fired++;
         std::this_thread::sleep_for(5ms);
     };
+    const auto begin = std::chrono::steady_clock::now();
     ASSERT_TRUE(t.Start());
     std::this_thread::sleep_for(1000ms);
     EXPECT_TRUE(t.Stop());
+    const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
     // Lateness on a busy machine only skips deadlines: the ticks repeat and
-    // never outnumber the deadlines of the second (no burst after a late one).
+    // never outnumber the deadlines that passed while the timer ran (no burst
+    // after a late one). The test thread itself may wake late, so the count of
+    // deadlines comes from the time that really passed.
     const int n = fired;
     EXPECT_GE(n, 2);
-    EXPECT_LE(n, 31);
+    EXPECT_LE(n, ran.count() / 33 + 1) << "in " << ran.count() << " ms";
 }
 
 // ---- threads ----

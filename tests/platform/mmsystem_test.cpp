@@ -118,13 +118,15 @@ TEST(SystemTimer, PeriodicKeepsAbsoluteDeadlines) {
     ASSERT_NE(id, 0u);
     std::this_thread::sleep_for(1000ms);
     ASSERT_EQ(svc.killEvent(id), rv::kTimerNoError);
+    const double ranMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s.start).count();
     std::lock_guard lock(s.mutex);
     // A busy machine may run the calls late, which skips deadlines, so only the
     // bounds that lateness cannot break are checked: the calls repeat, never
     // come before their deadline, and never catch up in a burst (more calls
-    // than deadlines in the second). The pace itself is measured in bench/.
+    // than deadlines in the time the event ran, which the test thread's own
+    // late wake-up may stretch past a second). The pace is measured in bench/.
     EXPECT_GE(s.callMs.size(), 2u);
-    EXPECT_LE(s.callMs.size(), 31u);
+    EXPECT_LE(double(s.callMs.size()), ranMs / 33.0) << "in " << ranMs << " ms";
     for (size_t k = 0; k < s.callMs.size(); ++k) EXPECT_GE(s.callMs[k], 33.0 * double(k + 1) - 1.0) << "call " << k;
 }
 
