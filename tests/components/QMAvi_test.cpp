@@ -96,9 +96,23 @@ std::string readAll(const std::filesystem::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// FFmpeg's decode of a file's `frames` frames: each picture at the frame it shows,
+// read from the number it carries, or (not `numbered`) at its place in the output;
+// a frame no picture shows stays null.
+std::vector<QImage> ffmpegByFrame(const std::filesystem::path& file, int frames, bool numbered) {
+    std::vector<QImage> byFrame{size_t(frames)};
+    const std::vector<QImage> decoded = rvtest::ffmpegPictures(file);
+    for (size_t i = 0; i < decoded.size(); ++i) {
+        const int k = numbered ? rvtest::frameNumberOf(decoded[i]) : int(i);
+        EXPECT_TRUE(k >= 0 && k < frames) << "FFmpeg's picture " << i << " shows no frame of the file";
+        if (k >= 0 && k < frames) byFrame[size_t(k)] = decoded[i];
+    }
+    return byFrame;
+}
+
 // Files as users have them: B-frames in open groups of pictures, an index lost when
 // the recording was cut off, drop frames. Every frame reached by a jump, forwards or
-// backwards, is the picture a straight play shows for it.
+// backwards, is the picture a straight play shows for it, and FFmpeg's.
 enum class Index { Kept, Cut, Wrong };
 
 struct JumpCase {
@@ -112,7 +126,7 @@ struct JumpCase {
 
 class QMAviJumps : public testing::TestWithParam<JumpCase> {};
 
-TEST_P(QMAviJumps, EveryFrameAfterAJumpIsTheFrameOfAStraightPlay) {
+TEST_P(QMAviJumps, EveryFrameAfterAJumpIsTheFrameOfAStraightPlayAndOfFFmpeg) {
     const JumpCase& c = GetParam();
     if (!rvtest::aviEncoderAvailable(c.encoder)) GTEST_SKIP() << "no encoder " << c.encoder;
     rvtest::TempDir dir;
@@ -144,6 +158,7 @@ TEST_P(QMAviJumps, EveryFrameAfterAJumpIsTheFrameOfAStraightPlay) {
         file = dir.write("changed.avi", bytes);
     }
 
+    const std::vector<QImage> ffmpeg = ffmpegByFrame(file, 40, true);
     std::vector<QImage> straight;
     {
         TQMAvi avi;
@@ -156,6 +171,7 @@ TEST_P(QMAviJumps, EveryFrameAfterAJumpIsTheFrameOfAStraightPlay) {
             if (std::find(c.drops.begin(), c.drops.end(), n) == c.drops.end()) shows = n;
             EXPECT_EQ(rvtest::frameNumberOf(picture), shows) << "frame " << n;
             straight.push_back(picture.convertToFormat(QImage::Format_RGB32));
+            EXPECT_TRUE(straight.back() == ffmpeg[size_t(shows)]) << "frame " << n << " is not FFmpeg's";
         }
     }
     // Every frame once in a shuffled order, then the whole file backwards.
@@ -262,14 +278,7 @@ TEST_P(QMAviOldFiles, EveryFrameAfterAJumpIsTheFrameOfAStraightPlayAndOfFFmpeg) 
         shows.push_back(coded || n == 0 ? n : shows.back());
     }
 
-    // FFmpeg's pictures by the frame they show.
-    std::vector<QImage> ffmpeg{size_t(frames)};
-    const std::vector<QImage> decoded = rvtest::ffmpegPictures(file);
-    for (size_t i = 0; i < decoded.size(); ++i) {
-        const int k = c.kind == OldFileCase::Palette ? int(i) : rvtest::frameNumberOf(decoded[i]);
-        ASSERT_TRUE(k >= 0 && k < frames) << "FFmpeg's picture " << i;
-        ffmpeg[size_t(k)] = decoded[i];
-    }
+    const std::vector<QImage> ffmpeg = ffmpegByFrame(file, frames, c.kind != OldFileCase::Palette);
 
     rvtest::CapturedWarnings log;
     std::vector<QImage> straight;
