@@ -5,6 +5,7 @@
 #include <QSvgRenderer>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -35,7 +36,7 @@ constexpr int kDotsPerInch = 96;
 // The child's limits: the libraries get this much memory beyond what the
 // program already holds, and this much processor time.
 constexpr rlim_t kChildMemory = rlim_t{1} << 30;
-constexpr rlim_t kChildSeconds = 10;
+constexpr rlim_t kChildSeconds = 3;
 // Longest SVG text taken back from the child.
 constexpr std::uint64_t kMaxSvgBytes = std::uint64_t{256} << 20;
 
@@ -84,6 +85,37 @@ bool readAll(int fd, void* p, std::size_t n) {
 
 std::uint32_t le32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+std::uint16_t le16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
+
+// The record sizes of a WMF, checked against the file before the library
+// takes buffers by them: empty when they fit.
+std::string wmfSizeFault(const std::uint8_t* d, std::size_t n) {
+    std::size_t at = n >= 22 && le32(d) == 0x9AC6CDD7u ? 22 : 0;  // the placeable header
+    if (n < at + 18 || (le16(d + at) != 1 && le16(d + at) != 2) || le16(d + at + 2) != 9)
+        return "not a Windows metafile";
+    const std::uint64_t largest = std::uint64_t(le32(d + at + 12)) * 2;
+    if (largest > n - at) return "damaged Windows metafile: its largest record is larger than the file";
+    for (at += 18; at < n;) {
+        const std::uint64_t bytes = n - at < 6 ? 0 : std::uint64_t(le32(d + at)) * 2;
+        if (bytes < 6 || bytes > n - at) return "damaged Windows metafile: a record runs past the end of the file";
+        if (le16(d + at + 4) == 0) break;  // the end record
+        at += std::size_t(bytes);
+    }
+    return {};
+}
+
+// The same for the records of an EMF.
+std::string emfSizeFault(const std::uint8_t* d, std::size_t n) {
+    for (std::size_t at = 0; at < n;) {
+        const std::uint32_t bytes = n - at < 8 ? 0 : le32(d + at + 4);
+        if (bytes < 8 || bytes % 4 != 0 || bytes > n - at)
+            return "damaged enhanced metafile: a record runs past the end of the file";
+        if (le32(d + at) == 14) break;  // the end record
+        at += bytes;
+    }
+    return {};
 }
 
 // The size of an EMF picture from its header: the frame (hundredths of a
@@ -205,7 +237,7 @@ bool inChild(const std::uint8_t* data, std::size_t size, MetafileKind kind, Repl
 #else
         (void)memoryLimit;  // the sanitizers' shadow memory would not fit under a limit
 #endif
-        const rlimit seconds{kChildSeconds, kChildSeconds};
+        const rlimit seconds{kChildSeconds, kChildSeconds + 1};
         ::setrlimit(RLIMIT_CPU, &seconds);
         Reply reply;
         std::vector<char> out = kind == MetafileKind::Wmf ? playWmf(data, size, reply) : convertEmf(data, size, reply);
@@ -226,7 +258,10 @@ bool inChild(const std::uint8_t* data, std::size_t size, MetafileKind kind, Repl
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFSIGNALED(status)) {
-        error = "the metafile renderer stopped on this file (signal " + std::to_string(WTERMSIG(status)) + ")";
+        const int sig = WTERMSIG(status);
+        error = sig == SIGXCPU || sig == SIGKILL
+                    ? "the metafile renderer took more than " + std::to_string(kChildSeconds) + " s on this file"
+                    : "the metafile renderer stopped on this file (signal " + std::to_string(sig) + ")";
         return false;
     }
     if (!got) {
@@ -263,6 +298,8 @@ QImage renderMetafile(const std::uint8_t* data, std::size_t size, MetafileKind k
             return {};
         }
     }
+    error = kind == MetafileKind::Wmf ? wmfSizeFault(data, size) : emfSizeFault(data, size);
+    if (!error.empty()) return {};
     Reply r;
     QByteArray payload;
     if (!inChild(data, size, kind, r, payload, error)) return {};

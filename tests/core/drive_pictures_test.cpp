@@ -117,6 +117,9 @@ TEST(DrivePictures, BadMetafilesAreRefusedWithTheirReason) {
     std::string hugeWmf = rv::demo::placeableWmf(60, 30, kDrawing);
     hugeWmf[10] = hugeWmf[12] = '\xFF', hugeWmf[11] = hugeWmf[13] = '\x7F';  // 32767 x 32767 units
     hugeWmf[14] = 1, hugeWmf[15] = 0;                                     // at 1 unit per inch
+    std::string largestWmf = wmf;
+    for (int i : {34, 35, 36}) largestWmf[std::size_t(i)] = '\xFF';  // the metafile header's largest record, in words
+    largestWmf[37] = '\x3F';
     std::string hugeEmf = emf;
     for (int i : {32, 36}) hugeEmf[std::size_t(i)] = '\xF0', hugeEmf[std::size_t(i) + 1] = hugeEmf[std::size_t(i) + 2] = '\xFF', hugeEmf[std::size_t(i) + 3] = '\x7F';
     struct Case {
@@ -133,6 +136,9 @@ TEST(DrivePictures, BadMetafilesAreRefusedWithTheirReason) {
         {"WMF of 32767 inches", hugeWmf, rv::MetafileKind::Wmf, "out of range"},
         {"EMF of 21 km", hugeEmf, rv::MetafileKind::Emf, "out of range"},
         {"EMF header cut short", emf.substr(0, 60), rv::MetafileKind::Emf, "not an enhanced metafile"},
+        {"WMF whose largest record is 2 GiB", largestWmf, rv::MetafileKind::Wmf, "largest record is larger than the file"},
+        {"WMF cut short", wmf.substr(0, wmf.size() - 10), rv::MetafileKind::Wmf, "record runs past the end"},
+        {"EMF cut short", emf.substr(0, emf.size() - 10), rv::MetafileKind::Emf, "record runs past the end"},
     };
     for (const Case& c : cases) {
         std::string error;
