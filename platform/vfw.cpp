@@ -556,6 +556,19 @@ struct FrameSource {
         return &changedPalettes[changes - 1];
     }
 
+    // A paletted picture gets a palette of its own: the decoder's copies itself
+    // at each picture while a picture handed out still holds it, and the picture
+    // may be let go on another thread at that moment.
+    static void ownPalette(AVFrame& f) {
+        if (f.format != AV_PIX_FMT_PAL8 || !f.buf[1] || f.buf[1]->size < AVPALETTE_SIZE) return;
+        AVBufferRef* own = av_buffer_alloc(AVPALETTE_SIZE);
+        if (!own) return;
+        std::memcpy(own->data, f.data[1], AVPALETTE_SIZE);
+        av_buffer_unref(&f.buf[1]);
+        f.buf[1] = own;
+        f.data[1] = own->data;
+    }
+
     // Hands the next chunk to the decoder, or the end of input after the last one.
     void feed() {
         while (size_t(feedNext) < table.chunks.size() && table.chunks[size_t(feedNext)].size == 0) ++feedNext;
@@ -606,6 +619,7 @@ struct FrameSource {
 
     // Numbers a picture the decoder gave out.
     void place(FramePtr f) {
+        ownPalette(*f);
         const int64_t chunk = f->pts;
         if (chunk == AV_NOPTS_VALUE) {  // a decoder that loses the numbers: count on
             inexact("the decoder does not keep the frame numbers");
