@@ -26,6 +26,9 @@ std::optional<QImage> readRunLengthBmp(const QString& path, QString& error) {
     const QByteArray head = f.peek(kFileHeaderSize + kInfoHeaderSize);
     if (head.size() < qsizetype(kFileHeaderSize + kInfoHeaderSize) || !head.startsWith("BM")) return std::nullopt;
     const auto ih = BitmapInfoHeader::read(reinterpret_cast<const std::uint8_t*>(head.constData()) + kInfoHeaderOffset);
+    // Only a Windows info header has a compression field: an OS/2 core header
+    // (12 bytes) holds other data there and stays with Qt's reader.
+    if (ih.biSize < kInfoHeaderSize) return std::nullopt;
     if (ih.biCompression != kBiRle8 && ih.biCompression != kBiRle4) return std::nullopt;
     const QByteArray bytes = f.readAll();
     Bitmap b;

@@ -78,6 +78,39 @@ TEST(DrivePictures, RunLengthEncodedBmpsLoadAsPanelListAndStartPictures) {
     EXPECT_EQ(error, "top-down run-length encoded bitmap: top.bmp");
 }
 
+// An OS/2 BMP has a 12-byte core header and no compression field: the bytes
+// where a Windows header keeps it are pixels, here the value of RLE8 (1).
+TEST(DrivePictures, CoreHeaderBmpsStayWithTheirOwnReader) {
+    rvtest::TempDir dir;
+    rvtest::ScopedCwd cwd(dir.path());
+    const auto le16 = [](std::string& b, unsigned v) { b += char(v & 0xFF), b += char(v >> 8); };
+    const auto le32 = [&](std::string& b, unsigned v) { le16(b, v & 0xFFFF), le16(b, v >> 16); };
+    const int width = 4, height = 3, rowBytes = 12;
+    std::string b = "BM";
+    le32(b, 26 + rowBytes * height);
+    le32(b, 0);
+    le32(b, 26);
+    le32(b, 12);
+    le16(b, width);
+    le16(b, height);
+    le16(b, 1);
+    le16(b, 24);
+    // Bottom row first, blue, green, red: bytes 30 to 33 of the file (the
+    // second pixel's green and red, the third pixel's blue and green) are 1, 0, 0, 0.
+    const std::string bottom = std::string("\x10\x20\x30\x40\x01\x00\x00\x00\x50\x60\x70\x80", rowBytes);
+    const std::string upper(2 * rowBytes, '\x7F');
+    b += bottom + upper;
+    ASSERT_EQ(b.substr(30, 4), std::string("\x01\x00\x00\x00", 4));
+    dir.write("core.bmp", b);
+    QImage img;
+    ASSERT_TRUE(rv::readPanelPicture("core.bmp", false, img));
+    ASSERT_EQ(img.size(), QSize(width, height));
+    EXPECT_EQ(img.pixel(0, 2), qRgb(0x30, 0x20, 0x10));
+    EXPECT_EQ(img.pixel(1, 2), qRgb(0x00, 0x01, 0x40));
+    EXPECT_EQ(img.pixel(2, 2), qRgb(0x50, 0x00, 0x00));
+    EXPECT_EQ(img.pixel(0, 0), qRgb(0x7F, 0x7F, 0x7F));
+}
+
 using rv::demo::MetaShape;
 
 // A drawing both metafile writers take: a background, a triangle and a bar.

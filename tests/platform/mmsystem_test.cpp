@@ -126,7 +126,8 @@ TEST(SystemTimer, PeriodicKeepsAbsoluteDeadlines) {
     // than deadlines in the time the event ran, which the test thread's own
     // late wake-up may stretch past a second). The pace is measured in bench/.
     EXPECT_GE(s.callMs.size(), 2u);
-    EXPECT_LE(double(s.callMs.size()), ranMs / 33.0) << "in " << ranMs << " ms";
+    // Each call may come up to 1 ms before its deadline (the check below).
+    EXPECT_LE(double(s.callMs.size()), (ranMs + 1.0) / 33.0) << "in " << ranMs << " ms";
     for (size_t k = 0; k < s.callMs.size(); ++k) EXPECT_GE(s.callMs[k], 33.0 * double(k + 1) - 1.0) << "call " << k;
 }
 
