@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,8 +40,11 @@ constexpr int kDotsPerInch = 96;
 // program already holds, and this much processor time.
 constexpr rlim_t kChildMemory = rlim_t{1} << 30;
 constexpr rlim_t kChildSeconds = 3;
+// How long the child may take in all before it is ended: a child that waits on
+// a lock another thread held at the fork uses no processor time.
+constexpr std::chrono::seconds kChildWait{20};
 // Longest SVG text taken back from the child.
-constexpr std::uint64_t kMaxSvgBytes = std::uint64_t{256} << 20;
+constexpr std::uint64_t kMaxSvgBytes = std::uint64_t{32} << 20;
 
 // What the child hands back, followed by the payload: the pixels (WMF) or the
 // SVG text (EMF).
@@ -71,9 +77,22 @@ bool writeAll(int fd, const void* p, std::size_t n) {
     return true;
 }
 
-bool readAll(int fd, void* p, std::size_t n) {
+// Reads n bytes, waiting no later than `deadline`; false at the end of the
+// data, on an error, or when the deadline passed (`late` is then set).
+bool readAll(int fd, void* p, std::size_t n, std::chrono::steady_clock::time_point deadline, bool& late) {
     char* c = static_cast<char*>(p);
     while (n > 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            late = true;
+            return false;
+        }
+        pollfd pf{fd, POLLIN, 0};
+        const int ready = ::poll(&pf, 1, int(std::min<long long>(left, 1000)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return false;
+        if (ready == 0) continue;
         const ssize_t k = ::read(fd, c, n);
         if (k < 0 && errno == EINTR) continue;
         if (k <= 0) return false;
@@ -239,6 +258,9 @@ bool inChild(const std::uint8_t* data, std::size_t size, MetafileKind kind, Repl
 #endif
         const rlimit seconds{kChildSeconds, kChildSeconds + 1};
         ::setrlimit(RLIMIT_CPU, &seconds);
+        // A crash here is the file's fault: it writes no core of the whole program.
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
         Reply reply;
         std::vector<char> out = kind == MetafileKind::Wmf ? playWmf(data, size, reply) : convertEmf(data, size, reply);
         reply.bytes = out.size();
@@ -246,16 +268,29 @@ bool inChild(const std::uint8_t* data, std::size_t size, MetafileKind kind, Repl
         ::_exit(sent ? 0 : 1);
     }
     ::close(fds[1]);
-    bool got = readAll(fds[0], &r, sizeof r);
+    const auto deadline = std::chrono::steady_clock::now() + kChildWait;
+    bool late = false;
+    bool got = readAll(fds[0], &r, sizeof r, deadline, late);
     r.reason[sizeof r.reason - 1] = '\0';
     const std::uint64_t most = kind == MetafileKind::Wmf ? std::uint64_t(kMaxMetafilePixels) * 4 : kMaxSvgBytes;
-    if (got && r.ok && r.bytes <= most) {
+    const bool tooMuch = got && r.ok && r.bytes > most;
+    if (got && r.ok && !tooMuch) {
         payload.resize(qsizetype(r.bytes));
-        got = readAll(fds[0], payload.data(), std::size_t(r.bytes));
+        got = readAll(fds[0], payload.data(), std::size_t(r.bytes), deadline, late);
     }
     ::close(fds[0]);
+    // A child that is late, or whose reply is not taken, is ended here.
+    if (late || tooMuch) ::kill(pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (tooMuch) {
+        error = "the metafile renderer gave too much";
+        return false;
+    }
+    if (late) {
+        error = "the metafile renderer gave no answer within " + std::to_string(kChildWait.count()) + " s";
+        return false;
     }
     if (WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);
@@ -270,10 +305,6 @@ bool inChild(const std::uint8_t* data, std::size_t size, MetafileKind kind, Repl
     }
     if (!r.ok) {
         error = r.reason;
-        return false;
-    }
-    if (r.bytes > most) {
-        error = "the metafile renderer gave too much";
         return false;
     }
     return true;
