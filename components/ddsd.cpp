@@ -128,9 +128,10 @@ void TDDSDGenWave::load(const std::string& fileName, bool is3D) {
     }
     // The samples the file holds: a data chunk cut short by the end of the
     // file (a lost pad byte, a streaming writer's unknown size, a truncated
-    // copy) plays what is there. A data size of 0 is also a streaming
-    // writer's unknown size: its samples run to the end of the RIFF chunk.
-    const std::uint64_t held = data.size == 0 ? riff.heldEnd() - data.dataOffset : data.held;
+    // copy) plays what is there. A data size of 0 is a streaming or unfinished
+    // writer's unknown size (its RIFF size may still be the header's alone):
+    // the samples run to the end of the file.
+    const std::uint64_t held = data.size == 0 ? file->size() - data.dataOffset : data.held;
     DataSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(held, UINT32_MAX));
 
     ds::BufferDesc desc;

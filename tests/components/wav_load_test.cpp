@@ -124,6 +124,8 @@ std::vector<SizeCase> sizeCases() {
          base().chunk("data", even, true, 0xFFFFFFFFu).riffSize(0xFFFFFFFFu).bytes(), even},
         {"data size 0, as a streaming writer leaves it", base().chunk("data", even, true, 0).bytes(), even},
         {"RIFF and data sizes both 0", base().chunk("data", even, true, 0).riffSize(0).bytes(), even},
+        {"unfinished file: the RIFF size counts the header alone and the data size is 0",
+         base().chunk("data", even, true, 0).riffSize(4 + 24 + 8).bytes(), even},
         {"data cut short after a chunk that follows fmt",
          base().chunk("fact", rvtest::le32(4000)).chunk("data", tone.substr(0, 1777), false, 4000).bytes(),
          tone.substr(0, 1777)},
