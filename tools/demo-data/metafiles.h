@@ -18,7 +18,8 @@ struct MetaShape {
 // The badges of a vehicle with metafile pictures: on the magenta key colour
 // (its lower-left pixel), a dark plate with a green triangle and a red bar.
 constexpr int kBadgeW = 40, kBadgeH = 16;
-constexpr int kBadgeWmfX = 292, kBadgeEmfX = 338, kBadgeY = 405;
+// They sit in the free row above the brake gauge, clear of the clock.
+constexpr int kBadgeWmfX = 190, kBadgeEmfX = 236, kBadgeY = 267;
 std::vector<MetaShape> badgeDrawing();
 
 std::string placeableWmf(int width, int height, const std::vector<MetaShape>& shapes);
