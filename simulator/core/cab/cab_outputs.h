@@ -6,7 +6,7 @@
 // with the gear reset, and the stop-position marker.
 #include <cstdint>
 
-#include "simulator/core/display_tick.h"
+#include "simulator/core/display_values.h"
 #include "simulator/core/drive_context.h"
 
 namespace rv {

@@ -12,7 +12,8 @@
 
 #include "components/controller_sample.h"
 #include "simulator/core/cab/handle_display.h"
-#include "simulator/core/display_tick.h"
+#include "simulator/core/display_values.h"
+#include "simulator/core/drive_context.h"
 #include "simulator/core/files/controller_tables.h"
 #include "simulator/core/input/controller_ports.h"
 

@@ -10,7 +10,8 @@
 // picture index for that signal and an aspect code for every other.
 #include <cstdint>
 
-#include "simulator/core/display_tick.h"
+#include "simulator/core/display_values.h"
+#include "simulator/core/drive_context.h"
 
 namespace rv {
 

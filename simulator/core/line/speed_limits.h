@@ -4,7 +4,8 @@
 // blinking board once the train could no longer brake down to it comfortably
 // (the blinking itself is a cab output). A speed check raises the track alarm
 // when the train passes it faster than its speed.
-#include "simulator/core/display_tick.h"
+#include "simulator/core/display_values.h"
+#include "simulator/core/drive_context.h"
 
 namespace rv {
 

@@ -7,7 +7,7 @@
 // finishes the closing). The departure fixes the next stop's position, or
 // kNoNextStop after the last stop station.
 // Main thread, drive lock held.
-#include "simulator/core/display_tick.h"
+#include "simulator/core/display_values.h"
 #include "simulator/core/drive_context.h"
 
 namespace rv {

@@ -7,7 +7,8 @@
 // of the driver's controls acknowledge and reset the alarm.
 #include <cstdint>
 
-#include "simulator/core/display_tick.h"
+#include "simulator/core/display_values.h"
+#include "simulator/core/drive_context.h"
 #include "simulator/core/train/distance_tables.h"
 
 namespace rv {

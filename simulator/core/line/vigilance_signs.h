@@ -6,7 +6,7 @@
 // route's signs and the time-check zones. Main thread, drive lock held.
 #include <cstdint>
 
-#include "simulator/core/display_tick.h"
+#include "simulator/core/display_values.h"
 #include "simulator/core/drive_context.h"
 
 namespace rv {

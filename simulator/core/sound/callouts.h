@@ -10,7 +10,7 @@
 // sound of picture p of OtherImageList.
 #include <cstdint>
 
-#include "simulator/core/display_tick.h"
+#include "simulator/core/display_values.h"
 #include "simulator/core/drive_context.h"
 #include "simulator/core/drive_state.h"
 

@@ -5,7 +5,7 @@
 // a Doppler shift. Route sound n plays on channel DriveSoundCount + n.
 #include <cstdint>
 
-#include "simulator/core/display_tick.h"
+#include "simulator/core/display_values.h"
 #include "simulator/core/drive_context.h"
 
 namespace rv {

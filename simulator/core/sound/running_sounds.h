@@ -3,7 +3,7 @@
 // looped wave per 10 km/h band, two neighbouring bands cross-faded), the
 // motor sounds on channels 240 + i, and the diesel engine with its
 // background loops.
-#include "simulator/core/display_tick.h"
+#include "simulator/core/display_values.h"
 #include "simulator/core/drive_context.h"
 
 namespace rv {
