@@ -80,12 +80,13 @@ Summary generate(const Options& opt) {
     say("pictures");
     for (int i = 1; i <= 9; ++i) out.write("image\\title\\" + two(i) + ".jpg", jpeg(titlePicture(i), 88));
     for (const auto& l : lampDefs()) out.write("panel\\common\\lamp_" + std::string(l.file) + ".bmp", bmp24(lampPicture(l)));
-    out.write("panel\\common\\needle_speed.bmp", bmp24(needlePicture(140, {250, 250, 250}, 7)));
-    out.write("panel\\common\\needle_white.bmp", bmp24(needlePicture(104, {250, 250, 250}, 6)));
-    out.write("panel\\common\\needle_red.bmp", bmp24(needlePicture(104, {230, 40, 30}, 6)));
-    out.write("panel\\common\\needle_small.bmp", bmp24(needlePicture(80, {250, 250, 250}, 5)));
-    out.write("panel\\common\\needle_small_red.bmp", bmp24(needlePicture(80, {230, 40, 30}, 5)));
-    out.write("panel\\common\\needle_tiny.bmp", bmp24(needlePicture(44, {20, 20, 20}, 3)));
+    // Dark needles on the light dial faces, the red ones dark enough to read as well.
+    out.write("panel\\common\\needle_speed.bmp", bmp24(needlePicture(140, kNeedleBlack, 7)));
+    out.write("panel\\common\\needle_black.bmp", bmp24(needlePicture(104, kNeedleBlack, 6)));
+    out.write("panel\\common\\needle_red.bmp", bmp24(needlePicture(104, kNeedleRed, 6)));
+    out.write("panel\\common\\needle_small.bmp", bmp24(needlePicture(80, kNeedleBlack, 5)));
+    out.write("panel\\common\\needle_small_red.bmp", bmp24(needlePicture(80, kNeedleRed, 5)));
+    out.write("panel\\common\\needle_tiny.bmp", bmp24(needlePicture(44, kNeedleBlack, 3)));
     for (const auto& v : vehicles) {
         out.write(v.dir() + "panel.bmp", bmp24(panelPicture(v, false)));
         out.write(v.dir() + "panel2.bmp", bmp24(panelPicture(v, true)));

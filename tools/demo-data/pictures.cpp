@@ -42,9 +42,11 @@ struct KeyCanvas {
         p.setRenderHint(QPainter::Antialiasing, false);
         p.setRenderHint(QPainter::TextAntialiasing, false);
     }
-    Picture done() {
+    // The lower-left pixel is the transparent colour, unless the picture is
+    // drawn opaque all over.
+    Picture done(bool keyed = true) {
         p.end();
-        img.setPixelColor(0, img.height() - 1, kKeyQ);
+        if (keyed) img.setPixelColor(0, img.height() - 1, kKeyQ);
         return toPicture(img);
     }
 };
@@ -175,9 +177,9 @@ Picture panelPicture(const VehiclePlan& v, bool tunnel) {
                    QString::fromUtf8(text));
     };
     caption(75, 345, 140, "速度計 km/h");
-    caption(205, 340, 104, "MR 白 / BC 赤");
+    caption(205, 340, 104, "MR 黒 / BC 赤");
     if (v.brakeType == 1) caption(330, 330, 80, "SAP");
-    if (v.brakeType == 0) caption(330, 330, 80, "BP 白 / ER 赤");
+    if (v.brakeType == 0) caption(330, 330, 80, "BP 黒 / ER 赤");
     if (!v.diesel) {
         p.setFont(font(9));
         caption(410, 385, 44, "電圧");
@@ -208,11 +210,17 @@ Picture lampPicture(const LampDef& lamp) {
     KeyCanvas c(kLampW, kLampH);
     c.p.setPen(QPen(QColor(20, 20, 20), 1));
     c.p.setBrush(QColor(lamp.r, lamp.g, lamp.b));
-    c.p.drawRoundedRect(0, 0, kLampW - 2, kLampH - 2, 3, 3);
+    if (lamp.opaque) {
+        // The whole picture is lamp: a square lamp in a dark frame, no key colour.
+        c.p.fillRect(0, 0, kLampW, kLampH, QColor(20, 20, 20));
+        c.p.drawRect(1, 1, kLampW - 3, kLampH - 3);
+    } else {
+        c.p.drawRoundedRect(0, 0, kLampW - 2, kLampH - 2, 3, 3);
+    }
     c.p.setPen(QColor(10, 10, 10));
     c.p.setFont(font(10, true, false));
     c.p.drawText(QRect(0, 0, kLampW - 1, kLampH - 1), Qt::AlignCenter, QString::fromUtf8(lamp.caption));
-    return c.done();
+    return c.done(!lamp.opaque);
 }
 
 Picture needlePicture(int size, Rgb colour, int width) {
@@ -398,6 +406,10 @@ QString clock(int ticks) {
 
 Picture staffCard(const RoutePlan& r) {
     const int w = 160, h = r.staffHeight;
+    // The card stands shown at the window's right edge, under the × button in
+    // the bottom-right corner: right-aligned text ends short of the button's
+    // column, so that no row is hidden wherever the card is scrolled to.
+    const int textW = w - 12 - (640 - kCloseButtonX);
     Canvas c(w, h, QColor(248, 246, 236));
     QPainter& p = c.p;
     p.setPen(QPen(QColor(30, 30, 30), 2));
@@ -406,7 +418,7 @@ Picture staffCard(const RoutePlan& r) {
     p.drawText(QRect(0, 6, w, 20), Qt::AlignCenter, QString::fromUtf8(r.lineName.c_str()));
     p.setFont(font(11));
     p.drawText(QRect(6, 28, w - 12, 16), Qt::AlignLeft, QString::fromUtf8("駅名"));
-    p.drawText(QRect(6, 28, w - 12, 16), Qt::AlignRight, QString::fromUtf8("着 / 発"));
+    p.drawText(QRect(6, 28, textW, 16), Qt::AlignRight, QString::fromUtf8("着 / 発"));
     p.drawLine(4, 46, w - 5, 46);
     const int rowH = std::max(40, (h - 60) / int(r.stations.size()));
     int y = 52;
@@ -425,10 +437,10 @@ Picture staffCard(const RoutePlan& r) {
             times = clock(s.arrival) + " / " + clock(s.departure);
         // Arrival and departure both to the second, in a font small enough to fit the card.
         QFont timeFont = font(12);
-        while (QFontMetrics(timeFont).horizontalAdvance(times) > w - 12 && timeFont.pixelSize() > 8)
+        while (QFontMetrics(timeFont).horizontalAdvance(times) > textW && timeFont.pixelSize() > 8)
             timeFont.setPixelSize(timeFont.pixelSize() - 1);
         p.setFont(timeFont);
-        p.drawText(QRect(6, y + 18, w - 12, 16), Qt::AlignRight, times);
+        p.drawText(QRect(6, y + 18, textW, 16), Qt::AlignRight, times);
         y += rowH;
         p.setPen(QPen(QColor(160, 160, 160), 1));
         p.drawLine(4, y - 4, w - 5, y - 4);

@@ -10,6 +10,9 @@
 namespace rv::demo {
 
 constexpr Rgb kKey{255, 0, 255};
+// Needle colours, dark against the light dial faces of the day and tunnel panels.
+constexpr Rgb kNeedleBlack{20, 20, 20};
+constexpr Rgb kNeedleRed{170, 10, 10};
 
 Picture titlePicture(int index);  // 640 x 480, index 1..9
 Picture panelPicture(const VehiclePlan& v, bool tunnel);

@@ -6,9 +6,9 @@ const std::vector<LampDef>& lampDefs() {
     static const std::vector<LampDef> lamps = {
         {"[Lamp_Door]", "door", "戸閉", 255, 200, 60},  {"[Lamp_Power]", "power", "力行", 120, 255, 120},
         {"[Lamp_EB]", "eb", "EB", 255, 80, 60},         {"[Lamp_Gen]", "gen", "発電", 255, 180, 80},
-        {"[Lamp_Air]", "air", "空気", 120, 200, 255},   {"[Lamp_Ele]", "ele", "電制", 255, 230, 90},
-        {"[Lamp_Ats]", "ats", "ATS", 255, 70, 50},      {"[Lamp_ATSP1]", "atsp1", "P接近", 255, 170, 40},
-        {"[Lamp_ATSP2]", "atsp2", "P動作", 255, 90, 40}, {"[Lamp_G]", "sig_g", "G", 80, 255, 120},
+        {"[Lamp_Air]", "air", "空気", 120, 200, 255, true},   {"[Lamp_Ele]", "ele", "電制", 255, 230, 90},
+        {"[Lamp_Ats]", "ats", "ATS", 255, 70, 50},      {"[Lamp_ATSP1]", "atsp1", "P接近", 255, 170, 40, true},
+        {"[Lamp_ATSP2]", "atsp2", "P動作", 255, 90, 40, true}, {"[Lamp_G]", "sig_g", "G", 80, 255, 120},
         {"[Lamp_YG]", "sig_yg", "YG", 190, 255, 80},    {"[Lamp_Y]", "sig_y", "Y", 255, 220, 60},
         {"[Lamp_YY]", "sig_yy", "YY", 255, 180, 40},    {"[Lamp_R]", "sig_r", "R", 255, 60, 60},
         {"[Lamp_Fwd]", "fwd", "前", 120, 255, 200},     {"[Lamp_Back]", "back", "後", 255, 160, 200},
@@ -70,7 +70,7 @@ std::vector<GaugePlan> gaugesFor(int brakeType, bool electric) {
                       0.27, 1000, true));
     g.push_back(gauge("[Needle_BP]", air ? "panel\\common\\needle_small.bmp" : "", 330, 330, 80, -135, "0.27", 0.27,
                       1000));
-    g.push_back(gauge("[Needle_MR]", "panel\\common\\needle_white.bmp", 205, 340, 104, -135, "0.27", 0.27, 1000));
+    g.push_back(gauge("[Needle_MR]", "panel\\common\\needle_black.bmp", 205, 340, 104, -135, "0.27", 0.27, 1000));
     // Voltmeter 0..2000 V over 180 degrees; ammeter -500..1500 A over 180 degrees.
     g.push_back(gauge("[Needle_V]", electric ? "panel\\common\\needle_tiny.bmp" : "", 410, 385, 44, -90, "0.09", 0.09,
                       2000));

@@ -43,6 +43,8 @@ std::vector<VehiclePlan> planVehicles();
 // Panel geometry on the driving form (client 640 x 440, cab view 480 x 240 at 0,0).
 constexpr int kPanelX = 0, kPanelY = 240, kPanelW = 480, kPanelH = 186;
 constexpr int kLampY = 244, kLampW = 38, kLampH = 18;
+// The driving form's × button, which stands above the staff card.
+constexpr int kCloseButtonX = 618, kCloseButtonY = 417, kCloseButtonSize = 20;
 constexpr int kNotchX = 388, kNotchPY = 272, kNotchBY = 300, kGearY = 328, kNotchW = 88, kNotchH = 24;
 
 // The lamp keys in file order, with their captions; lamps a vehicle does not
@@ -52,6 +54,9 @@ struct LampDef {
     const char* file;  // base name
     const char* caption;
     int r, g, b;       // lit colour
+    // Drawn without transparency: the load leaves such a lamp's transparency
+    // as it was, and a new control has none.
+    bool opaque = false;
 };
 const std::vector<LampDef>& lampDefs();
 // Whether the vehicle has lamp i of lampDefs(), and where it stands on the form.
