@@ -32,6 +32,7 @@ Fixed integrateSpeed(DriveState& s, const VehicleData& veh) {
     const Real m = real(veh.Tons) * 1000;
     const Real tons = real(veh.Tons);
     const Real loseElec = veh.Lose_elec;
+    const Fixed traction = s.ForceMain;  // of the last physics tick, signed by the reverser
 
     // 1. Brake rate, by the shoe friction below the speed where the
     // electric brake fades, and halved below 3 km/h.
@@ -101,11 +102,15 @@ Fixed integrateSpeed(DriveState& s, const VehicleData& veh) {
     projected = plus(projected, speedChange(s.ForceResist, m));
 
     // 10. Stop clamp: brakes stop a moving train rather than reverse it. At
-    // rest it does not act, so a train can start either way.
+    // rest it does not act, so a train can start either way. A train that
+    // still rolls a little against its traction (standing on a grade, where
+    // it never settles at exactly 0) keeps that traction: only the brake is
+    // cancelled, and it starts the way the driver asks.
     if (v != 0 && s.ForceMain < 0 && std::llabs(s.ForceMain) > std::llabs(s.ForceResist) &&
         reachesOrPassesZero(s.Speed, projected)) {
+        const bool tractionAgainstMotion = (traction < 0 && s.Speed > 0) || (traction > 0 && s.Speed < 0);
         s.Speed = 0;
-        s.ForceMain = 0;
+        s.ForceMain = tractionAgainstMotion ? traction : 0;
     }
 
     // 11. Speed step, resistance first.

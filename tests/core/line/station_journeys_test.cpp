@@ -128,9 +128,14 @@ TEST_P(StationJourney, FirstToLastStationWithTheKeyboard) {
 
 INSTANTIATE_TEST_SUITE_P(Routes, StationJourney, testing::Values(0, 1, 2, 3));
 
-// Route 4 from its last but one station on to the last, through the last
-// stop area without stopping to a stand just past its end.
-class PastTheLastStop : public testing::Test {
+// Route 4 on to one of its stop stations, through the stop area without
+// stopping, to a stand just past its end: the last station, on level track,
+// or 新町, which the train reaches down a 15 per mille grade and where it
+// stands with most of its cars still on it (a braked train there never comes
+// to exactly 0 km/h).
+enum class Overrun { LastStop, DownGrade };
+
+class PastAStop : public testing::TestWithParam<Overrun> {
 protected:
     void SetUp() override {
         REQUIRE_SET();
@@ -138,24 +143,36 @@ protected:
         d_ = std::make_unique<HeadlessDrive>(3);
         k_ = std::make_unique<KeyboardDriver>(*d_);
         const rv::RouteData& r = d_->route();
-        last = r.StationCount - 1;
-        ASSERT_EQ(station().Kind, 0);
-        ASSERT_EQ(r.StationTable[static_cast<std::size_t>(last - 1)].Kind, 0);
         d_->start();
-        d_->stationJump(last - 1);
+        if (GetParam() == Overrun::LastStop) {
+            target = r.StationCount - 1;
+            ASSERT_EQ(r.StationTable[static_cast<std::size_t>(target - 1)].Kind, 0);
+            d_->stationJump(target - 1);
+        }
         k_->step();
         ASSERT_TRUE(k_->leaveStation());
+        if (GetParam() == Overrun::DownGrade) {
+            target = k_->nextStop();
+            ASSERT_EQ(rv::cp932ToUtf8(station().Name), "新町");
+        }
+        ASSERT_EQ(station().Kind, 0);
         ASSERT_TRUE(k_->runTo(station().StopEnd + 6, 6));
         ASSERT_GT(k_->s().FramePos, station().StopEnd);
+        if (GetParam() == Overrun::DownGrade) {
+            ASSERT_LT(k_->s().Gradient, -8 * rv::kFixedScale) << "the train stands on the grade";
+            ASSERT_GT(k_->s().Speed, 0) << "held by the brake, it still rolls forward a little";
+        }
     }
     void TearDown() override {
-        if (d_) EXPECT_TRUE(d_->failedDisplaySteps().empty());
+        if (d_) {
+            EXPECT_TRUE(d_->failedDisplaySteps().empty());
+        }
         k_.reset();
         d_.reset();
         cwd_.reset();
     }
 
-    const rv::StationData& station() const { return d_->route().StationTable[static_cast<std::size_t>(last)]; }
+    const rv::StationData& station() const { return d_->route().StationTable[static_cast<std::size_t>(target)]; }
     bool inArea() { return station().StopStart <= k_->s().FramePos && k_->s().FramePos <= station().StopEnd; }
     // Standing outside the area for three seconds: the doors stay shut, no
     // board, no arrival call-out.
@@ -165,7 +182,7 @@ protected:
             k_->step();
             ASSERT_FALSE(k_->s().DoorsOpen) << "the doors stay shut outside the area";
         }
-        EXPECT_FALSE(k_->s().StopShown[static_cast<std::size_t>(last)]);
+        EXPECT_FALSE(k_->s().StopShown[static_cast<std::size_t>(target)]);
         EXPECT_EQ(d_->panel().stop.PictureIndex, -1) << "no stop board";
         for (const auto& h : k_->heard()) EXPECT_FALSE(h.at >= from && h.entry == kStopSign) << "an arrival call-out";
     }
@@ -176,32 +193,33 @@ protected:
         EXPECT_TRUE(k_->s().DoorsOpen);
         EXPECT_EQ(d_->panel().stop.PictureIndex, 0);
         EXPECT_EQ(d_->panel().Label4, station().Name);
-        EXPECT_EQ(k_->s().StopStation, last);
+        EXPECT_EQ(k_->s().StopStation, target);
     }
 
     std::unique_ptr<rvtest::ScopedCwd> cwd_;
     std::unique_ptr<HeadlessDrive> d_;
     std::unique_ptr<KeyboardDriver> k_;
-    std::int32_t last = 0;
+    std::int32_t target = 0;
 };
 
-TEST_F(PastTheLastStop, NoBoardAndNoDoorsUntilTheTrainBacksIntoTheArea) {
+TEST_P(PastAStop, NoBoardAndNoDoorsUntilTheTrainBacksIntoTheArea) {
     ASSERT_NO_FATAL_FAILURE(standsWithTheDoorsShut());
     k_->type('b');
     ASSERT_EQ(k_->s().Reverser, -1);
-    ASSERT_TRUE(k_->runTo(station().StopEnd - 8, 4));
+    ASSERT_TRUE(k_->runTo(station().StopEnd - 8, 4, 120000)) << "still at frame " << k_->s().FramePos;
     stopsAtTheStation();
 }
 
-// Backing out of the stop area runs down the last station's gradient: back
-// through the area and out of its start side, then forward into it again.
-TEST_F(PastTheLastStop, ARollBackOutOfTheAreaKeepsTheDoorsShutUntilTheTrainIsBackInside) {
+// Backing out of the stop area: back through the area and out of its start
+// side (down the last station's rise, up 新町's grade), then forward into it
+// again.
+TEST_P(PastAStop, ARollBackOutOfTheAreaKeepsTheDoorsShutUntilTheTrainIsBackInside) {
     k_->type('b');
     ASSERT_EQ(k_->s().Reverser, -1);
     bool boardOnTheWay = false;
     ASSERT_TRUE(k_->stepUntil(
         [&] {
-            boardOnTheWay = boardOnTheWay || k_->s().StopShown[static_cast<std::size_t>(last)];
+            boardOnTheWay = boardOnTheWay || k_->s().StopShown[static_cast<std::size_t>(target)];
             k_->moveHandleTo(2);
             return k_->s().FramePos < station().StopStart + 10;
         },
@@ -209,7 +227,7 @@ TEST_F(PastTheLastStop, ARollBackOutOfTheAreaKeepsTheDoorsShutUntilTheTrainIsBac
     EXPECT_TRUE(boardOnTheWay) << "the board while the train backs through the area";
     ASSERT_TRUE(k_->runTo(station().StopStart - 10, 6));
     ASSERT_LT(k_->s().FramePos, station().StopStart);
-    ASSERT_GT(k_->s().FramePos, d_->route().StationTable[static_cast<std::size_t>(last - 1)].StopEnd);
+    ASSERT_GT(k_->s().FramePos, d_->route().StationTable[static_cast<std::size_t>(target - 1)].StopEnd);
     ASSERT_NO_FATAL_FAILURE(standsWithTheDoorsShut());
     EXPECT_EQ(d_->panel().Label4, station().Name + d_->session().context().Strings.Stop) << "the next-stop text again";
 
@@ -218,6 +236,11 @@ TEST_F(PastTheLastStop, ARollBackOutOfTheAreaKeepsTheDoorsShutUntilTheTrainIsBac
     ASSERT_TRUE(k_->runTo(station().StopStart + 6, 4));
     stopsAtTheStation();
 }
+
+INSTANTIATE_TEST_SUITE_P(Route4, PastAStop, testing::Values(Overrun::LastStop, Overrun::DownGrade),
+                         [](const testing::TestParamInfo<Overrun>& i) {
+                             return i.param == Overrun::LastStop ? "LastStop" : "DownGrade";
+                         });
 
 TEST(StationJump, AtAStopTheDoorsOpenOnTheNextTickAtADepartureOnlyStationTheyStayShut) {
     REQUIRE_SET();

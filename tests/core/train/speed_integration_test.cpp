@@ -79,6 +79,86 @@ TEST(SpeedIntegration, ForceBalanceAndSpeedStep) {
     }
 }
 
+// The stop clamp when the train still rolls a little against its traction,
+// as a braked train does on a grade (it settles at a small speed, never at 0)
+// or a moment after the reverser was turned: the traction stays and only the
+// brake is cancelled; a train the brake stops stays stopped as before.
+TEST(SpeedIntegration, StopClampKeepsTheTractionAgainstASlightRoll) {
+    constexpr Fixed kN = 10000000;
+    const struct {
+        const char* name;
+        Fixed speed, traction, pressBC, gradient;
+        int powerHandle, brakeHandle;
+        Fixed speedAfter, forceMainAfter;
+    } cases[] = {
+        {"reverse traction rolling forward on 15 per mille down", 200, -12 * kN, 0, -150000, 1, 0,
+         -832, -12 * kN},
+        {"the same while the brake still releases", 200, -12 * kN, 1000000, -150000, 1, 0, -832, -12 * kN},
+        {"reverse traction rolling forward on level track", 200, -12 * kN, 0, 0, 1, 0, -1362, -12 * kN},
+        {"forward traction rolling back on 15 per mille up: no clamp", -200, 12 * kN, 0, 150000, 1, 0,
+         632, 12 * kN},
+        {"braked to a stop on 15 per mille down: the brake holds", 200, 0, 4400000, -150000, 0, -7, 248, 0},
+        {"forward traction braked to a stop: the brake holds", 200, 5 * kN, 4400000, 0, 1, 0, -282, 0},
+    };
+    auto v = rvtest::electricTrain();
+    for (const auto& c : cases) {
+        rv::DriveState s = rvtest::readyToRun();
+        s.Speed = c.speed;
+        s.ForceMain = c.traction;
+        s.PressBC = c.pressBC;
+        s.Gradient = c.gradient;
+        s.PowerHandle = c.powerHandle;
+        s.BrakeHandle = s.BrakeNotch = c.brakeHandle;
+        rv::integrateSpeed(s, *v);
+        EXPECT_EQ(s.Speed, c.speedAfter) << c.name;
+        EXPECT_EQ(s.ForceMain, c.forceMainAfter) << c.name;
+    }
+}
+
+// A train stopped by the held brake on a grade, then released and notched up
+// against the way it would roll: it starts the way of its traction and speeds
+// up that way every tick, at every traction that beats the grade.
+TEST(SpeedIntegration, AReleasedTrainStartsTheWayOfItsTractionFromTheBrakedStop) {
+    constexpr Fixed kN = 10000000;
+    const struct {
+        const char* name;
+        Fixed gradient, traction;
+    } cases[] = {
+        {"backing up 15 per mille, 20 kN", -150000, -20 * kN},
+        {"backing up 15 per mille, 12 kN", -150000, -12 * kN},
+        {"backing up 11.25 per mille, 12 kN", -112500, -12 * kN},
+        {"backing on level track", 0, -20 * kN},
+        {"forward up 15 per mille", 150000, 20 * kN},
+    };
+    auto v = rvtest::electricTrain();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rv::DriveState s = rvtest::readyToRun();
+        s.Speed = 3000;
+        s.Gradient = c.gradient;
+        s.PressBC = 4400000;
+        s.BrakeHandle = s.BrakeNotch = -7;
+        for (int t = 0; t < 20; ++t) {
+            s.ForceMain = s.ForceResist = 0;
+            rv::integrateSpeed(s, *v);
+        }
+        ASSERT_TRUE(rv::atStandstill(s.Speed)) << s.Speed;
+        s.PressBC = 0;
+        s.BrakeHandle = s.BrakeNotch = 0;
+        s.PowerHandle = 1;
+        const bool back = c.traction < 0;
+        for (int t = 0; t < 30; ++t) {
+            const Fixed before = s.Speed;
+            s.ForceMain = c.traction;  // as the physics tick leaves it
+            s.ForceResist = 0;
+            rv::integrateSpeed(s, *v);
+            ASSERT_EQ(s.Speed < 0, back) << "tick " << t << ": " << s.Speed;
+            ASSERT_TRUE(back ? s.Speed < before : s.Speed > before) << "tick " << t << ": " << before << " to " << s.Speed;
+        }
+        EXPECT_GT(std::llabs(s.Speed), 5000) << "at least 0.5 km/h after 3 s";
+    }
+}
+
 TEST(SpeedIntegration, AmmeterFollowsTheBrakeAboveTheFadeSpeed) {
     const struct { int brakeNotch; bool safety; Fixed speed; Fixed shown; } cases[] = {
         {-4, false, 400000, -222222222},  // 220 kPa: half of the full rate
