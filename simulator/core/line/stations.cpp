@@ -48,13 +48,19 @@ void followStations(DriveContext& c, DisplayValues&) {
 
     // The board and the doors belong to a train inside the stop area: leaving
     // it on either side (past its end, also beyond the last station, or back
-    // out of its start) takes the board away. All stations first, so that the
-    // board of the area the train is in now is drawn after the one it left
-    // has been cleared.
+    // out of its start) takes the board away, unless the train is still in
+    // the area of another station whose board it shows (overlapping areas).
+    // All stations first, so that the board of the area the train is in now
+    // is drawn after the one it left has been cleared.
+    bool boardHeld = false;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        boardHeld = boardHeld || (s.StopShown[at] && inStopArea(r.StationTable[at]));
+    }
     for (std::int32_t i = 0; i < count; ++i) {
         const auto at = static_cast<std::size_t>(i);
         if (!s.StopShown[at] || inStopArea(r.StationTable[at])) continue;
-        setPicture(panel.stop, -1);
+        if (!boardHeld) setPicture(panel.stop, -1);
         s.StopShown[at] = false;
     }
 

@@ -106,13 +106,16 @@ TEST_F(Stations, StoppedMeansRoundingToZeroAndInsideTheArea) {
 
 // The train runs into a stop area without stopping, then stands still at a
 // frame: the board and the doors only inside the area, whichever side the
-// train left it by and also at the last station.
+// train left it by and also at the last station. With `overlap` B is a stop
+// whose area (150..300) overlaps A's: leaving one of the two areas while
+// still in the other keeps the board.
 TEST_F(Stations, BoardAndDoorsOnlyInsideTheAreaTheTrainPassedInto) {
     struct Case {
         const char* name;
         std::int32_t stations;  // C is the last station when there are 3
         std::int32_t station, through, standAt;
         bool inside;
+        bool overlap = false;
     } cases[] = {
         {"overrun of the last stop area", 3, 2, 650, 701, false},
         {"stopped on the last area's end", 3, 2, 650, 700, true},
@@ -121,13 +124,19 @@ TEST_F(Stations, BoardAndDoorsOnlyInsideTheAreaTheTrainPassedInto) {
         {"rolled back onto the area's start", 4, 2, 650, 600, true},
         {"rolled back out of the first station's area", 4, 0, 150, 99, false},
         {"rolled back out of the last area's start side", 3, 2, 650, 599, false},
+        {"out of A's area on into B's, which overlaps it", 4, 1, 180, 210, true, true},
+        {"back out of B's area into A's, which overlaps it", 4, 0, 180, 140, true, true},
+        {"on out of both overlapping areas", 4, 1, 180, 301, false, true},
     };
+    const StationData passedB = route.StationTable[1];
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         state = DriveState{};
         state.SignalShown = kNone;
         kanko_queue_clear(state);
         route.StationCount = k.stations;
+        route.StationTable[1] = passedB;
+        if (k.overlap) route.StationTable[1] = {0, "B", 150, 300, 1, 2000, 2300, 12000};
         panel.stop.PictureIndex = -1;
         standAt(k.through, 5 * kKmh);
         tick();
