@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "simulator/core/drive_state.h"
+#include "simulator/core/line/signals.h"
 #include "simulator/core/sound/callouts.h"
 #include "simulator/core/sound/sound_loading.h"
 #include "tests/support/headless_drive.h"
@@ -58,7 +59,16 @@ public:
     void step() {
         d_.advance(100);
         listen();
+        if (leaving_ && rv::atStandstill(s().Speed)) {
+            standing_ += 100;
+            longestHold_ = std::max(longestHold_, standing_);
+        } else {
+            standing_ = 0;
+        }
     }
+    // The longest the train stood between leaving a station and arriving at
+    // the next stop (held by a red signal, or getting under way), in ms.
+    std::int64_t longestHold() const { return longestHold_; }
     // Steps until `done` holds or `maxMs` of drive time have passed.
     bool stepUntil(const std::function<bool()>& done, std::int64_t maxMs) {
         for (std::int64_t t = 0; t < maxMs; t += 100) {
@@ -94,11 +104,14 @@ public:
         if (!stepUntil(closed, 20000)) return false;
         type('5');
         moveHandleTo(3);
+        leaving_ = true;
         return true;
     }
 
     // Runs to the next stop station and stops inside its stop area with the
-    // brake applied. Returns false when the train did not stop there.
+    // brake applied; on the way it stops short of the speed-check point of a
+    // red signal in view and waits there until the signal clears. Returns
+    // false when the train did not stop there.
     bool runToNextStop(std::int64_t maxMs = 600000) {
         const std::int32_t target = nextStop();
         if (target < 0) return false;
@@ -112,13 +125,20 @@ public:
             const long double v = rv::fixedToReal(s().Speed);
             // Against the stop's own position: a late train's departure from the
             // stop moves the drive's next stop on before the driver has let go.
-            const long double toStop = (st.Distance - s().Distance) / 100.0L;  // m
+            long double toStop = (st.Distance - s().Distance) / 100.0L;  // m
+            // A filmed frame covers FrameSpeed / 108 m.
+            const long double perFrame = std::max<std::int32_t>(s().FrameSpeed, 1) / 108.0L;
+            if (s().SignalInView != rv::kNone && rv::signalSet(s().SignalShown) == rv::SignalSet::Red) {
+                const rv::SignalData& red = d_.route().SignalTable[static_cast<std::size_t>(s().SignalInView)];
+                toStop = std::min(toStop, (red.CheckPoint - s().FramePos) * perFrame - 2);
+            }
             const long double ms = v / 3.6L;
             const bool stopNow = automatic ? v < 8 && toStop < ms * 1.0L + ms * ms / (2 * 0.45L) + 0.1L
                                            : v < 6 && toStop < 0.4L;
             if (rv::atStandstill(s().Speed) && (handle() < 0 || s().DoorsOpen) &&
                 (inArea() || s().FramePos > st.StopEnd)) {
                 moveHandleTo(service);
+                leaving_ = false;
                 return inArea();
             }
             if (stopNow) {
@@ -230,6 +250,8 @@ private:
     std::vector<Heard> heard_;
     std::string typed_;
     long double cruise_ = 30;
+    bool leaving_ = false;  // on the way from a station to the next stop
+    std::int64_t standing_ = 0, longestHold_ = 0;
 };
 
 }  // namespace rvtest

@@ -56,6 +56,8 @@ Traction tractionOf(const VehiclePlan& v) {
 
 }  // namespace
 
+double brakeRateOf(const VehiclePlan& v) { return std::stod(tractionOf(v).brakeRate); }
+
 std::vector<NamedSound> driveSounds(const VehiclePlan& v) {
     std::vector<NamedSound> s;
     s.push_back({"sound\\common\\band00.wav", "ambience"});

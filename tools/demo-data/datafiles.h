@@ -42,6 +42,8 @@ std::vector<std::string> signImages();    // [SignImageList]
 std::vector<std::string> signalImages();  // [SignalImageList], 22
 
 std::string vehicleFile(const VehiclePlan& v);
+// The vehicle's [BrakeRate] in km/h per second.
+double brakeRateOf(const VehiclePlan& v);
 std::string routeFile(const RoutePlan& r);
 std::string stringFile();
 std::string masconFile();

@@ -4,7 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
+
+#include "simulator/core/drive_session.h"
+#include "simulator/core/files/route_data.h"
+#include "simulator/core/line/signals.h"
+#include "simulator/core/line/train_protection.h"
+#include "simulator/core/train/distance_tables.h"
 
 namespace rv::demo {
 namespace {
@@ -13,6 +20,8 @@ constexpr int kHour = 108000;
 constexpr int kSecond = 30;
 // Frames after a speed-check point in which the drive still takes it up.
 constexpr int kCheckWindow = 30;
+// The longest a red signal may hold a train that keeps the timetable.
+constexpr int kLongestWait = 20 * kSecond;
 
 struct RouteDef {
     const char* file;
@@ -98,116 +107,188 @@ RangePlan rangeOf(const Profile& p, std::int64_t a, std::int64_t b) {
 // closed at `closed`: door time, then the film's own time with a margin.
 int scheduleAt(int closed, int from, int f) { return closed + 5 * kSecond + int((f - from) * 1.08); }
 
-int picturesForAspect(int type, int aspect) {
-    static const int table[6][5] = {{0, 1, 1, 1, 2},     {3, 3, 4, 4, 4},     {6, 6, 7, 7, 8},
-                                    {9, 9, 10, 11, 12}, {13, 14, 15, 15, 16}, {17, 18, 19, 20, 21}};
-    return table[std::min(type, 5)][aspect];
+// The line as the simulator sees it: the signal rows, the filming speed rows
+// and the speed limits of a plan in the simulator's own route table, with
+// the distance markers its speed pattern reads.
+struct LineModel {
+    std::unique_ptr<RouteData> route = std::make_unique<RouteData>();
+    DistanceMarkers markers;
+};
+
+std::unique_ptr<LineModel> lineOf(const RoutePlan& r) {
+    auto m = std::make_unique<LineModel>();
+    RouteData& d = *m->route;
+    d.SignalCount = int(r.signalRows.size());
+    for (std::size_t i = 0; i < r.signalRows.size(); ++i) {
+        const SignalPlan& s = r.signalRows[i];
+        SignalData& row = d.SignalTable[i];
+        row.FixedKind = s.fixedKind;
+        row.Type = s.type;
+        row.ViewStart = s.viewStart;
+        row.ViewEnd = s.viewEnd;
+        row.AtsPoint = s.ats;
+        row.CheckPoint = s.check;
+        row.FixedAspect = s.fixedAspect;
+        row.Time = s.time;
+    }
+    d.SpeedUnitCount = int(r.profile.rows().size());
+    for (std::size_t i = 0; i < r.profile.rows().size(); ++i) {
+        const SpeedRow& p = r.profile.rows()[i];
+        d.SpeedUnitTable[i] = SpeedUnitData{p.fs, p.fe, p.vs, p.ve, 0};
+    }
+    d.SpeedLimitCount = int(r.limits.size());
+    for (std::size_t i = 0; i < r.limits.size(); ++i) {
+        SpeedLimitData& l = d.SpeedLimitTable[i];
+        l.Limit = r.limits[i].kmh;
+        l.Picture = r.limits[i].picture;
+        l.Start = r.limits[i].start;
+        l.End = r.limits[i].end;
+    }
+    computeDistanceTables(d, m->markers);
+    return m;
 }
 
-// Runs the scheduled drive against a preceding train and reports whether the
-// signalRows ahead show a red and a yellow without holding the train long.
+// How a train's protection stops it in front of a red signal: the track
+// alarm's driver short of the speed-check point, the cab signal as soon as
+// the red comes into view, the speed pattern on its braking curve.
+struct Driver {
+    int atsType = 0;
+    double brakeRate = 0;  // km/h per second
+};
+
+// The scheduled drive behind a preceding train, with the simulator's own
+// block, fixed-aspect and pattern-target rules: whether the signal in view
+// shows a red and a yellow, and the longest a red holds the train (at a
+// platform after its dwell too).
 struct BlockRun {
     bool sawRed = false, sawYellow = false;
     int longestWait = 0;
 };
 
-BlockRun runBlocks(const RoutePlan& r, int frameRate, int preTime) {
+BlockRun runBlocks(const RoutePlan& r, LineModel& line, const Driver& driver, int frameRate, int preTime) {
     BlockRun out;
+    RouteData& route = *line.route;
     const int n = r.profile.frames();
     const int step = 30 / frameRate;
     int player = r.startPos;
-    long preceding = r.startPos + 30L * preTime;
+    std::int32_t preceding = r.startPos + 30 * preTime;
     int t = r.startTime;
-    int wait = 0, ticks = 0;
-    std::vector<int> aspect(r.signalRows.size());
+    int wait = 0;
+    bool latched = false;  // the pattern has braked the train; it holds until no red is its target
     std::size_t nextStop = 0;
     while (player < n - 1 && t < r.startTime + 40 * 60 * kSecond) {
-        ++ticks;
-        if (ticks % step == 0 && preceding != 0) {
-            ++preceding;
-            if (preceding >= n) preceding = 0;
-        }
-        // Block aspects (typed signalRows only; a repeater follows the next typed one).
-        for (std::size_t s = 0; s < r.signalRows.size(); ++s) {
-            aspect[s] = 4;
-            if (r.signalRows[s].type == 0) continue;
-            std::size_t nx = s + 1;
-            while (nx < r.signalRows.size() && r.signalRows[nx].type == 0) ++nx;
-            if (preceding != 0 && nx < r.signalRows.size() && r.signalRows[s].viewEnd < preceding &&
-                r.signalRows[nx].viewEnd > preceding) {
-                aspect[s] = 0;
-                int v = 0;
-                for (std::size_t b = s; b-- > 0;) {
-                    if (r.signalRows[b].type == 0) {
-                        aspect[b] = v;
-                        continue;
-                    }
-                    if (v == 4) break;
-                    v += 2;
-                    aspect[b] = v;
-                }
-            }
-        }
-        for (std::size_t s = 0; s < r.signalRows.size(); ++s) {
-            const auto& sg = r.signalRows[s];
-            if ((sg.fixedKind == 1 && sg.time > t) || sg.fixedKind == 2) aspect[s] = sg.fixedAspect;
-        }
-        // The signal in view, as the display shows it.
+        ++t;
+        if (t % step == 0 && preceding != 0) ++preceding;
+        if (preceding > n) preceding = 0;
+        workOutBlocks(route, preceding);
+        applyFixedAspects(route, t);
+        // The signal in view (the later row wins) shows its picture.
         int inView = -1;
-        for (std::size_t s = 0; s < r.signalRows.size(); ++s)
-            if (r.signalRows[s].viewStart <= player && player < r.signalRows[s].viewEnd) inView = int(s);
-        bool hold = false;
+        for (int s = 0; s < route.SignalCount; ++s)
+            if (route.SignalTable[s].ViewStart <= player && player < route.SignalTable[s].ViewEnd) inView = s;
+        bool redInView = false;
         if (inView >= 0) {
-            const auto& sg = r.signalRows[std::size_t(inView)];
-            int a = aspect[std::size_t(inView)];
-            bool isFixedRed = sg.fixedKind == 1 && sg.time > t;
-            if (a == 0 && !isFixedRed) out.sawRed = true;
-            if (a == 2) out.sawYellow = true;
-            if (a == 0 && player >= sg.viewEnd - 1) hold = true;
+            SignalData& sg = route.SignalTable[inView];
+            const bool fixedRed = sg.FixedKind == 1 && sg.Time > t;
+            sg.Aspect = rv::signalPicture(sg.Type, sg.Aspect);
+            const SignalSet set = signalSet(sg.Aspect);
+            redInView = set == SignalSet::Red;
+            if (redInView && !fixedRed) out.sawRed = true;
+            if (set == SignalSet::Yellow) out.sawYellow = true;
+        }
+        bool hold = false;
+        if (driver.atsType == 0) {
+            hold = redInView && player >= route.SignalTable[inView].CheckPoint - 1;
+        } else if (driver.atsType == 2) {
+            hold = redInView;
+        } else {
+            const PatternTarget target = patternTarget(line.markers, route, r.profile.distanceCm(player));
+            if (target.Speed == 0) {
+                const double v = r.profile.speedAt(player);
+                const double braking = v / (0.8 * driver.brakeRate) * (v / 2 / 3.6);
+                if (latched || braking > double(target.Distance) / 100 - 10) latched = true;
+            } else {
+                latched = false;
+            }
+            hold = latched;
         }
         // Dwell at stations until the doors have closed.
         while (nextStop < r.stations.size() &&
                (r.stations[nextStop].kind == 1 || r.stations[nextStop].stopFrame < player))
             ++nextStop;
-        if (nextStop < r.stations.size() && player == r.stations[nextStop].stopFrame &&
-            t < r.stations[nextStop].close + 5 * kSecond)
-            hold = true;
-        if (hold && !(nextStop < r.stations.size() && player == r.stations[nextStop].stopFrame)) {
+        const bool dwell = nextStop < r.stations.size() && player == r.stations[nextStop].stopFrame &&
+                           t < r.stations[nextStop].close + 5 * kSecond;
+        if (hold && !dwell) {
             ++wait;
             out.longestWait = std::max(out.longestWait, wait);
         } else {
             wait = 0;
         }
-        if (!hold) ++player;
-        ++t;
+        if (!hold && !dwell) ++player;
     }
     return out;
 }
 
+// The drivers of a route: the protection of every vehicle of the title menu
+// that drives it.
+std::vector<Driver> driversOf(const RoutePlan& r) {
+    std::vector<Driver> out;
+    const auto vehicles = planVehicles();
+    for (int button = 0; button < 4; ++button)
+        for (bool alternate : {false, true}) {
+            const TitleChoice c = titleChoiceFor(button, alternate);
+            if (c.RouteFileName != r.file) continue;
+            for (const auto& v : vehicles)
+                if (v.file == c.VehicleFileName) {
+                    Driver d{v.atsType, brakeRateOf(v)};
+                    if (std::none_of(out.begin(), out.end(), [&](const Driver& o) {
+                            return o.atsType == d.atsType && o.brakeRate == d.brakeRate;
+                        }))
+                        out.push_back(d);
+                }
+        }
+    return out;
+}
+
+// Picks the preceding train's speed and head start: the first that shows the
+// drive a red and a yellow signal and holds no train of the route at a red
+// signal longer than kLongestWait. Where no red can show without holding a
+// train longer (a line that lies wholly inside the speed pattern's 600 m, a
+// cab signal that brakes from the moment a red comes into view), a yellow
+// without the red: the wait is the promise.
 void choosePrecedingTrain(RoutePlan& r) {
-    for (int fr : {15, 10, 20, 30}) {
-        for (int pre = 10; pre <= 150; pre += 5) {
-            BlockRun b = runBlocks(r, fr, pre);
-            if (b.sawRed && b.sawYellow && b.longestWait <= 20 * kSecond) {
-                r.frameRate = fr;
-                r.preTime = pre;
-                return;
-            }
+    const auto line = lineOf(r);
+    const std::vector<Driver> drivers = driversOf(r);
+    auto keeps = [&](int frameRate, int preTime, bool red) {
+        bool sawRed = false, sawYellow = false;
+        for (const Driver& d : drivers) {
+            const BlockRun b = runBlocks(r, *line, d, frameRate, preTime);
+            if (b.longestWait > kLongestWait) return false;
+            sawRed = sawRed || b.sawRed;
+            sawYellow = sawYellow || b.sawYellow;
         }
-    }
-    // A short film needs a preceding train that starts close and runs slowly.
-    for (int fr : {6, 5, 3, 2, 1}) {
-        for (int pre = 1; pre < 10; ++pre) {
-            BlockRun b = runBlocks(r, fr, pre);
-            if (b.sawRed && b.sawYellow && b.longestWait <= 20 * kSecond) {
-                r.frameRate = fr;
-                r.preTime = pre;
-                return;
-            }
-        }
-    }
-    r.frameRate = 15;
-    r.preTime = 60;
+        return sawYellow && (sawRed || !red);
+    };
+    auto choose = [&](bool red) {
+        // A short film needs a preceding train that starts close and runs slowly.
+        struct Range {
+            std::vector<int> rates;
+            int from, to, step;
+        };
+        const Range ranges[] = {{{15, 10, 20, 30}, 10, 150, 5}, {{6, 5, 3, 2, 1}, 1, 9, 1}};
+        for (const Range& range : ranges)
+            for (int fr : range.rates)
+                for (int pre = range.from; pre <= range.to; pre += range.step)
+                    if (keeps(fr, pre, red)) {
+                        r.frameRate = fr;
+                        r.preTime = pre;
+                        return true;
+                    }
+        return false;
+    };
+    if (choose(true) || choose(false)) return;
+    throw std::logic_error(r.file + ": no preceding train shows a yellow signal without holding a train longer than " +
+                           std::to_string(kLongestWait / kSecond) + " s");
 }
 
 RoutePlan buildRoute(const RouteDef& d, Size size) {
@@ -556,7 +637,6 @@ RoutePlan buildRoute(const RouteDef& d, Size size) {
     r.startPicture = std::string("route\\") + d.dataName + "\\start.bmp";
     (void)n;
     choosePrecedingTrain(r);
-    (void)picturesForAspect;
     return r;
 }
 

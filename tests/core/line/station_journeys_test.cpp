@@ -1,7 +1,8 @@
-// Journeys on the demo data, one per route of the title menu, driven with the
+// Journeys on the demo data, one per train of the title menu, driven with the
 // keyboard from the first station to the last: the departure at the
-// timetable's time, the stop in each stop area, the doors, and the call-outs
-// of every occasion heard in order on the call-out channel.
+// timetable's time, the stop in each stop area, the doors, the call-outs of
+// every occasion heard in order on the call-out channel, and no red signal
+// holding the train behind the preceding train longer than the data promises.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,8 +44,13 @@ bool stepBuilt(const char* what) {
     return false;
 }
 
-void driveRoute(int button) {
-    HeadlessDrive d(button);
+// The longest a red signal may hold a train of the demo data that keeps the
+// timetable, as the generator plans the preceding train; the driver's own
+// start from a stand (brake release, the power delay) counts in as well.
+constexpr std::int64_t kLongestHoldMs = 20000;
+
+void driveRoute(int button, bool alternate = false) {
+    HeadlessDrive d(button, alternate);
     if (d.vehicle().Engine_Type == 0 && !stepBuilt("diesel engine sound"))
         GTEST_SKIP() << "a diesel railcar pulls only once its engine runs up";
     KeyboardDriver k(d);
@@ -76,7 +82,7 @@ void driveRoute(int button) {
         }
         ASSERT_TRUE(k.leaveStation()) << "the doors never shut";
         // The speed pattern holds the train at the platform while a signal
-        // ahead is red: on route 1 until the preceding train has left the line.
+        // ahead is red, a while at most (checked at the end).
         ASSERT_TRUE(k.stepUntil([&] { return rv::fixedToReal(k.s().Speed) > 3; }, 120000))
             << "no power: P" << k.s().PowerHandle << " B" << k.s().BrakeHandle << " notch " << k.s().PowerNotch
             << " doors " << k.s().DoorsOpen << " gear " << k.s().GearNow << " speed " << k.s().Speed << " keys "
@@ -114,6 +120,7 @@ void driveRoute(int button) {
     EXPECT_EQ(count(rv::kClipFirstPower), stops);
     EXPECT_TRUE(inOrder(heard, {kDepartureTime, rv::kClipDoorsClosed, rv::kClipFirstPower, kStopSign, kDepartureTime,
                                 rv::kClipDoorsClosed, rv::kClipFirstPower, kStopSign}));
+    EXPECT_LE(k.longestHold(), kLongestHoldMs) << "held at a stand on the way";
     EXPECT_TRUE(d.failedDisplaySteps().empty());
     EXPECT_TRUE(d.end());
 }
@@ -127,6 +134,17 @@ TEST_P(StationJourney, FirstToLastStationWithTheKeyboard) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, StationJourney, testing::Values(0, 1, 2, 3));
+
+// The trains the title menu gives with Shift held, on the same routes.
+class AlternateJourney : public testing::TestWithParam<int> {};
+
+TEST_P(AlternateJourney, FirstToLastStationWithTheKeyboard) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    driveRoute(GetParam(), true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, AlternateJourney, testing::Values(1, 2, 3));
 
 // Route 4 on to one of its stop stations, through the stop area without
 // stopping, to a stand just past its end: the last station, on level track,
