@@ -745,14 +745,6 @@ int frameBuffer(AVCodecContext* ctx, AVFrame* frame, int flags) {
 // What a picture's own bitstream says of it as a place to start decoding.
 enum class Access { Key, NotKey, Unknown };
 
-// MPEG-4 video: the chunk's first picture is an I-VOP.
-Access mpeg4Access(const uint8_t* p, size_t n) {
-    for (size_t i = 0; i + 4 < n; ++i)
-        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && p[i + 3] == 0xB6)
-            return (p[i + 4] >> 6) == 0 ? Access::Key : Access::NotKey;
-    return Access::Unknown;
-}
-
 // An H.264 SEI unit (after its header byte) holds a recovery point.
 bool hasRecoveryPoint(const uint8_t* p, size_t n) {
     std::vector<uint8_t> b;  // without the emulation prevention bytes
@@ -885,11 +877,10 @@ Mpeg4Layer mpeg4Layer(const uint8_t* p, size_t n) {
     return layer;
 }
 
-// The chunk's first picture (VOP) is one that says it is not coded.
-bool notCodedVop(const uint8_t* p, size_t n, int timeBits) {
-    const size_t vop = afterStartCode(p, n, 0xB6);
-    if (vop >= n || timeBits <= 0) return false;
-    BitReader b{p + vop, n - vop};
+// The VOP header whose bytes after the start code are p[0..n): true when it says
+// its picture is not coded.
+bool vopNotCoded(const uint8_t* p, size_t n, int timeBits) {
+    BitReader b{p, n};
     b.get(2);  // coding type
     int seconds = 0;
     while (b.get(1) && !b.ended() && ++seconds < 64) {}
@@ -897,6 +888,24 @@ bool notCodedVop(const uint8_t* p, size_t n, int timeBits) {
     b.get(timeBits);
     b.get(1);  // marker
     return !b.ended() && b.get(1) == 0 && !b.ended();
+}
+
+// The chunk's first picture (VOP) is one that says it is not coded.
+bool notCodedVop(const uint8_t* p, size_t n, int timeBits) {
+    const size_t vop = afterStartCode(p, n, 0xB6);
+    if (vop >= n || timeBits <= 0) return false;
+    return vopNotCoded(p + vop, n - vop, timeBits);
+}
+
+// MPEG-4 video: the chunk's first picture is an I-VOP that is coded. XviD's
+// placeholder after a packed chunk is an I-VOP without a picture; a decode that
+// starts there has nothing to refer to. With `timeBits` 0 (no layer header seen)
+// every I-VOP counts.
+Access mpeg4Access(const uint8_t* p, size_t n, int timeBits) {
+    const size_t vop = afterStartCode(p, n, 0xB6);
+    if (vop >= n) return Access::Unknown;
+    if ((p[vop] >> 6) != 0) return Access::NotKey;
+    return timeBits > 0 && vopNotCoded(p + vop, n - vop, timeBits) ? Access::NotKey : Access::Key;
 }
 
 // Marks the chunks of an MPEG-4 stream whose picture is not coded (the encoders'
@@ -933,12 +942,13 @@ bool ownKeyDetection(AVCodecID id) { return id == AV_CODEC_ID_MPEG4 || id == AV_
 
 // What chunk `c` says of itself, reading its first bytes and, when its picture
 // starts further in, more of it.
-Access accessOfChunk(int fd, const Chunk& c, AVCodecID id, int nalLength, std::vector<uint8_t>& buf) {
+// `timeBits`: an MPEG-4 stream's time increment bits (mpeg4Layer).
+Access accessOfChunk(int fd, const Chunk& c, AVCodecID id, int nalLength, int timeBits, std::vector<uint8_t>& buf) {
     for (const size_t want : {size_t(4096), size_t(1) << 18}) {
         const size_t n = std::min<size_t>(c.size, want);
         buf.resize(n);
         if (!readAt(fd, c.pos, buf.data(), n)) return Access::Unknown;
-        const Access a = id == AV_CODEC_ID_MPEG4 ? mpeg4Access(buf.data(), n) : h264Access(buf.data(), n, nalLength);
+        const Access a = id == AV_CODEC_ID_MPEG4 ? mpeg4Access(buf.data(), n, timeBits) : h264Access(buf.data(), n, nalLength);
         if (a != Access::Unknown || n == c.size) return a;
     }
     return Access::Unknown;
@@ -1020,6 +1030,9 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
     // flags (all frames without an index); for other codecs the index's flags, or
     // what the codec's parser says of the chunks without an index.
     const AVCodecID id = st->codecpar->codec_id;
+    headersFromFirstChunk(s.dec, s.fd, s.table);
+    const int timeBits =
+        id == AV_CODEC_ID_MPEG4 ? mpeg4Layer(s.dec->extradata, size_t(std::max(0, s.dec->extradata_size))).timeBits : 0;
     if (s.intraOnly || ownKeyDetection(id)) {
         const AVCodecParameters* par = st->codecpar;
         const int nalLength = id == AV_CODEC_ID_H264 && par->extradata_size >= 7 && par->extradata[0] == 1
@@ -1031,7 +1044,7 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
             const Chunk c = s.table.chunks[i];
             if (c.size == 0) continue;
             if (!s.intraOnly && !s.table.fromScan && !s.isKey(int32_t(i))) continue;
-            if (s.intraOnly || accessOfChunk(s.fd, c, id, nalLength, data) == Access::Key) keys.push_back(int32_t(i));
+            if (s.intraOnly || accessOfChunk(s.fd, c, id, nalLength, timeBits, data) == Access::Key) keys.push_back(int32_t(i));
         }
         s.table.keys = std::move(keys);
     } else if (s.table.fromScan) {
@@ -1106,7 +1119,6 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
             s.changedPalettes.push_back(pal);
         }
     }
-    headersFromFirstChunk(s.dec, s.fd, s.table);
     if (id == AV_CODEC_ID_MPEG4) markNotCoded(s.fd, s.dec->extradata, size_t(std::max(0, s.dec->extradata_size)), s.table);
     if (avcodec_open2(s.dec, codec, nullptr) < 0) return nullptr;
     return src;

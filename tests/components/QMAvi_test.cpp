@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "tests/support/avi_writer.h"
@@ -249,6 +250,78 @@ OldFileCase paletteChanges(const char* name, bool withIndex) {
     return c;
 }
 
+// The orders a drive asks frames in after a jump: short runs forwards from jumps
+// (the first one before anything else was decoded), every frame once in a shuffled
+// order, strides forwards and backwards, a jump followed by a long straight play,
+// then the whole file backwards.
+std::vector<int> jumpOrders(int frames) {
+    std::vector<int> order;
+    for (int start : {frames / 2 + 1, 3, frames - 7, 1, frames / 3})
+        for (int n = start; n < start + 6 && n < frames; ++n) order.push_back(n);
+    for (int i = 0; i < frames; ++i) order.push_back((i * 37 + 11) % frames);
+    for (int n = 2; n < frames; n += 7) order.push_back(n);
+    for (int n = frames - 1; n >= 0; n -= 5) order.push_back(n);
+    for (int start : {frames - 2 * frames / 5, frames / 5})
+        for (int n = start; n < start + frames / 3 && n < frames; ++n) order.push_back(n);
+    for (int n = frames - 1; n >= 0; --n) order.push_back(n);
+    return order;
+}
+
+// Plays the file straight through, then in every order of jumpOrders: each frame n
+// shows FFmpeg's picture shows[n] (the picture that carries that number when
+// `numbered`, else the one at that place of FFmpeg's output), and nothing is
+// logged. `checkPicture` adds a look of its own at each straight-played picture
+// (by default, when `numbered`: the number it carries is shows[n]).
+void expectFFmpegsFramesInEveryOrder(const std::filesystem::path& file, const std::vector<int>& shows, bool numbered,
+                                     const std::function<void(int, const QImage&)>& checkPicture = {}) {
+    const int frames = int(shows.size());
+    const std::vector<QImage> ffmpeg = ffmpegByFrame(file, frames, numbered);
+    rvtest::CapturedWarnings log;
+    std::vector<QImage> straight;
+    {
+        TQMAvi avi;
+        ASSERT_TRUE(avi.OpenFile(file));
+        ASSERT_EQ(avi.GetFrameCount(), frames);
+        int wrong = 0;
+        for (int n = 0; n < frames; ++n) {
+            QImage picture;
+            ASSERT_TRUE(avi.GetFrame(n, picture)) << "frame " << n;
+            picture = picture.convertToFormat(QImage::Format_RGB32);
+            if (checkPicture) checkPicture(n, picture);
+            else if (numbered) EXPECT_EQ(rvtest::frameNumberOf(picture), shows[size_t(n)]) << "frame " << n;
+            const bool same = picture == ffmpeg[size_t(shows[size_t(n)])];
+            wrong += !same;
+            EXPECT_TRUE(same) << "frame " << n << " is not FFmpeg's";
+            straight.push_back(picture);
+        }
+        EXPECT_EQ(wrong, 0) << "of " << frames << " in straight play";
+    }
+    TQMAvi avi;
+    ASSERT_TRUE(avi.OpenFile(file));
+    int previous = -1, wrong = 0;
+    const std::vector<int> order = jumpOrders(frames);
+    for (int n : order) {
+        QImage picture;
+        ASSERT_TRUE(avi.GetFrame(n, picture)) << "frame " << n << " after " << previous;
+        const bool same = picture.convertToFormat(QImage::Format_RGB32) == straight[size_t(n)];
+        wrong += !same;
+        EXPECT_TRUE(same) << "frame " << n << " after " << previous << " shows " << rvtest::frameNumberOf(picture);
+        previous = n;
+    }
+    EXPECT_EQ(wrong, 0) << "of " << order.size() << " after jumps";
+    EXPECT_TRUE(log.texts.isEmpty()) << log.texts.join("\n").toStdString();
+}
+
+// The frame each frame shows: itself, or for a drop frame the last one before it.
+std::vector<int> framesShown(int frames, const std::vector<int>& drops) {
+    std::vector<int> shows;
+    for (int n = 0; n < frames; ++n) {
+        const bool coded = std::find(drops.begin(), drops.end(), n) == drops.end();
+        shows.push_back(coded || n == 0 ? n : shows.back());
+    }
+    return shows;
+}
+
 class QMAviOldFiles : public testing::TestWithParam<OldFileCase> {};
 
 TEST_P(QMAviOldFiles, EveryFrameAfterAJumpIsTheFrameOfAStraightPlayAndOfFFmpeg) {
@@ -258,7 +331,6 @@ TEST_P(QMAviOldFiles, EveryFrameAfterAJumpIsTheFrameOfAStraightPlayAndOfFFmpeg) 
     auto file = dir.path() / "clip.avi";
     std::string error;
     int frames = 0;
-    std::vector<int> shows;  // the numbered picture each frame shows
     switch (c.kind) {
     case OldFileCase::Chunks:
         ASSERT_TRUE(rvtest::writeMpeg4ChunksAvi(file, c.chunks, &error)) << error;
@@ -273,57 +345,18 @@ TEST_P(QMAviOldFiles, EveryFrameAfterAJumpIsTheFrameOfAStraightPlayAndOfFFmpeg) 
         frames = c.palette.frames;
         break;
     }
-    for (int n = 0; n < frames; ++n) {
-        const bool coded = std::find(c.chunks.notCoded.begin(), c.chunks.notCoded.end(), n) == c.chunks.notCoded.end();
-        shows.push_back(coded || n == 0 ? n : shows.back());
-    }
-
-    const std::vector<QImage> ffmpeg = ffmpegByFrame(file, frames, c.kind != OldFileCase::Palette);
-
-    rvtest::CapturedWarnings log;
-    std::vector<QImage> straight;
-    {
-        TQMAvi avi;
-        ASSERT_TRUE(avi.OpenFile(file));
-        ASSERT_EQ(avi.GetFrameCount(), frames);
-        for (int n = 0; n < frames; ++n) {
-            QImage picture;
-            ASSERT_TRUE(avi.GetFrame(n, picture)) << "frame " << n;
-            picture = picture.convertToFormat(QImage::Format_RGB32);
-            if (c.kind == OldFileCase::Palette) {
-                const std::vector<uint32_t> want = rvtest::paletteFrame(c.palette, n);
-                int wrong = 0;
-                for (int y = 0; y < picture.height(); ++y)
-                    for (int x = 0; x < picture.width(); ++x)
-                        wrong += (picture.pixel(x, y) & 0xFFFFFF) != want[size_t(y * picture.width() + x)];
-                EXPECT_EQ(wrong, 0) << "frame " << n;
-            } else {
-                EXPECT_EQ(rvtest::frameNumberOf(picture), shows[size_t(n)]) << "frame " << n;
-            }
-            EXPECT_TRUE(picture == ffmpeg[size_t(shows[size_t(n)])]) << "frame " << n << " is not FFmpeg's";
-            straight.push_back(picture);
-        }
-    }
-    // Short runs forwards from jumps (the first one before anything else was
-    // decoded), every frame once in a shuffled order, then the whole file backwards.
-    std::vector<int> order;
-    for (int start : {frames / 2 + 1, 3, frames - 7, 1, frames / 3})
-        for (int n = start; n < start + 6 && n < frames; ++n) order.push_back(n);
-    for (int i = 0; i < frames; ++i) order.push_back((i * 37 + 11) % frames);
-    for (int n = frames - 1; n >= 0; --n) order.push_back(n);
-    TQMAvi avi;
-    ASSERT_TRUE(avi.OpenFile(file));
-    int previous = -1, wrong = 0;
-    for (int n : order) {
-        QImage picture;
-        ASSERT_TRUE(avi.GetFrame(n, picture)) << "frame " << n << " after " << previous;
-        const bool same = picture.convertToFormat(QImage::Format_RGB32) == straight[size_t(n)];
-        wrong += !same;
-        EXPECT_TRUE(same) << "frame " << n << " after " << previous << " shows " << rvtest::frameNumberOf(picture);
-        previous = n;
-    }
-    EXPECT_EQ(wrong, 0) << "of " << order.size();
-    EXPECT_TRUE(log.texts.isEmpty()) << log.texts.join("\n").toStdString();
+    std::function<void(int, const QImage&)> paletteCheck;
+    if (c.kind == OldFileCase::Palette)
+        paletteCheck = [&](int n, const QImage& picture) {
+            const std::vector<uint32_t> want = rvtest::paletteFrame(c.palette, n);
+            int wrong = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    wrong += (picture.pixel(x, y) & 0xFFFFFF) != want[size_t(y * picture.width() + x)];
+            EXPECT_EQ(wrong, 0) << "frame " << n;
+        };
+    expectFFmpegsFramesInEveryOrder(file, framesShown(frames, c.chunks.notCoded), c.kind != OldFileCase::Palette,
+                                    paletteCheck);
 }
 
 INSTANTIATE_TEST_SUITE_P(, QMAviOldFiles,
@@ -338,6 +371,80 @@ INSTANTIATE_TEST_SUITE_P(, QMAviOldFiles,
                                          paletteChanges("PaletteChanges", true),
                                          paletteChanges("PaletteChangesNoIndex", false)),
                          [](const testing::TestParamInfo<OldFileCase>& i) { return std::string(i.param.name); });
+
+// Videos of real encoders as their files were kept: each table writes one kind of
+// file with FFmpeg's encoders in a few shapes, and every frame in straight play and
+// after every kind of jump is FFmpeg's picture of it.
+struct EncodedCase {
+    const char* name;
+    rvtest::AviSpec shape;
+};
+std::string encodedName(const testing::TestParamInfo<EncodedCase>& i) { return i.param.name; }
+void PrintTo(const EncodedCase& c, std::ostream* os) { *os << c.name; }
+
+void expectEncodedFileExact(const EncodedCase& c) {
+    if (!rvtest::aviEncoderAvailable(c.shape.encoder)) GTEST_SKIP() << "no encoder " << c.shape.encoder;
+    rvtest::TempDir dir;
+    const auto file = dir.path() / "clip.avi";
+    std::string error;
+    ASSERT_TRUE(rvtest::writeNumberedAvi(file, c.shape, &error)) << error;
+    // The encoders hold pictures back and the muxer writes an empty chunk for each
+    // frame time without a packet: FFmpeg's i-th picture is the frame of the i-th
+    // chunk that holds data, and an empty chunk shows the picture before it.
+    const std::vector<uint32_t> chunks = rvtest::videoChunkSizes(file);
+    ASSERT_EQ(int(chunks.size()), c.shape.frames);
+    std::vector<int> shows;
+    int pictures = 0;
+    for (uint32_t size : chunks) {
+        pictures += size > 0;
+        shows.push_back(std::max(0, pictures - 1));
+    }
+    expectFFmpegsFramesInEveryOrder(file, shows, false);
+}
+
+AviSpec encoded(const char* encoder, int frames, int gop, int bFrames) {
+    AviSpec shape;
+    shape.encoder = encoder;
+    shape.frames = frames;
+    shape.gop = gop;
+    shape.maxBFrames = bFrames;
+    shape.closedGop = false;
+    shape.textured = true;
+    return shape;
+}
+
+// XviD packs each anchor with its B-frame into one chunk and writes a not-coded
+// placeholder after it, which says it is an I-VOP: no key frame for all that, when
+// the index is lost or flags every chunk.
+AviSpec xvidPacked(bool noIndex, bool allKeys) {
+    AviSpec shape = encoded("libxvid", 60, 12, 2);
+    shape.noIndex = noIndex;
+    shape.allKeysInIndex = allKeys;
+    return shape;
+}
+class QMAviXvidPacked : public testing::TestWithParam<EncodedCase> {};
+TEST_P(QMAviXvidPacked, EveryFrameInEveryOrderIsFFmpegs) { expectEncodedFileExact(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(, QMAviXvidPacked,
+                         testing::Values(EncodedCase{"NoIndex", xvidPacked(true, false)},
+                                         EncodedCase{"AllKeyFlags", xvidPacked(false, true)}),
+                         encodedName);
+
+// B-frames with a timeline that holds empty chunks where frames were dropped:
+// XviD's packed chunks, and B-frames one a chunk, where the empty chunks fall in
+// decoding order, as a remux from a container with time stamps leaves them.
+AviSpec xvidDropFrames(const char* encoder, std::vector<int> drops, bool noIndex) {
+    AviSpec shape = encoded(encoder, 60, 12, 2);
+    shape.dropFrames = std::move(drops);
+    shape.noIndex = noIndex;
+    return shape;
+}
+class QMAviBFramesDropFrames : public testing::TestWithParam<EncodedCase> {};
+TEST_P(QMAviBFramesDropFrames, EveryFrameInEveryOrderIsFFmpegs) { expectEncodedFileExact(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(, QMAviBFramesDropFrames,
+                         testing::Values(EncodedCase{"Xvid", xvidDropFrames("libxvid", {5, 17, 18, 30, 41}, false)},
+                                         EncodedCase{"XvidNoIndex", xvidDropFrames("libxvid", {1, 12, 24, 25, 26, 50}, true)},
+                                         EncodedCase{"Unpacked", xvidDropFrames("mpeg4", {5, 17, 18, 30, 41}, false)}),
+                         encodedName);
 
 TEST(QMAvi, OutOfRangeIndexRepeatsTheLastDecodedFrame) {
     rvtest::TempDir dir;

@@ -155,8 +155,12 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
             av_dict_set(&opts, "crf", "18", 0);
             av_dict_set(&opts, "sc_threshold", "0", 0);  // key frames only every gop frames
             av_dict_set(&opts, "threads", "1", 0);
-            if (shape.maxBFrames > 0 && !shape.closedGop) av_dict_set(&opts, "x264-params", "open-gop=1", 0);
+            std::string params = shape.maxBFrames > 0 && !shape.closedGop ? "open-gop=1" : "";
+            if (!shape.x264Params.empty()) params += (params.empty() ? "" : ":") + shape.x264Params;
+            if (!params.empty()) av_dict_set(&opts, "x264-params", params.c_str(), 0);
         }
+        if (shape.encoder == "libxvid") av_dict_set(&opts, "threads", "1", 0);
+        if (shape.interlaced) c->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
         if (shape.encoder == "mpeg4" && shape.maxBFrames > 0) av_dict_set(&opts, "sc_threshold", "1000000000", 0);
         if (oc->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         const int opened = avcodec_open2(c.get(), codec, &opts);
@@ -169,6 +173,10 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
     AVStream* vst = avformat_new_stream(oc.get(), nullptr);
     vst->time_base = enc->time_base;
     if (avcodec_parameters_from_context(vst->codecpar, enc.get()) < 0) return fail(error, "parameters");
+    if (shape.codecTag.size() == 4) {
+        const std::string& t = shape.codecTag;
+        vst->codecpar->codec_tag = MKTAG(t[0], t[1], t[2], t[3]);
+    }
 
     if (shape.audio == AviSpec::Audio::After && !addAudio()) return fail(error, "audio stream");
 
@@ -265,6 +273,22 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
         return fail(error, "flush");
     if (av_write_trailer(oc.get()) < 0) return fail(error, "trailer");
     oc.reset();
+    if (shape.noIndex) {
+        std::string bytes;
+        {
+            std::ifstream in(path, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        const size_t idx1 = bytes.rfind("idx1"), avih = bytes.find("avih");
+        if (idx1 == std::string::npos || avih == std::string::npos) return fail(error, "no index");
+        bytes.resize(idx1);
+        const uint32_t riffSize = uint32_t(bytes.size() - 8);
+        std::memcpy(&bytes[4], &riffSize, 4);
+        bytes[avih + 8 + 12] = char(bytes[avih + 8 + 12] & ~0x10);  // the has-index flag
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        if (!out) return fail(error, "cannot rewrite the file");
+    }
     if (shape.allKeysInIndex) {
         std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(file)), {});
@@ -739,6 +763,29 @@ std::vector<QImage> ffmpegPictures(const std::filesystem::path& path, const std:
     avcodec_send_packet(dec.get(), nullptr);
     take();
     return out;
+}
+
+std::vector<uint32_t> videoChunkSizes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string d((std::istreambuf_iterator<char>(in)), {});
+    std::vector<uint32_t> sizes;
+    auto le32 = [&](size_t at) {
+        uint32_t v;
+        std::memcpy(&v, &d[at], 4);
+        return v;
+    };
+    for (size_t p = 0; p + 8 <= d.size();) {
+        const std::string tag = d.substr(p, 4);
+        const uint32_t size = le32(p + 4);
+        if (tag == "RIFF" || (tag == "LIST" && p + 12 <= d.size() && (d.compare(p + 8, 4, "movi") == 0 ||
+                                                                       d.compare(p + 8, 4, "rec ") == 0))) {
+            p += 12;
+            continue;
+        }
+        if (tag == "00dc" || tag == "00db") sizes.push_back(size);
+        p += 8 + size_t(size) + (size & 1);
+    }
+    return sizes;
 }
 
 int frameNumberOf(const QImage& image) {

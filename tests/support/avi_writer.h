@@ -46,6 +46,14 @@ struct AviSpec {
     // Every entry of the index flagged as a key frame, as some muxers and repair
     // tools write it.
     bool allKeysInIndex = false;
+    // No index at all, and no has-index flag: a recording cut off before its end.
+    bool noIndex = false;
+    // The stream's four characters instead of the encoder's ("DIVX"); empty keeps them.
+    std::string codecTag;
+    // x264's own options ("intra-refresh=1:keyint=30"), after the writer's.
+    std::string x264Params;
+    // Interlaced coding: interlaced DCT and motion estimation.
+    bool interlaced = false;
 };
 
 // Sample i of an audio channel, -1..1: a 440 Hz tone at half scale on channel 0,
@@ -135,6 +143,10 @@ std::string rawNumberedAvi(const RawAviSpec& shape);
 // order, converted as the frame decoder converts them into 32-bit bitmaps.
 // With `keep`, picture i is converted only when keep(i) holds, else left null.
 std::vector<QImage> ffmpegPictures(const std::filesystem::path& path, const std::function<bool(int)>& keep = {});
+
+// The sizes of the first video stream's frame chunks ("00dc", "00db") in file
+// order, found by walking the file's lists; an empty chunk is a drop frame.
+std::vector<uint32_t> videoChunkSizes(const std::filesystem::path& path);
 
 // The number a picture carries, or -1 when its blocks are not clearly black or white.
 int frameNumberOf(const QImage& image);
