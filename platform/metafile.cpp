@@ -22,6 +22,8 @@
 extern "C" {
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
+#include <libwmf/ipa.h>
+#include <libwmf/macro.h>
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -36,6 +38,9 @@ namespace rv {
 namespace {
 
 constexpr int kDotsPerInch = 96;
+// A clear pixel of libwmf's raster device: its alpha runs from 0 (opaque) to
+// 127 (clear).
+constexpr std::uint32_t kRasterClear = 0x7F000000u;
 // The child's limits: the libraries get this much memory beyond what the
 // program already holds, and this much processor time.
 constexpr rlim_t kChildMemory = rlim_t{1} << 30;
@@ -154,6 +159,146 @@ bool emfSize(const std::uint8_t* d, std::size_t n, std::int64_t& w, std::int64_t
     return true;
 }
 
+// The frame of a placeable WMF in libwmf's device coordinates (points, with
+// the window origin at 0, 0), from the mapping in force when the first record
+// that paints is met: in the anisotropic modes the window fills the viewport
+// (1024 x 1024 unless the file sets one); otherwise the window extent, or the
+// header's box when the file sets none, at the header's units per inch.
+// False for a WMF without a placeable header, or one in a fixed mapping mode:
+// those keep the box of what libwmf finds drawn.
+bool wmfFrame(const std::uint8_t* d, std::size_t n, wmfD_Rect& frame) {
+    if (n < 22 + 18 || le32(d) != 0x9AC6CDD7u) return false;
+    const auto s16 = [&](std::size_t at) { return int(std::int16_t(le16(d + at))); };
+    const int inch = le16(d + 14);
+    if (inch == 0) return false;
+    int mode = 0;  // the placeable header's own mapping
+    int extW = std::abs(s16(10) - s16(6)), extH = std::abs(s16(12) - s16(8));
+    int viewW = 1024, viewH = 1024;
+    bool window = false;
+    for (std::size_t at = 22 + 18; at + 6 <= n;) {
+        const std::size_t bytes = std::size_t(le32(d + at)) * 2;
+        const unsigned function = le16(d + at + 4);
+        if (bytes < 6 || bytes > n - at || function == 0) break;
+        const bool two = bytes >= 10, one = bytes >= 8;
+        switch (function) {
+            case 0x0103:  // SETMAPMODE
+                if (one) mode = le16(d + at + 6);
+                break;
+            case 0x020C:  // SETWINDOWEXT: y, x
+                if (two) extW = s16(at + 8), extH = s16(at + 6), window = true;
+                break;
+            case 0x020E:  // SETVIEWPORTEXT: y, x
+                if (two) viewW = s16(at + 8), viewH = s16(at + 6);
+                break;
+            case 0x0213: case 0x0325: case 0x0324: case 0x0538: case 0x041B: case 0x061C: case 0x0418:
+            case 0x0817: case 0x081A: case 0x0830: case 0x0521: case 0x0A32: case 0x0419: case 0x0548:
+            case 0x041F: case 0x061D: case 0x0922: case 0x0940: case 0x0B23: case 0x0B41: case 0x0F43:
+            case 0x0D33: case 0x0228: case 0x0429: case 0x012A: case 0x012B:  // records that paint
+                at = n;
+                continue;
+            default:
+                break;
+        }
+        at += bytes;
+    }
+    frame.TL = {0, 0};
+    if (mode == 7 || mode == 8) {  // MM_ISOTROPIC, MM_ANISOTROPIC
+        if (!window || extW == 0 || extH == 0 || viewW == 0 || viewH == 0) return false;
+        frame.TL = {float(std::min(0, viewW)), float(std::min(0, viewH))};
+        frame.BR = {float(std::max(0, viewW)), float(std::max(0, viewH))};
+        return true;
+    }
+    if (mode != 0 && mode <= 6) return false;  // MM_TEXT to MM_TWIPS
+    if (extW == 0 || extH == 0) return false;
+    frame.BR = {float(std::abs(extW) * 72.0 / inch), float(std::abs(extH) * 72.0 / inch)};
+    return true;
+}
+
+// The raster device's own start and text drawing, and its picture's pixels
+// once it has started. The child renders one picture, so these are plain
+// variables.
+void (*rasterBegin)(wmfAPI*) = nullptr;
+void (*rasterText)(wmfAPI*, wmfDrawText_t*) = nullptr;
+std::uint32_t* rasterPixels = nullptr;
+
+// libwmf's raster device starts every picture in opaque white; what the file
+// does not paint is to stay transparent, so the picture is cleared after the
+// device's own start.
+void beginTransparent(wmfAPI* api) {
+    rasterPixels = nullptr;
+    rasterBegin(api);
+    if (api->err != wmf_E_None) return;
+    wmf_gd_t* gd = WMF_GD_GetData(api);
+    // The raster device keeps its picture as the first member of its own data.
+    void* image = gd->gd_data ? *static_cast<void**>(gd->gd_data) : nullptr;
+    rasterPixels = image ? reinterpret_cast<std::uint32_t*>(wmf_gd_image_pixels(image)) : nullptr;
+    if (rasterPixels) std::fill(rasterPixels, rasterPixels + std::size_t(gd->width) * gd->height, kRasterClear);
+}
+
+// Text on a transparent background: the raster device smooths the edges of
+// the characters against white, whatever lies below them. Here the text is
+// drawn in black over a marked area, which gives each pixel's coverage, and
+// then laid in its own colour over what was there, transparent areas
+// included.
+void textOverWhatIsBelow(wmfAPI* api, wmfDrawText_t* text) {
+    wmf_gd_t* gd = WMF_GD_GetData(api);
+    const double frameW = double(gd->bbox.BR.x) - gd->bbox.TL.x, frameH = double(gd->bbox.BR.y) - gd->bbox.TL.y;
+    if (!rasterPixels || WMF_DC_OPAQUE(text->dc) || !text->str || frameW <= 0 || frameH <= 0) {
+        rasterText(api, text);
+        return;
+    }
+    // Where the characters can fall: around the reference point, as far as
+    // the string's length in wide characters reaches in any direction.
+    const double x = (text->pt.x - gd->bbox.TL.x) * gd->width / frameW;
+    const double y = (text->pt.y - gd->bbox.TL.y) * gd->height / frameH;
+    const double em = std::abs(text->font_height) * gd->height / frameH * std::max(1.0, std::abs(text->font_ratio));
+    const double reach = (double(std::strlen(text->str)) + 2) * 1.5 * em + 2;
+    const auto clampTo = [](double v, unsigned int n) { return int(std::clamp(v, 0.0, double(n))); };
+    const int x0 = clampTo(std::floor(x - reach), gd->width), x1 = clampTo(std::ceil(x + reach), gd->width);
+    const int y0 = clampTo(std::floor(y - reach), gd->height), y1 = clampTo(std::ceil(y + reach), gd->height);
+    if (x0 >= x1 || y0 >= y1) {
+        rasterText(api, text);
+        return;
+    }
+    constexpr std::uint32_t kUntouched = 0x7E0F1E2Du;  // half clear: no text pixel is drawn so
+    const std::size_t w = std::size_t(x1 - x0);
+    std::vector<std::uint32_t> below(w * std::size_t(y1 - y0));
+    for (int row = y0; row < y1; ++row) {
+        std::uint32_t* line = rasterPixels + std::size_t(row) * gd->width + std::size_t(x0);
+        std::copy(line, line + w, below.begin() + std::ptrdiff_t(std::size_t(row - y0) * w));
+        std::fill(line, line + w, kUntouched);
+    }
+    wmfRGB* colour = WMF_DC_TEXTCOLOR(text->dc);
+    const wmfRGB fg = *colour;
+    *colour = wmfRGB{0, 0, 0};
+    rasterText(api, text);
+    *colour = fg;
+    for (int row = y0; row < y1; ++row) {
+        std::uint32_t* line = rasterPixels + std::size_t(row) * gd->width + std::size_t(x0);
+        const std::uint32_t* under = below.data() + std::size_t(row - y0) * w;
+        for (std::size_t i = 0; i < w; ++i) {
+            const std::uint32_t drawn = line[i], old = under[i];
+            if (drawn == kUntouched) {
+                line[i] = old;
+                continue;
+            }
+            // Black smoothed against white: the grey level is the uncovered part.
+            const double cover = 1.0 - double(drawn & 0xFF) / 255.0;
+            const double oldAlpha = double(127 - ((old >> 24) & 0x7F)) / 127.0;
+            const double alpha = cover + oldAlpha * (1.0 - cover);
+            if (alpha <= 0) {
+                line[i] = kRasterClear;
+                continue;
+            }
+            const auto mix = [&](unsigned int f, int shift) {
+                const double o = double((old >> shift) & 0xFF);
+                return std::uint32_t(std::lround((cover * f + (1.0 - cover) * oldAlpha * o) / alpha)) << shift;
+            };
+            line[i] = std::uint32_t(127 - std::lround(alpha * 127)) << 24 | mix(fg.r, 16) | mix(fg.g, 8) | mix(fg.b, 0);
+        }
+    }
+}
+
 // In the child: the WMF through libwmf's raster device, as 32-bit pixels.
 std::vector<char> playWmf(const std::uint8_t* data, std::size_t size, Reply& r) {
     std::vector<char> out;
@@ -167,6 +312,11 @@ std::vector<char> playWmf(const std::uint8_t* data, std::size_t size, Reply& r) 
     }
     wmf_gd_t* gd = WMF_GD_GetData(api);
     gd->type = wmf_gd_image;
+    auto* functions = static_cast<wmfFunctionReference*>(api->function_reference);
+    rasterBegin = functions->device_begin;
+    functions->device_begin = beginTransparent;
+    rasterText = functions->draw_text;
+    functions->draw_text = textOverWhatIsBelow;
     wmfD_Rect bbox{};
     unsigned int w = 0, h = 0;
     if (wmf_mem_open(api, const_cast<unsigned char*>(data), long(size)) != wmf_E_None) {
@@ -177,7 +327,9 @@ std::vector<char> playWmf(const std::uint8_t* data, std::size_t size, Reply& r) 
         } else if (wmf_display_size(api, &w, &h, kDotsPerInch, kDotsPerInch) != wmf_E_None || !fits(w, h)) {
             fail(r, "picture size " + sizeText(w, h) + " out of range");
         } else {
-            gd->bbox = bbox;
+            // The picture is the file's frame, not the box of what it draws.
+            wmfD_Rect frame{};
+            gd->bbox = wmfFrame(data, size, frame) ? frame : bbox;
             gd->width = w;
             gd->height = h;
             if (wmf_play(api, 0, &bbox) != wmf_E_None || !gd->gd_image) {
@@ -344,7 +496,6 @@ QImage renderMetafile(const std::uint8_t* data, std::size_t size, MetafileKind k
         for (int y = 0; y < image.height(); ++y) {
             auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
             for (int x = 0; x < image.width(); ++x) {
-                // The raster device's alpha runs from 0 (opaque) to 127 (clear).
                 const std::uint32_t c = px[std::size_t(y) * r.width + std::size_t(x)];
                 const std::uint32_t clear = (c >> 24) & 0x7F;
                 line[x] = (c & 0xFFFFFF) | (255 - (clear * 255 + 63) / 127) << 24;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QRect>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,131 @@ TEST(DrivePictures, MetafilesLoadAtTheirOwnSize) {
     }
 }
 
+QImage render(const std::string& bytes, rv::MetafileKind kind) {
+    std::string error;
+    QImage img = rv::renderMetafile(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), kind, error);
+    EXPECT_TRUE(error.empty()) << error;
+    return img;
+}
+
+// The box of the pixels that are more than half opaque.
+QRect inkBox(const QImage& img) {
+    QRect box;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(img.pixel(x, y)) > 127) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+bool clearBorder(const QImage& img) {
+    for (int x = 0; x < img.width(); ++x)
+        if (img.pixel(x, 0) != 0 || img.pixel(x, img.height() - 1) != 0) return false;
+    for (int y = 0; y < img.height(); ++y)
+        if (img.pixel(0, y) != 0 || img.pixel(img.width() - 1, y) != 0) return false;
+    return true;
+}
+
+// Text alone in a picture of 200 x 100: a WMF draws it at its font's height
+// and where it stands, as the EMF of the same drawing does (within 2 pixels,
+// what the two libraries' font placing and smoothing differ by), and leaves
+// the rest of the picture transparent.
+TEST(DrivePictures, WmfTextStandsAtItsFontHeightAsInTheEmf) {
+    const struct {
+        int fontHeight;
+        int capHeight;  // of an Arial-like face, about 0.72 of the character height
+    } cases[] = {{-12, 9}, {-24, 17}, {20, 14}, {40, 29}};
+    for (const auto& c : cases) {
+        const std::vector<MetaShape> drawing = {{MetaShape::Kind::Text, 0x101010, {{10, 70}}, "EB 50", c.fontHeight}};
+        const QImage wmf = render(rv::demo::placeableWmf(200, 100, drawing), rv::MetafileKind::Wmf);
+        const QImage emf = render(rv::demo::enhancedMetafile(200, 100, drawing), rv::MetafileKind::Emf);
+        ASSERT_EQ(wmf.size(), QSize(200, 100)) << c.fontHeight;
+        ASSERT_EQ(emf.size(), QSize(200, 100)) << c.fontHeight;
+        const QRect w = inkBox(wmf), e = inkBox(emf);
+        const std::string what = std::to_string(c.fontHeight) + ": WMF ink " + std::to_string(w.width()) + " x " +
+                                 std::to_string(w.height()) + " at " + std::to_string(w.x()) + "," + std::to_string(w.y()) +
+                                 ", EMF " + std::to_string(e.width()) + " x " + std::to_string(e.height()) + " at " +
+                                 std::to_string(e.x()) + "," + std::to_string(e.y());
+        EXPECT_NEAR(w.height(), e.height(), 2) << what;
+        EXPECT_NEAR(w.height(), c.capHeight, 3) << what;
+        EXPECT_NEAR(w.top(), e.top(), 2) << what;
+        EXPECT_NEAR(w.bottom(), 69, 2) << what;  // on the baseline at 70
+        EXPECT_NEAR(w.left(), e.left(), 2) << what;
+        EXPECT_NEAR(w.width(), e.width(), 1 + e.width() / 10) << what;
+        EXPECT_TRUE(clearBorder(wmf)) << what;
+        EXPECT_TRUE(clearBorder(emf)) << what;
+        // The smoothed edges blend with what lies below: with nothing, the
+        // text's own colour partly transparent; on a plate, the two colours.
+        std::vector<MetaShape> onPlate = drawing;
+        onPlate.insert(onPlate.begin(), {MetaShape::Kind::Rectangle, 0xC03030, {{0, 20}, {200, 90}}});
+        const QImage plate = render(rv::demo::placeableWmf(200, 100, onPlate), rv::MetafileKind::Wmf);
+        ASSERT_EQ(plate.size(), QSize(200, 100)) << c.fontHeight;
+        int alone = 0, blended = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x) {
+                const QRgb a = wmf.pixel(x, y), b = plate.pixel(x, y);
+                if (qAlpha(a) != 0 && (a & 0xFFFFFF) != 0x101010) ++alone;
+                const bool between = qRed(b) >= 0x10 && qRed(b) <= 0xC0 && qGreen(b) >= 0x10 && qGreen(b) <= 0x30 &&
+                                     qBlue(b) >= 0x10 && qBlue(b) <= 0x30 && qAlpha(b) == 255;
+                if (y >= 20 && y < 90 && !between) ++blended;
+            }
+        EXPECT_EQ(alone, 0) << what << ": pixels of another colour than the text's";
+        EXPECT_EQ(blended, 0) << what << ": pixels on the plate that are not a blend of it and the text";
+    }
+}
+
+// A WMF draws its shapes where its records put them, in its header's units
+// per inch or in the window an anisotropic mapping stretches over the
+// picture; what it does not paint is transparent, as in the EMF.
+TEST(DrivePictures, WmfShapesStandInTheFrameAndLeaveTheRestTransparent) {
+    using K = MetaShape::Kind;
+    const std::vector<MetaShape> island = {
+        {K::Rectangle, 0x204080, {{10, 6}, {30, 20}}},
+        {K::Polygon, 0x30C050, {{44, 4}, {56, 26}, {36, 26}}},
+    };
+    // The same drawing in k units to the pixel, the header at 96 k units per inch.
+    const auto scaledWmf = [&](int k) {
+        std::vector<MetaShape> d = island;
+        for (MetaShape& m : d)
+            for (auto& [x, y] : m.points) x *= k, y *= k;
+        std::string f = rv::demo::placeableWmf(60 * k, 30 * k, d);
+        f[14] = char((96 * k) & 0xFF), f[15] = char((96 * k) >> 8);
+        unsigned sum = 0;
+        for (int i = 0; i < 20; i += 2) sum ^= std::uint8_t(f[std::size_t(i)]) | std::uint8_t(f[std::size_t(i) + 1]) << 8;
+        f[20] = char(sum & 0xFF), f[21] = char(sum >> 8);
+        return f;
+    };
+    // SETMAPMODE anisotropic as the first record; the window stays the one the file sets.
+    const auto anisotropic = [](std::string f) {
+        f.insert(22 + 18, std::string("\x04\x00\x00\x00\x03\x01\x08\x00", 8));
+        const std::uint32_t words = std::uint8_t(f[28]) | std::uint8_t(f[29]) << 8 | std::uint8_t(f[30]) << 16;
+        for (int i = 0; i < 4; ++i) f[std::size_t(28 + i)] = char(((words + 4) >> (8 * i)) & 0xFF);
+        return f;
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+        rv::MetafileKind kind;
+    } cases[] = {
+        {"EMF", rv::demo::enhancedMetafile(60, 30, island), rv::MetafileKind::Emf},
+        {"WMF at 96 units per inch", scaledWmf(1), rv::MetafileKind::Wmf},
+        {"WMF at 1440 units per inch", scaledWmf(15), rv::MetafileKind::Wmf},
+        {"anisotropic WMF", anisotropic(scaledWmf(2)), rv::MetafileKind::Wmf},
+    };
+    for (const auto& c : cases) {
+        const QImage img = render(c.bytes, c.kind);
+        ASSERT_EQ(img.size(), QSize(60, 30)) << c.what;
+        EXPECT_TRUE(clearBorder(img)) << c.what;
+        const struct {
+            int x, y;
+            QRgb argb;
+        } samples[] = {{11, 7, 0xFF204080}, {28, 18, 0xFF204080}, {20, 12, 0xFF204080}, {46, 20, 0xFF30C050},
+                       {7, 12, 0}, {33, 12, 0}, {20, 3, 0}, {20, 23, 0}, {46, 1, 0}, {46, 29, 0}, {58, 15, 0}};
+        for (const auto& p : samples)
+            EXPECT_EQ(img.pixel(p.x, p.y), p.argb) << c.what << " at " << p.x << "," << p.y;
+        EXPECT_EQ(inkBox(img), QRect(QPoint(10, 4), QPoint(56, 26))) << c.what;
+    }
+}
+
 TEST(DrivePictures, BadMetafilesAreRefusedWithTheirReason) {
     const std::string wmf = rv::demo::placeableWmf(60, 30, kDrawing), emf = rv::demo::enhancedMetafile(60, 30, kDrawing);
     std::string hugeWmf = rv::demo::placeableWmf(60, 30, kDrawing);
@@ -182,3 +308,4 @@ TEST(DrivePictures, BadMetafilesAreRefusedWithTheirReason) {
 }
 
 }  // namespace
+

@@ -3,6 +3,8 @@
 // device, and a first journey driven tick by tick with no window.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QRect>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -18,6 +20,7 @@
 #include "tests/support/headless_drive.h"
 #include "tests/tools/demo_data_set.h"
 #include "tools/demo-data/metafiles.h"
+#include "tools/demo-data/vehicles.h"
 
 namespace {
 
@@ -211,6 +214,25 @@ TEST(DriveSession, ADemoPanelShowsItsWmfAndEmfPictures) {
             EXPECT_EQ(img.pixel(30, 11), 0xFF26262Cu) << b.file;
         }
     }
+    // The air lamp is a WMF shown without transparency: its cut corners are
+    // transparent, not a white box, and its caption stands at its font's height.
+    const rv::PanelControl& air = panel.PanelLamps[rv::LampAir];
+    ASSERT_EQ(air.PictureFile, "panel\\731\\lamp_air.wmf");
+    EXPECT_FALSE(air.Transparent);
+    EXPECT_EQ(air.Width, rv::demo::kLampW);
+    EXPECT_EQ(air.Height, rv::demo::kLampH);
+    QImage lamp;
+    ASSERT_TRUE(rv::readPanelPicture(air.PictureFile, false, lamp));
+    for (const QPoint corner : {QPoint(0, 0), QPoint(rv::demo::kLampW - 1, 0), QPoint(0, rv::demo::kLampH - 1),
+                                QPoint(rv::demo::kLampW - 1, rv::demo::kLampH - 1)})
+        EXPECT_EQ(lamp.pixel(corner), 0u) << corner.x() << "," << corner.y();
+    EXPECT_EQ(lamp.pixel(2, rv::demo::kLampH / 2), 0xFF78C8FFu);  // the lamp's colour
+    QRect caption;
+    for (int y = 0; y < lamp.height(); ++y)
+        for (int x = 0; x < lamp.width(); ++x)
+            if (qGray(lamp.pixel(x, y)) < 64 && qAlpha(lamp.pixel(x, y)) == 255) caption |= QRect(x, y, 1, 1);
+    EXPECT_NEAR(caption.height(), 8, 1);  // capitals of an 11-pixel font
+    EXPECT_NEAR(caption.center().x(), rv::demo::kLampW / 2, 2);
 }
 
 TEST(DriveSession, AHoldAtTheEndOfOneDriveLeavesTheNextInEmergency) {

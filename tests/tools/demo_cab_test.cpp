@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "demo_data_set.h"
-#include "platform/paths.h"
 #include "simulator/core/cab/cab_panel.h"
 #include "simulator/core/cab/key_controls.h"
+#include "simulator/core/drive_pictures.h"
 #include "simulator/core/drive_session.h"
 #include "simulator/core/drive_state.h"
 #include "simulator/ui/driving_form.h"
@@ -48,8 +48,11 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// A picture as the panel loads it (metafiles included).
 QImage pictureOf(const std::string& cp932Name) {
-    return QImage(QString::fromStdString(rv::resolveDataPath(cp932Name).string())).convertToFormat(QImage::Format_RGB32);
+    QImage img;
+    if (!rv::readPanelPicture(cp932Name, false, img)) return {};
+    return img.convertToFormat(QImage::Format_RGB32);
 }
 
 // Every vehicle of the title menu once, with a route it drives.

@@ -27,6 +27,7 @@
 #include "simulator/ui/title_menu.h"
 #include "simulator/ui/message_box.h"
 #include "tools/demo-data/metafiles.h"
+#include "tools/demo-data/vehicles.h"
 #include "tools/demo-data/video.h"
 
 namespace {
@@ -93,6 +94,16 @@ TEST(DriveLoad, InitialStatePanelAndFirstFrameOfADemoDrive) {
         EXPECT_EQ(shown.pixel(28, 6), 0xFFE03010u) << x;
         EXPECT_EQ(shown.pixel(8, 8), 0xFF30C050u) << x;
     }
+    // Its air lamp, a WMF shown without transparency, lets the panel show
+    // through the corners it does not paint.
+    const auto* air = form->findChild<QLabel*>(QStringLiteral("Lamp_Air"));
+    ASSERT_NE(air, nullptr);
+    ASSERT_FALSE(air->pixmap().isNull());
+    const QImage lamp = air->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(lamp.size(), QSize(rv::demo::kLampW, rv::demo::kLampH));
+    EXPECT_EQ(qAlpha(lamp.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(lamp.pixel(rv::demo::kLampW - 1, rv::demo::kLampH - 1)), 0);
+    EXPECT_EQ(lamp.pixel(2, rv::demo::kLampH / 2), 0xFF78C8FFu);
 
     EXPECT_FALSE(form->BrakeLabel->text().isEmpty());  // the handle display after the load
 

@@ -218,7 +218,11 @@ std::string vehicleFile(const VehiclePlan& v) {
         const std::string key = l.key;
         const bool has = hasLamp(v, i);
         auto [x, y] = lampPosition(i);
-        f.key(key, has ? "panel\\common\\lamp_" + std::string(l.file) + ".bmp" : "", x, y);
+        // The metafile vehicle's air lamp, shown without transparency, is a WMF
+        // whose cut corners it does not paint.
+        const std::string file = v.metafileBadges && key == "[Lamp_Air]" ? v.dir() + "lamp_air.wmf"
+                                                                        : "panel\\common\\lamp_" + std::string(l.file) + ".bmp";
+        f.key(key, has ? file : "", x, y);
     }
     for (const auto& g : v.gauges) {
         f.line(g.key);

@@ -95,6 +95,11 @@ Summary generate(const Options& opt) {
         if (v.metafileBadges) {
             out.write(v.dir() + "badge.wmf", placeableWmf(kBadgeW, kBadgeH, badgeDrawing()));
             out.write(v.dir() + "badge.emf", enhancedMetafile(kBadgeW, kBadgeH, badgeDrawing()));
+            for (const auto& l : lampDefs())
+                if (std::string_view(l.key) == "[Lamp_Air]")
+                    out.write(v.dir() + "lamp_air.wmf",
+                              placeableWmf(kLampW, kLampH,
+                                           lampDrawing(kLampW, kLampH, std::uint32_t(l.r << 16 | l.g << 8 | l.b), "AIR")));
         }
         for (int i = 0; i < v.powerPictures(); ++i)
             out.write(notchFile(v, 'P', i), bmp24(rv::demo::notchPicture(v, 'P', i)));

@@ -26,6 +26,16 @@ void emfRecord(std::string& s, std::uint32_t type, const std::vector<std::uint32
     for (std::uint32_t v : values) put32(s, v);
 }
 
+// Characters as 16-bit units, two to a 32-bit value, padded with zeros to
+// `units` (at least the text and a terminating zero).
+std::vector<std::uint32_t> utf16Values(const std::string& text, std::size_t units) {
+    std::vector<std::uint32_t> v((std::max(units, text.size() + 1) + 1) / 2, 0);
+    for (std::size_t i = 0; i < text.size(); ++i) v[i / 2] |= std::uint32_t(std::uint8_t(text[i])) << (16 * (i % 2));
+    return v;
+}
+
+constexpr char kTextFace[] = "Arial";
+
 }  // namespace
 
 std::vector<MetaShape> badgeDrawing() {
@@ -38,15 +48,46 @@ std::vector<MetaShape> badgeDrawing() {
     };
 }
 
+std::vector<MetaShape> lampDrawing(int w, int h, std::uint32_t rgb, const std::string& caption) {
+    using K = MetaShape::Kind;
+    const int c = 4;  // the cut of each corner
+    return {
+        {K::Polygon, rgb, {{c, 0}, {w - c, 0}, {w, c}, {w, h - c}, {w - c, h}, {c, h}, {0, h - c}, {0, c}}},
+        {K::Text, 0x0A0A0A, {{w / 2 - 3 * int(caption.size()) - 1, h / 2 + 4}}, caption, kLampCaptionHeight},
+    };
+}
+
 std::string placeableWmf(int width, int height, const std::vector<MetaShape>& shapes) {
     std::string body;
     wmfRecord(body, 0x020B, {0, 0});             // SETWINDOWORG y, x
     wmfRecord(body, 0x020C, {height, width});    // SETWINDOWEXT y, x
     wmfRecord(body, 0x02FA, {5, 0, 0, 0, 0});    // CREATEPENINDIRECT: a null pen, object 0
     wmfRecord(body, 0x012D, {0});                // SELECTOBJECT 0
-    std::size_t biggest = 0;
     for (const MetaShape& m : shapes) {
         const std::uint32_t c = colorRef(m.rgb);
+        if (m.kind == MetaShape::Kind::Text) {
+            // CREATEFONTINDIRECT: height, width, escapement, orientation, weight,
+            // italic to charset, precisions, quality and pitch, the face name: object 1
+            std::vector<int> w{m.fontHeight, 0, 0, 0, 400, 0, 0, 0, 0};
+            std::string face(kTextFace, std::size(kTextFace));  // with its terminating zero, to whole words
+            if (face.size() % 2) face += '\0';
+            for (std::size_t i = 0; i < face.size(); i += 2) w.push_back(std::uint8_t(face[i]) | std::uint8_t(face[i + 1]) << 8);
+            wmfRecord(body, 0x02FB, w);
+            wmfRecord(body, 0x012D, {1});
+            wmfRecord(body, 0x0209, {int(c & 0xFFFF), int(c >> 16)});  // SETTEXTCOLOR
+            wmfRecord(body, 0x0102, {1});                              // SETBKMODE transparent
+            wmfRecord(body, 0x012E, {24});                             // SETTEXTALIGN baseline, left
+            const auto [x, y] = m.points.at(0);
+            std::vector<int> t{int(m.text.size())};                    // TEXTOUT: count, bytes, y, x
+            const std::string bytes = m.text + std::string(m.text.size() % 2, '\0');
+            for (std::size_t i = 0; i < bytes.size(); i += 2) t.push_back(std::uint8_t(bytes[i]) | std::uint8_t(bytes[i + 1]) << 8);
+            t.push_back(y);
+            t.push_back(x);
+            wmfRecord(body, 0x0521, t);
+            wmfRecord(body, 0x012D, {0});
+            wmfRecord(body, 0x01F0, {1});
+            continue;
+        }
         wmfRecord(body, 0x02FC, {0, int(c & 0xFFFF), int(c >> 16), 0});  // CREATEBRUSHINDIRECT solid: object 1
         wmfRecord(body, 0x012D, {1});
         if (m.kind == MetaShape::Kind::Polygon) {
@@ -56,7 +97,6 @@ std::string placeableWmf(int width, int height, const std::vector<MetaShape>& sh
                 w.push_back(y);
             }
             wmfRecord(body, 0x0324, w);
-            biggest = std::max(biggest, w.size());
         } else {
             const auto [l, t] = m.points.at(0);
             const auto [r, b] = m.points.at(1);
@@ -66,6 +106,12 @@ std::string placeableWmf(int width, int height, const std::vector<MetaShape>& sh
         wmfRecord(body, 0x01F0, {1});  // DELETEOBJECT 1
     }
     wmfRecord(body, 0x0000, {});  // EOF
+    std::uint32_t biggest = 0;  // in words
+    for (std::size_t at = 0; at + 4 <= body.size();) {
+        const std::uint32_t words = std::uint8_t(body[at]) | std::uint8_t(body[at + 1]) << 8 | std::uint8_t(body[at + 2]) << 16;
+        biggest = std::max(biggest, words);
+        at += 2 * std::size_t(words);
+    }
 
     std::string out;
     // Placeable header: key, handle, bounding box, units per inch, reserved, checksum.
@@ -86,7 +132,7 @@ std::string placeableWmf(int width, int height, const std::vector<MetaShape>& sh
     put16(out, 0x0300);
     put32(out, std::uint32_t(9 + body.size() / 2));
     put16(out, 2);
-    put32(out, std::uint32_t(std::max<std::size_t>(8, 3 + biggest)));
+    put32(out, biggest);
     put16(out, 0);
     return out + body;
 }
@@ -106,6 +152,33 @@ std::string enhancedMetafile(int width, int height, const std::vector<MetaShape>
                271000, 203000});                                             // micrometres
     emfRecord(out, 37, {0x80000008u});  // SELECTOBJECT the stock null pen
     for (const MetaShape& m : shapes) {
+        if (m.kind == MetaShape::Kind::Text) {
+            // EXTCREATEFONTINDIRECTW, handle 1: height, width, escapement, orientation,
+            // weight, italic to pitch (bytes, all 0), 32 characters of face name
+            std::vector<std::uint32_t> font{1, std::uint32_t(m.fontHeight), 0, 0, 0, 400, 0, 0};
+            for (std::uint32_t v : utf16Values(kTextFace, 32)) font.push_back(v);
+            emfRecord(out, 82, font);
+            emfRecord(out, 37, {1});
+            emfRecord(out, 24, {colorRef(m.rgb)});  // SETTEXTCOLOR
+            emfRecord(out, 18, {1});                // SETBKMODE transparent
+            emfRecord(out, 22, {24});               // SETTEXTALIGN baseline, left
+            const auto [x, y] = m.points.at(0);
+            const std::uint32_t n = std::uint32_t(m.text.size());
+            const std::vector<std::uint32_t> chars = utf16Values(m.text, m.text.size());
+            const std::uint32_t atString = 76, atDx = atString + 4 * std::uint32_t(chars.size());
+            // EXTTEXTOUTW: bounds (none given), compatible mode, scales; the text's
+            // reference point, count, string offset, no options or rectangle, advances offset
+            std::vector<std::uint32_t> t{0, 0, std::uint32_t(-1), std::uint32_t(-1), 1, 0, 0,
+                                         std::uint32_t(x), std::uint32_t(y), n, atString, 0, 0, 0, 0, 0, atDx};
+            t.insert(t.end(), chars.begin(), chars.end());
+            // Advances of two thirds of the height each, for readers that place characters by them.
+            const int cell = m.fontHeight < 0 ? -m.fontHeight : m.fontHeight;
+            t.insert(t.end(), n, std::uint32_t(cell * 2 / 3));
+            emfRecord(out, 84, t);
+            emfRecord(out, 37, {0x8000000Eu});  // SELECTOBJECT the stock device font, freeing handle 1
+            emfRecord(out, 40, {1});
+            continue;
+        }
         emfRecord(out, 39, {1, 0, colorRef(m.rgb), 0});  // CREATEBRUSHINDIRECT solid, handle 1
         emfRecord(out, 37, {1});
         if (m.kind == MetaShape::Kind::Polygon) {
