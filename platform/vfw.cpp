@@ -467,6 +467,16 @@ using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 
 FramePtr newFrame() { return FramePtr(av_frame_alloc()); }
 
+// Frame memory for the decoder. A frame too wide or too tall to be taken in is
+// refused before its memory is taken: the area limit lets through a picture one
+// pixel wide and a million tall, whose rows the decoder pads to as much as 128
+// bytes each. Coded sizes round a picture up to whole blocks, hence the margin.
+int frameBuffer(AVCodecContext* ctx, AVFrame* frame, int flags) {
+    constexpr int kCodedMargin = 64;
+    if (frame->width > kMaxSide + kCodedMargin || frame->height > kMaxSide + kCodedMargin) return AVERROR(EINVAL);
+    return avcodec_default_get_buffer2(ctx, frame, flags);
+}
+
 // The decoding side: the frame table, the decoder and one run of decoding from a
 // key frame, which numbers the pictures in display order.
 //
@@ -478,13 +488,33 @@ FramePtr newFrame() { return FramePtr(av_frame_alloc()); }
 // in the file that show before it). L is learned in a run that decodes through K
 // from the key before; a jump to a frame of a group whose L is not known yet
 // starts there.
+//
+// A decode that starts at a key frame does not always give every picture after
+// it: H.264 withholds the pictures of a recovery point until its recovery frame,
+// and MPEG-4 drops some B-frames of interlaced open groups. So every run starts
+// with a decoder of its own (nothing a jump leaves behind reaches the next run),
+// the frame each chunk's picture showed in a run that decoded through it from
+// an earlier key is kept and numbers that picture in any later run, and a frame
+// that a run from its own key does not give is decoded again from the key before,
+// which from then on is where a decode for that frame starts.
 struct FrameSource {
     std::filesystem::path file;
     int fd = -1;
     FrameTable table;
     std::vector<int16_t> leading;  // per key; -1 while not known
+    // Per key: the first frame of its group that a decode started at that key is
+    // known to give; frames before it start at the key before.
+    std::vector<int32_t> coldFrom;
+    // Per chunk: the frame its picture showed in a run that decoded through it
+    // from an earlier key; -1 while not known.
+    std::vector<int32_t> shownAt;
     int32_t length = 0;
     AVCodecContext* dec = nullptr;
+    // What a run's fresh decoder is made from.
+    const AVCodec* codec = nullptr;
+    AVCodecParameters* params = nullptr;
+    AVRational timeBase{0, 1};
+    bool decoderFresh = true;      // no chunk was sent to `dec` yet
     AVBufferPool* pool = nullptr;
     size_t poolSize = 0;
     AVPacket* pkt = nullptr;
@@ -506,6 +536,8 @@ struct FrameSource {
     int32_t feedNext = 0;
     int32_t anchor = 0;            // key frame whose picture numbers the run
     bool anchored = false, startAtAnchor = true;
+    int runKey = 0;                // key index the run started at
+    int64_t trustFrom = 0;         // the run's pictures of this chunk on are numbered as a straight play numbers them
     int64_t nextDisplay = 0;
     int64_t served = -1;           // the last frame number handed out or passed
     std::deque<Pic> pending;       // pictures after the anchor's chunk shown before it
@@ -515,6 +547,7 @@ struct FrameSource {
 
     ~FrameSource() {
         avcodec_free_context(&dec);
+        avcodec_parameters_free(&params);
         av_packet_free(&pkt);
         av_buffer_pool_uninit(&pool);
         if (fd >= 0) ::close(fd);
@@ -533,8 +566,43 @@ struct FrameSource {
     bool leadingKnown(int ki) const { return intraOnly || noReorder || ki == 0 || leading[size_t(ki)] >= 0; }
     int leadingOf(int ki) const { return (intraOnly || noReorder || ki == 0) ? 0 : std::max<int>(0, leading[size_t(ki)]); }
 
+    // A decoder as the stream's parameters make it, not opened yet.
+    AVCodecContext* newDecoder() const {
+        AVCodecContext* d = avcodec_alloc_context3(codec);
+        if (!d) return nullptr;
+        if (avcodec_parameters_to_context(d, params) < 0) {
+            avcodec_free_context(&d);
+            return nullptr;
+        }
+        d->pkt_timebase = timeBase;
+        d->thread_count = 1;
+        d->max_pixels = kMaxPixels;
+        d->get_buffer2 = frameBuffer;
+        return d;
+    }
+
+    // A fresh decoder for the next run; the old one flushed when none opens. A
+    // codec whose every picture stands alone keeps its decoder: nothing carries
+    // from one picture to the next, and MJPEG takes the stream's size for two
+    // fields' when its first picture is smaller.
+    void freshDecoder() {
+        if (decoderFresh || intraOnly) {
+            if (!decoderFresh) avcodec_flush_buffers(dec);
+            return;
+        }
+        AVCodecContext* d = newDecoder();
+        if (d && avcodec_open2(d, codec, nullptr) >= 0) {
+            avcodec_free_context(&dec);
+            dec = d;
+        } else {
+            avcodec_free_context(&d);
+            avcodec_flush_buffers(dec);
+        }
+        decoderFresh = true;
+    }
+
     void start(int startKey, int anchorKey) {
-        avcodec_flush_buffers(dec);
+        freshDecoder();
         pending.clear();
         ready.clear();
         recent.clear();
@@ -543,6 +611,13 @@ struct FrameSource {
         feedNext = table.keys[size_t(startKey)];
         anchor = table.keys[size_t(anchorKey)];
         startAtAnchor = startKey == anchorKey;
+        runKey = startKey;
+        // A run from the first picture is the straight play; one from an earlier
+        // key has decoded a whole group when it reaches its anchor; one from its
+        // anchor only after the group that follows.
+        trustFrom = startKey == 0 || !startAtAnchor ? anchor
+                    : size_t(anchorKey + 1) < table.keys.size() ? table.keys[size_t(anchorKey) + 1]
+                                                                : INT64_MAX;
         anchored = false;
         nextDisplay = 0;
         served = -1;
@@ -606,11 +681,28 @@ struct FrameSource {
             paletteSent = true;
             sentPalette = pal;
         }
+        decoderFresh = false;
         avcodec_send_packet(dec, pkt);  // a chunk the decoder refuses gives no picture
         av_packet_unref(pkt);
     }
 
-    void push(FramePtr f, int64_t display) {
+    // A run may start at key ki itself: its pictures are numbered by their chunks,
+    // or a run from an earlier key has numbered every picture of its group.
+    bool coldKnown(int ki) const {
+        if (intraOnly || noReorder || ki == 0) return true;
+        if (leading[size_t(ki)] < 0) return false;
+        const size_t end = size_t(ki) + 1 < table.keys.size() ? size_t(table.keys[size_t(ki) + 1]) : table.chunks.size();
+        for (size_t c = size_t(table.keys[size_t(ki)]); c < end; ++c)
+            if (!table.chunks[c].drop() && shownAt[c] < 0) return false;
+        return true;
+    }
+
+    bool knownAt(int64_t chunk) const { return chunk >= 0 && size_t(chunk) < shownAt.size() && shownAt[size_t(chunk)] >= 0; }
+
+    // `chunk`: the chunk the picture came from.
+    void push(FramePtr f, int64_t display, int64_t chunk) {
+        if (chunk >= trustFrom && size_t(chunk) < shownAt.size() && display >= 0 && display < INT32_MAX)
+            shownAt[size_t(chunk)] = int32_t(display);
         ready.push_back({std::move(f), display});
         nextDisplay = display + 1;
         // Drop frames keep their own numbers.
@@ -623,18 +715,34 @@ struct FrameSource {
         const int64_t chunk = f->pts;
         if (chunk == AV_NOPTS_VALUE) {  // a decoder that loses the numbers: count on
             inexact("the decoder does not keep the frame numbers");
-            if (anchored) push(std::move(f), nextDisplay);
+            if (anchored) push(std::move(f), nextDisplay, -1);
             return;
         }
         if (dec->has_b_frames == 0) {  // no reordering: the picture is its chunk's frame
             noReorder = true;
             anchored = true;
-            push(std::move(f), chunk);
+            push(std::move(f), chunk, chunk);
+            return;
+        }
+        if (chunk < trustFrom && knownAt(chunk)) {
+            // A picture a straight play numbered already: its number holds here,
+            // whatever pictures of the run the decoder left out before it.
+            if (!anchored && chunk < anchor) return;
+            // A leading picture of the key a run started at lacks its references.
+            if (startAtAnchor && runKey > 0 && shownAt[size_t(chunk)] < anchor + leadingOf(runKey)) return;
+            pending.clear();
+            anchored = true;
+            push(std::move(f), shownAt[size_t(chunk)], chunk);
+            recent.push_back(chunk);
+            if (recent.size() > 64) recent.pop_front();
             return;
         }
         if (!anchored) {
             if (chunk > anchor) {
-                pending.push_back({std::move(f), 0});
+                // A run whose anchor never shows (a recovery point's picture is
+                // withheld) ends once a whole group has gone by.
+                if (pending.size() >= 512) ended = true;
+                else pending.push_back({std::move(f), chunk});
                 return;
             }
             if (chunk < anchor) return;  // before the frames this run is for
@@ -649,9 +757,9 @@ struct FrameSource {
             }
             anchored = true;
             nextDisplay = anchor;
-            for (Pic& p : pending) push(std::move(p.frame), nextDisplay);
+            for (Pic& p : pending) push(std::move(p.frame), nextDisplay, p.display);
             pending.clear();
-            push(std::move(f), anchor + L);
+            push(std::move(f), anchor + L, chunk);
             recent.assign(1, chunk);
             return;
         }
@@ -667,7 +775,7 @@ struct FrameSource {
                 display = chunk + L;
             }
         }
-        push(std::move(f), display);
+        push(std::move(f), display, chunk);
         recent.push_back(chunk);
         if (recent.size() > 64) recent.pop_front();
     }
@@ -693,21 +801,28 @@ struct FrameSource {
 
     // The picture of frame n (which is no drop frame), or null when it does not decode.
     FramePtr take(int32_t n) {
-        const bool onTheWay = running && n > served && table.keys[size_t(keyIndexAtOrBefore(n))] < feedNext;
-        if (!onTheWay) {
-            const int ki = keyIndexAtOrBefore(n);
-            if (leadingKnown(ki) && n >= table.keys[size_t(ki)] + leadingOf(ki)) start(ki, ki);
-            else start(ki - 1, ki);
+        const int ki = keyIndexAtOrBefore(n);
+        for (;;) {
+            const bool onTheWay = goesOn() && n > served && table.keys[size_t(ki)] < feedNext;
+            if (!onTheWay) {
+                const int32_t key = table.keys[size_t(ki)];
+                if (coldKnown(ki) && n >= key + leadingOf(ki) && n >= coldFrom[size_t(ki)]) start(ki, ki);
+                else start(ki - 1, ki);
+            }
+            while (step()) {
+                Pic& p = ready.front();
+                if (p.display > n) break;  // frame n gave no picture
+                served = p.display;
+                FramePtr f = std::move(p.frame);
+                ready.pop_front();
+                if (served == n) return f;
+            }
+            // A run from frame n's own key that does not give it: from the key
+            // before, now and from now on.
+            if (ki == 0 || !startAtAnchor || runKey != ki) return nullptr;
+            coldFrom[size_t(ki)] = std::max(coldFrom[size_t(ki)], n + 1);
+            running = false;
         }
-        while (step()) {
-            Pic& p = ready.front();
-            if (p.display > n) return nullptr;  // frame n gave no picture
-            served = p.display;
-            FramePtr f = std::move(p.frame);
-            ready.pop_front();
-            if (served == n) return f;
-        }
-        return nullptr;
     }
 
     // The frame whose picture frame n shows: n itself, or for a drop frame the
@@ -731,16 +846,6 @@ struct FrameSource {
     }
     bool goesOn() const { return running && (!ended || !ready.empty()); }
 };
-
-// Frame memory for the decoder. A frame too wide or too tall to be taken in is
-// refused before its memory is taken: the area limit lets through a picture one
-// pixel wide and a million tall, whose rows the decoder pads to as much as 128
-// bytes each. Coded sizes round a picture up to whole blocks, hence the margin.
-int frameBuffer(AVCodecContext* ctx, AVFrame* frame, int flags) {
-    constexpr int kCodedMargin = 64;
-    if (frame->width > kMaxSide + kCodedMargin || frame->height > kMaxSide + kCodedMargin) return AVERROR(EINVAL);
-    return avcodec_default_get_buffer2(ctx, frame, flags);
-}
 
 // What a picture's own bitstream says of it as a place to start decoding.
 enum class Access { Key, NotKey, Unknown };
@@ -1120,6 +1225,12 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
         }
     }
     if (id == AV_CODEC_ID_MPEG4) markNotCoded(s.fd, s.dec->extradata, size_t(std::max(0, s.dec->extradata_size)), s.table);
+    s.coldFrom.assign(s.table.keys.size(), 0);
+    s.shownAt.assign(s.table.chunks.size(), -1);
+    s.codec = codec;
+    s.timeBase = st->time_base;
+    s.params = avcodec_parameters_alloc();
+    if (!s.params || avcodec_parameters_from_context(s.params, s.dec) < 0) return nullptr;
     if (avcodec_open2(s.dec, codec, nullptr) < 0) return nullptr;
     return src;
 }
@@ -1346,10 +1457,11 @@ struct AviFrameDecoder::Impl {
         if (!queue.empty() && queue.back().display < n) queue.clear();  // all passed: room for more
         if (queue.empty() || queue.front().display > n) return false;
         while (queue.front().display < n) queue.pop_front();
-        if (queue.front().display == n) {
-            out = std::move(queue.front().frame);
-            queue.pop_front();
-        }  // else frame n gave no picture: out stays null
+        // A frame the run left out is decoded by the caller, from an earlier key
+        // when its own gives no picture of it.
+        if (queue.front().display != n) return false;
+        out = std::move(queue.front().frame);
+        queue.pop_front();
         return true;
     }
 

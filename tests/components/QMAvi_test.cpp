@@ -287,8 +287,11 @@ void expectFFmpegsFramesInEveryOrder(const std::filesystem::path& file, const st
             QImage picture;
             ASSERT_TRUE(avi.GetFrame(n, picture)) << "frame " << n;
             picture = picture.convertToFormat(QImage::Format_RGB32);
-            if (checkPicture) checkPicture(n, picture);
-            else if (numbered) EXPECT_EQ(rvtest::frameNumberOf(picture), shows[size_t(n)]) << "frame " << n;
+            if (checkPicture) {
+                checkPicture(n, picture);
+            } else if (numbered) {
+                EXPECT_EQ(rvtest::frameNumberOf(picture), shows[size_t(n)]) << "frame " << n;
+            }
             const bool same = picture == ffmpeg[size_t(shows[size_t(n)])];
             wrong += !same;
             EXPECT_TRUE(same) << "frame " << n << " is not FFmpeg's";
@@ -427,6 +430,37 @@ TEST_P(QMAviXvidPacked, EveryFrameInEveryOrderIsFFmpegs) { expectEncodedFileExac
 INSTANTIATE_TEST_SUITE_P(, QMAviXvidPacked,
                          testing::Values(EncodedCase{"NoIndex", xvidPacked(true, false)},
                                          EncodedCase{"AllKeyFlags", xvidPacked(false, true)}),
+                         encodedName);
+
+// H.264 with intra refresh: one IDR picture at the start, then recovery points
+// whose pictures are whole only some frames later.
+AviSpec intraRefresh(int gop, int bFrames, bool noIndex) {
+    AviSpec shape = encoded("libx264", 3 * gop + 11, gop, bFrames);
+    shape.x264Params = "intra-refresh=1";
+    shape.noIndex = noIndex;
+    return shape;
+}
+class QMAviIntraRefresh : public testing::TestWithParam<EncodedCase> {};
+TEST_P(QMAviIntraRefresh, EveryFrameInEveryOrderIsFFmpegs) { expectEncodedFileExact(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(, QMAviIntraRefresh,
+                         testing::Values(EncodedCase{"NoBFrames", intraRefresh(30, 0, false)},
+                                         EncodedCase{"BFrames", intraRefresh(60, 2, false)},
+                                         EncodedCase{"BFramesNoIndex", intraRefresh(60, 2, true)}),
+                         encodedName);
+
+// Interlaced MPEG-4 with B-frames in open groups, as DivX tagged it.
+AviSpec interlacedOpenGop(bool noIndex) {
+    AviSpec shape = encoded("mpeg4", 60, 12, 2);
+    shape.interlaced = true;
+    shape.codecTag = "DIVX";
+    shape.noIndex = noIndex;
+    return shape;
+}
+class QMAviInterlacedOpenGop : public testing::TestWithParam<EncodedCase> {};
+TEST_P(QMAviInterlacedOpenGop, EveryFrameInEveryOrderIsFFmpegs) { expectEncodedFileExact(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(, QMAviInterlacedOpenGop,
+                         testing::Values(EncodedCase{"Index", interlacedOpenGop(false)},
+                                         EncodedCase{"NoIndex", interlacedOpenGop(true)}),
                          encodedName);
 
 // B-frames with a timeline that holds empty chunks where frames were dropped:
