@@ -240,6 +240,35 @@ void beginTransparent(wmfAPI* api) {
 // drawn in black over a marked area, which gives each pixel's coverage, and
 // then laid in its own colour over what was there, transparent areas
 // included.
+void textOverWhatIsBelow(wmfAPI* api, wmfDrawText_t* text);
+
+// The raster device widens characters by the frame's horizontal scale but
+// takes their height in vertical units: where a mapping scales the two axes
+// differently, text would come out stretched. Its width is put in the same
+// scale as its height, so that it keeps its own shape in the picture. The
+// device also moves a character up by the part of a pixel its reference point
+// lies below a pixel's edge (down would be right), so a point that a mapping
+// leaves a hair above a whole pixel lands a pixel or two high: the point is
+// set on the nearest whole pixel, as Windows places text.
+void textInItsOwnShape(wmfAPI* api, wmfDrawText_t* text) {
+    wmf_gd_t* gd = WMF_GD_GetData(api);
+    const double frameW = double(gd->bbox.BR.x) - gd->bbox.TL.x, frameH = double(gd->bbox.BR.y) - gd->bbox.TL.y;
+    const double ratio = text->font_ratio;
+    const wmfD_Coord pt = text->pt;
+    if (frameW > 0 && frameH > 0 && gd->width > 0 && gd->height > 0) {
+        text->font_ratio = ratio * (gd->height / frameH) / (gd->width / frameW);
+        const auto snap = [](double at, double origin, double frame, unsigned int pixels) {
+            const double px = std::round((at - origin) * pixels / frame);
+            return float(origin + (px + 1.0 / 256) * frame / pixels);
+        };
+        text->pt.x = snap(pt.x, gd->bbox.TL.x, frameW, gd->width);
+        text->pt.y = snap(pt.y, gd->bbox.TL.y, frameH, gd->height);
+    }
+    textOverWhatIsBelow(api, text);
+    text->font_ratio = ratio;
+    text->pt = pt;
+}
+
 void textOverWhatIsBelow(wmfAPI* api, wmfDrawText_t* text) {
     wmf_gd_t* gd = WMF_GD_GetData(api);
     const double frameW = double(gd->bbox.BR.x) - gd->bbox.TL.x, frameH = double(gd->bbox.BR.y) - gd->bbox.TL.y;
@@ -316,7 +345,7 @@ std::vector<char> playWmf(const std::uint8_t* data, std::size_t size, Reply& r) 
     rasterBegin = functions->device_begin;
     functions->device_begin = beginTransparent;
     rasterText = functions->draw_text;
-    functions->draw_text = textOverWhatIsBelow;
+    functions->draw_text = textInItsOwnShape;
     wmfD_Rect bbox{};
     unsigned int w = 0, h = 0;
     if (wmf_mem_open(api, const_cast<unsigned char*>(data), long(size)) != wmf_E_None) {

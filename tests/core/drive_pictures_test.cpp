@@ -170,10 +170,19 @@ bool clearBorder(const QImage& img) {
     return true;
 }
 
+// A placeable WMF with SETMAPMODE anisotropic as its first record: the
+// window it sets fills the picture.
+std::string anisotropic(std::string wmf) {
+    wmf.insert(22 + 18, std::string("\x04\x00\x00\x00\x03\x01\x08\x00", 8));
+    const std::uint32_t words = std::uint8_t(wmf[28]) | std::uint8_t(wmf[29]) << 8 | std::uint8_t(wmf[30]) << 16;
+    for (int i = 0; i < 4; ++i) wmf[std::size_t(28 + i)] = char(((words + 4) >> (8 * i)) & 0xFF);
+    return wmf;
+}
+
 // Text alone in a picture of 200 x 100: a WMF draws it at its font's height
 // and where it stands, as the EMF of the same drawing does (within 2 pixels,
-// what the two libraries' font placing and smoothing differ by), and leaves
-// the rest of the picture transparent.
+// what the two libraries' font placing and smoothing differ by), in either
+// mapping, and leaves the rest of the picture transparent.
 TEST(DrivePictures, WmfTextStandsAtItsFontHeightAsInTheEmf) {
     const struct {
         int fontHeight;
@@ -198,6 +207,11 @@ TEST(DrivePictures, WmfTextStandsAtItsFontHeightAsInTheEmf) {
         EXPECT_NEAR(w.width(), e.width(), 1 + e.width() / 10) << what;
         EXPECT_TRUE(clearBorder(wmf)) << what;
         EXPECT_TRUE(clearBorder(emf)) << what;
+        // The same in an anisotropic mapping, whose two axes libwmf scales
+        // differently: the text keeps its shape.
+        const QRect a = inkBox(render(anisotropic(rv::demo::placeableWmf(200, 100, drawing)), rv::MetafileKind::Wmf));
+        EXPECT_LE(std::abs(a.left() - w.left()) + std::abs(a.right() - w.right()), 2) << what << ", anisotropic " << a.width();
+        EXPECT_LE(std::abs(a.top() - w.top()) + std::abs(a.bottom() - w.bottom()), 2) << what << ", anisotropic " << a.height() << " at " << a.x() << "," << a.y();
         // The smoothed edges blend with what lies below: with nothing, the
         // text's own colour partly transparent; on a plate, the two colours.
         std::vector<MetaShape> onPlate = drawing;
@@ -237,13 +251,6 @@ TEST(DrivePictures, WmfShapesStandInTheFrameAndLeaveTheRestTransparent) {
         unsigned sum = 0;
         for (int i = 0; i < 20; i += 2) sum ^= std::uint8_t(f[std::size_t(i)]) | std::uint8_t(f[std::size_t(i) + 1]) << 8;
         f[20] = char(sum & 0xFF), f[21] = char(sum >> 8);
-        return f;
-    };
-    // SETMAPMODE anisotropic as the first record; the window stays the one the file sets.
-    const auto anisotropic = [](std::string f) {
-        f.insert(22 + 18, std::string("\x04\x00\x00\x00\x03\x01\x08\x00", 8));
-        const std::uint32_t words = std::uint8_t(f[28]) | std::uint8_t(f[29]) << 8 | std::uint8_t(f[30]) << 16;
-        for (int i = 0; i < 4; ++i) f[std::size_t(28 + i)] = char(((words + 4) >> (8 * i)) & 0xFF);
         return f;
     };
     const struct {
