@@ -1,8 +1,9 @@
 // Decoding cab-ride videos at 480 x 240 and 1280 x 720, MJPEG, MPEG-4, H.264 and
 // MPEG-4 with packed B-frames:
 // sequential frames through TQMAvi (as the drive's idle handler draws them, into a
-// 32-bit bitmap) next to FFmpeg's own decode loop on the same file with the same
-// thread settings (one decoder thread); the ratio of the two is the figure. Also the
+// bitmap of 24 or of 32 bits) next to FFmpeg's own decode loop on the same file with
+// the same thread settings (one decoder thread), converting each picture to the same
+// pixels with the same scaler settings; the ratio of the two is the figure. Also the
 // CPU time per frame of each, and the median time of a random jump beside the time
 // FFmpeg takes to decode two groups of pictures.
 #include <benchmark/benchmark.h>
@@ -22,6 +23,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
 
 #include "components/QMAvi.h"
@@ -40,6 +42,14 @@ struct Clip {
     std::filesystem::path file;
     bool packed = false;  // MPEG-4 with two B-frames, packed as older encoders stored them
 };
+
+// The bitmap the frames go into, and the same pixels for FFmpeg's loop.
+struct Target {
+    const char* name;
+    QImage::Format image;
+    AVPixelFormat pixels;
+};
+const Target kTargets[] = {{"24", QImage::Format_BGR888, AV_PIX_FMT_BGR24}, {"32", QImage::Format_RGB32, AV_PIX_FMT_BGRA}};
 
 std::vector<Clip>& clips() {
     static std::vector<Clip> all = [] {
@@ -81,18 +91,19 @@ std::vector<Clip>& clips() {
 }
 
 // Every frame in order through the component, as the drive's idle handler draws them.
-int sequentialQMAvi(const Clip& c) {
+int sequentialQMAvi(const Clip& c, const Target& t) {
     rv::TQMAvi avi;
     if (!avi.OpenFile(c.file)) return 0;
-    QImage picture(c.width, c.height, QImage::Format_RGB32);
+    QImage picture(c.width, c.height, t.image);
     int n = 0;
     for (int i = 0; i < avi.GetFrameCount(); ++i) n += avi.GetFrame(i, picture);
     benchmark::DoNotOptimize(picture.constBits());
     return n;
 }
 
-// FFmpeg's own loop: demux and decode every frame, or the first `limit` of them.
-int sequentialFFmpeg(const Clip& c, int limit = kFrames) {
+// FFmpeg's own loop: demux and decode every frame, or the first `limit` of them,
+// and convert each picture to the target's pixels (none: decode only).
+int sequentialFFmpeg(const Clip& c, const Target* t, int limit = kFrames) {
     AVFormatContext* fmt = nullptr;
     if (avformat_open_input(&fmt, c.file.c_str(), nullptr, nullptr) < 0) return 0;
     const AVStream* st = fmt->streams[0];
@@ -103,9 +114,21 @@ int sequentialFFmpeg(const Clip& c, int limit = kFrames) {
     avcodec_open2(dec, codec, nullptr);
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
+    SwsContext* sws = nullptr;
+    // Rows with room after them: the scaler writes whole blocks of pixels.
+    const int stride = (c.width * 4 + 127) / 64 * 64;
+    std::vector<uint8_t> pixels(size_t(stride) * size_t(c.height) + 256);
     int n = 0;
     auto take = [&] {
-        while (avcodec_receive_frame(dec, frame) == 0) ++n;
+        while (avcodec_receive_frame(dec, frame) == 0) {
+            ++n;
+            if (!t) continue;
+            sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                       frame->height, t->pixels, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            uint8_t* dst[4] = {pixels.data(), nullptr, nullptr, nullptr};
+            int dstStride[4] = {stride, 0, 0, 0};
+            if (sws) sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+        }
     };
     while (n < limit && av_read_frame(fmt, pkt) >= 0) {
         if (pkt->stream_index == 0) {
@@ -116,6 +139,8 @@ int sequentialFFmpeg(const Clip& c, int limit = kFrames) {
     }
     avcodec_send_packet(dec, nullptr);
     take();
+    benchmark::DoNotOptimize(pixels.data());
+    sws_freeContext(sws);
     av_frame_free(&frame);
     av_packet_free(&pkt);
     avcodec_free_context(&dec);
@@ -125,17 +150,19 @@ int sequentialFFmpeg(const Clip& c, int limit = kFrames) {
 
 void BM_SequentialQMAvi(benchmark::State& state) {
     const Clip& c = clips().at(size_t(state.range(0)));
-    state.SetLabel(c.name);
+    const Target& t = kTargets[state.range(1)];
+    state.SetLabel(c.name + " " + t.name);
     int frames = 0;
-    for (auto _ : state) frames += sequentialQMAvi(c);
+    for (auto _ : state) frames += sequentialQMAvi(c, t);
     state.SetItemsProcessed(frames);
 }
 
 void BM_SequentialFFmpeg(benchmark::State& state) {
     const Clip& c = clips().at(size_t(state.range(0)));
-    state.SetLabel(c.name);
+    const Target& t = kTargets[state.range(1)];
+    state.SetLabel(c.name + " " + t.name);
     int frames = 0;
-    for (auto _ : state) frames += sequentialFFmpeg(c);
+    for (auto _ : state) frames += sequentialFFmpeg(c, &t);
     state.SetItemsProcessed(frames);
 }
 
@@ -166,13 +193,13 @@ Timing median(const std::function<void()>& run, int passes) {
 // The figures of this benchmark in one table, measured in this run, the two loops
 // of each clip taking turns.
 void printSummary() {
-    std::printf("%-10s %10s %10s %7s %12s %12s %12s %12s\n", "clip", "QMAvi fps", "FFmpeg fps", "ratio",
+    std::printf("%-10s %4s %10s %10s %7s %12s %12s %12s %12s\n", "clip", "bits", "QMAvi fps", "FFmpeg fps", "ratio",
                 "cpu ms/frame", "FFmpeg cpu", "jump median", "2 groups");
-    for (const Clip& c : clips()) {
+    for (const Clip& c : clips()) for (const Target& target : kTargets) {
         std::vector<Timing> ours, theirs;
         for (int pass = 0; pass < 5; ++pass) {
-            ours.push_back(median([&] { sequentialQMAvi(c); }, 1));
-            theirs.push_back(median([&] { sequentialFFmpeg(c); }, 1));
+            ours.push_back(median([&] { sequentialQMAvi(c, target); }, 1));
+            theirs.push_back(median([&] { sequentialFFmpeg(c, &target); }, 1));
         }
         auto mid = [](std::vector<Timing> v) {
             std::vector<double> w, p;
@@ -185,13 +212,13 @@ void printSummary() {
             return Timing{w[w.size() / 2], p[p.size() / 2]};
         };
         const Timing o = mid(ours), t = mid(theirs);
-        const Timing twoGroups = median([&] { sequentialFFmpeg(c, 2 * c.gop); }, 5);
+        const Timing twoGroups = median([&] { sequentialFFmpeg(c, nullptr, 2 * c.gop); }, 5);
 
         rv::TQMAvi avi;
         avi.OpenFile(c.file);
         std::mt19937 rng(11);
         std::uniform_int_distribution<int> pick(0, kFrames - 1);
-        QImage picture(c.width, c.height, QImage::Format_RGB32);
+        QImage picture(c.width, c.height, target.image);
         std::vector<double> jumps;
         for (int j = 0; j < 100; ++j) {
             const int n = pick(rng);
@@ -200,20 +227,23 @@ void printSummary() {
             jumps.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
         }
         std::sort(jumps.begin(), jumps.end());
-        std::printf("%-10s %10.0f %10.0f %7.2f %12.3f %12.3f %9.2f ms %9.2f ms\n", c.name.c_str(), kFrames / o.wall,
+        std::printf("%-10s %4s %10.0f %10.0f %7.2f %12.3f %12.3f %9.2f ms %9.2f ms\n", c.name.c_str(), target.name,
+                    kFrames / o.wall,
                     kFrames / t.wall, t.wall / o.wall, 1000 * o.cpu / kFrames, 1000 * t.cpu / kFrames,
                     jumps[jumps.size() / 2], 1000 * twoGroups.wall);
     }
-    std::printf("ratio: TQMAvi frames per second (decoded and converted into a 32-bit bitmap) / FFmpeg's decode loop "
-                "(decoding only), one decoder thread each; 2 groups: FFmpeg decoding the first two groups of "
-                "pictures\n\n");
+    std::printf("ratio: TQMAvi frames per second (decoded and converted into a bitmap of that many bits) / FFmpeg's "
+                "decode loop converting to the same pixels, one decoder thread each; 2 groups: FFmpeg decoding the "
+                "first two groups of pictures, without converting them\n\n");
 }
 
 void registerAll() {
     for (size_t i = 0; i < clips().size(); ++i) {
-        const auto idx = int64_t(i);
-        benchmark::RegisterBenchmark("SequentialQMAvi", BM_SequentialQMAvi)->Arg(idx)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("SequentialFFmpeg", BM_SequentialFFmpeg)->Arg(idx)->Unit(benchmark::kMillisecond);
+        for (int64_t t = 0; t < int64_t(std::size(kTargets)); ++t) {
+            const auto idx = int64_t(i);
+            benchmark::RegisterBenchmark("SequentialQMAvi", BM_SequentialQMAvi)->Args({idx, t})->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark("SequentialFFmpeg", BM_SequentialFFmpeg)->Args({idx, t})->Unit(benchmark::kMillisecond);
+        }
     }
 }
 
