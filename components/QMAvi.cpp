@@ -1,5 +1,6 @@
 #include "components/QMAvi.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace rv {
@@ -20,6 +21,18 @@ uint16_t read16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 void put32(char* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = char(v >> (8 * i));
+}
+
+// A bitmap whose rows are `stride` bytes long, in memory of its own that goes
+// with the last copy of it. Null when the memory cannot be had.
+QImage paddedImage(int width, int height, QImage::Format format, ptrdiff_t stride) {
+    if (width <= 0 || height <= 0 || stride <= 0 || stride % 64 != 0) return {};
+    const size_t bytes = size_t(stride) * size_t(height);
+    void* memory = std::aligned_alloc(64, bytes);
+    if (!memory) return {};
+    QImage image(static_cast<uchar*>(memory), width, height, qsizetype(stride), format, std::free, memory);
+    if (image.isNull()) std::free(memory);
+    return image;
 }
 
 }  // namespace
@@ -63,20 +76,23 @@ bool TQMAvi::GetFrame(int32_t Index, QImage& Bitmap) {
     if (!VideoStream_) return false;
     if (Index >= 0 && Index < VideoStream_->length()) HasLastFrame_ = FrameDecoder_ && FrameDecoder_->decode(Index);
     if (!HasLastFrame_) return false;
-    // The picture goes straight into the bitmap's own rows; a bitmap of another size
-    // or layout is replaced by a 32-bit one.
+    // The picture is converted straight into the bitmap's own rows, which have room
+    // after each row for the converter's whole blocks. A bitmap of another size or
+    // layout, one whose rows have no such room, or one that shares its pixels is
+    // replaced by a padded one: by a 32-bit one, unless it is a 24-bit one.
     const int width = FrameDecoder_->pictureWidth(), height = FrameDecoder_->pictureHeight();
-    const bool fits = Bitmap.width() == width && Bitmap.height() == height &&
-                      (Bitmap.format() == QImage::Format_RGB32 || Bitmap.format() == QImage::Format_BGR888);
-    QImage fresh;
-    QImage& target = fits ? Bitmap : fresh;
-    if (!fits) {
-        fresh = QImage(width, height, QImage::Format_RGB32);
-        if (fresh.isNull()) return false;
-    }
-    const auto pixels = target.format() == QImage::Format_BGR888 ? AviPixels::Bgr24 : AviPixels::Bgra32;
-    if (!FrameDecoder_->convertTo(target.bits(), target.bytesPerLine(), pixels)) return false;
-    if (!fits) Bitmap = std::move(fresh);
+    const auto pixels = Bitmap.format() == QImage::Format_BGR888 ? AviPixels::Bgr24 : AviPixels::Bgra32;
+    const ptrdiff_t stride = AviFrameDecoder::paddedStride(width, pixels);
+    const bool fits = Bitmap.width() == width && Bitmap.height() == height && Bitmap.isDetached() &&
+                      (Bitmap.format() == QImage::Format_RGB32 || Bitmap.format() == QImage::Format_BGR888) &&
+                      Bitmap.bytesPerLine() >= stride;
+    uchar* bits = fits ? Bitmap.bits() : nullptr;  // a read-only bitmap gets rows of Qt's own here
+    if (bits && Bitmap.bytesPerLine() >= stride)
+        return FrameDecoder_->convertToPadded(bits, Bitmap.bytesPerLine(), pixels);
+    QImage fresh = paddedImage(width, height, pixels == AviPixels::Bgr24 ? QImage::Format_BGR888 : QImage::Format_RGB32,
+                               stride);
+    if (fresh.isNull() || !FrameDecoder_->convertToPadded(fresh.bits(), fresh.bytesPerLine(), pixels)) return false;
+    Bitmap = std::move(fresh);
     return true;
 }
 

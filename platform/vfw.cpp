@@ -1421,8 +1421,10 @@ struct AviFrameDecoder::Impl {
     ScalerKey swsKey;
     std::vector<uint8_t> dib;
     int64_t dibIdx = -1;
-    std::unique_ptr<uint8_t[]> converted;  // the last conversion, rows padded
+    std::unique_ptr<uint8_t[]> converted;  // the last conversion into rows of unknown length, padded
     size_t convertedSize = 0;
+
+    SwsContext* scalerFor(AviPixels pixels);
 
     // Read-ahead: a worker thread keeps up to kAhead numbered pictures of the
     // current run queued. One side at a time uses `src`: the worker while it decodes
@@ -1550,37 +1552,71 @@ bool AviFrameDecoder::holding() const { return impl_->shown != nullptr; }
 int AviFrameDecoder::pictureWidth() const { return impl_->shown ? impl_->shown->width : 0; }
 int AviFrameDecoder::pictureHeight() const { return impl_->shown ? impl_->shown->height : 0; }
 
+// The conversion context for the held picture into `pixels`; null when nothing is
+// held or there is none for its format.
+SwsContext* AviFrameDecoder::Impl::scalerFor(AviPixels pixels) {
+    const AVFrame* f = shown.get();
+    if (!f) return nullptr;
+    const ScalerKey key{f->width, f->height, AVPixelFormat(f->format),
+                        pixels == AviPixels::Bgra32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24};
+    if (!sws || swsKey != key) {
+        // The context of the size before is kept too: pictures that change size
+        // mid-stream go back and forth between two.
+        SwsContext* next = SpareScalers::take(key);
+        if (!next)
+            next = sws_getContext(key.width, key.height, key.from, key.width, key.height, key.to, SWS_BILINEAR,
+                                  nullptr, nullptr, nullptr);
+        SpareScalers::give(sws, swsKey);
+        sws = next;
+        swsKey = next ? key : ScalerKey{};
+    }
+    return sws;
+}
+
+namespace {
+
+ptrdiff_t rowBytesOf(int width, AviPixels pixels) { return ptrdiff_t(width) * (pixels == AviPixels::Bgra32 ? 4 : 3); }
+
+// swscale's vector code writes whole blocks of pixels, up to 72 bytes past a row's
+// last pixel (a straight copy of 24-bit rows; up to 60 for the others).
+constexpr ptrdiff_t kConverterSlack = 128;
+
+}  // namespace
+
+ptrdiff_t AviFrameDecoder::paddedStride(int width, AviPixels pixels) {
+    return (rowBytesOf(std::max(width, 0), pixels) + kConverterSlack + 63) / 64 * 64;
+}
+
+bool AviFrameDecoder::convertToPadded(uint8_t* top, ptrdiff_t stride, AviPixels pixels) {
+    Impl& s = *impl_;
+    const AVFrame* f = s.shown.get();
+    if (!f || !top) return false;
+    const ptrdiff_t length = stride < 0 ? -stride : stride;
+    if (length < paddedStride(f->width, pixels) || length > INT_MAX) return false;
+    SwsContext* sws = s.scalerFor(pixels);
+    if (!sws) return false;
+    uint8_t* dst[4] = {top, nullptr, nullptr, nullptr};
+    int dstStride[4] = {int(stride), 0, 0, 0};
+    return sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride) == f->height;
+}
+
 bool AviFrameDecoder::convertTo(uint8_t* top, ptrdiff_t stride, AviPixels pixels) {
     Impl& s = *impl_;
     const AVFrame* f = s.shown.get();
     if (!f || !top) return false;
     const int w = f->width, h = f->height;
-    const ScalerKey key{w, h, AVPixelFormat(f->format), pixels == AviPixels::Bgra32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24};
-    if (!s.sws || s.swsKey != key) {
-        // The context of the size before is kept too: pictures that change size
-        // mid-stream go back and forth between two.
-        SwsContext* next = SpareScalers::take(key);
-        if (!next) next = sws_getContext(w, h, key.from, w, h, key.to, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        SpareScalers::give(s.sws, s.swsKey);
-        s.sws = next;
-        s.swsKey = next ? key : ScalerKey{};
-    }
-    if (!s.sws) return false;
-    // swscale's vector code writes whole blocks of pixels, up to 60 bytes past the
-    // end of the last row: it converts into a buffer of ours with room for that,
-    // and the rows are copied out.
-    const ptrdiff_t rowBytes = ptrdiff_t(w) * (key.to == AV_PIX_FMT_BGRA ? 4 : 3);
-    const ptrdiff_t padded = (rowBytes + 63) / 64 * 64 + 64;
+    // Rows of unknown length: the picture is converted into padded rows of ours,
+    // which are then copied out. Kept from frame to frame, and not cleared: only
+    // the converted pixels are read.
+    const ptrdiff_t rowBytes = rowBytesOf(w, pixels);
+    const ptrdiff_t padded = paddedStride(w, pixels);
     if (padded > INT_MAX) return false;
-    // Kept from frame to frame, and not cleared: only the converted pixels are read.
-    const size_t need = size_t(padded) * size_t(h) + 256;
+    const size_t need = size_t(padded) * size_t(h);
     if (s.convertedSize < need) {
         s.converted = std::make_unique_for_overwrite<uint8_t[]>(need);
         s.convertedSize = need;
     }
-    uint8_t* dst[4] = {s.converted.get(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {int(padded), 0, 0, 0};
-    if (sws_scale(s.sws, f->data, f->linesize, 0, h, dst, dstStride) != h) return false;
+    if (!convertToPadded(s.converted.get(), padded, pixels)) return false;
     for (int y = 0; y < h; ++y) std::memcpy(top + stride * y, s.converted.get() + padded * y, size_t(rowBytes));
     return true;
 }

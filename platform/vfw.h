@@ -93,6 +93,14 @@ public:
     // Writes the held picture's rows: the top row at `top`, each next row `stride`
     // bytes on (negative for bottom-up rows). False when nothing is held.
     bool convertTo(uint8_t* top, ptrdiff_t stride, AviPixels pixels);
+    // The least row length, in bytes, of a padded picture `width` pixels wide: room
+    // for the pixels and for the whole blocks the converter writes past them.
+    static ptrdiff_t paddedStride(int width, AviPixels pixels);
+    // As convertTo, into padded rows: each row owns the |stride| bytes from its
+    // start, and |stride| is at least paddedStride. The conversion writes straight
+    // into them and may change the bytes after each row's pixels. False, writing
+    // nothing, when the rows are shorter.
+    bool convertToPadded(uint8_t* top, ptrdiff_t stride, AviPixels pixels);
 
     // Frame n as a packed DIB (BitmapInfoHeader, then bottom-up BGR rows padded to
     // 4 bytes), valid until the next call or the decoder's end. Null when n is

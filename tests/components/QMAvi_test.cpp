@@ -500,6 +500,48 @@ TEST(QMAvi, OutOfRangeIndexRepeatsTheLastDecodedFrame) {
     }
 }
 
+// The picture goes straight into the bitmap's rows when they are the bitmap's own,
+// long enough and of its size and layout; a bitmap that shares its pixels with a
+// copy the caller keeps, or that shows memory the caller lent it read-only, is
+// replaced and what it shared keeps its picture. A 24-bit bitmap stays 24-bit,
+// anything else becomes 32-bit.
+TEST(QMAvi, FramesGoIntoTheBitmapWithoutTouchingWhatItShares) {
+    rvtest::TempDir dir;
+    TQMAvi avi;
+    ASSERT_TRUE(avi.OpenFile(writeMpeg4(dir, 12)));
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_BGR888, QImage::Format_ARGB32,
+                                        QImage::Format_Indexed8}) {
+        SCOPED_TRACE(format);
+        const QImage::Format kept = format == QImage::Format_BGR888 ? format : QImage::Format_RGB32;
+        QImage picture(64, 48, format);
+        picture.fill(0);
+        ASSERT_TRUE(avi.GetFrame(3, picture));
+        EXPECT_EQ(picture.format(), kept);
+        EXPECT_EQ(rvtest::frameNumberOf(picture), 3);
+
+        // A copy shares the pixels until either side writes.
+        const QImage shown = picture;
+        ASSERT_TRUE(avi.GetFrame(4, picture));
+        EXPECT_EQ(rvtest::frameNumberOf(shown), 3) << "the copy the caller kept was overwritten";
+        EXPECT_EQ(rvtest::frameNumberOf(picture), 4);
+        const uchar* rows = picture.constBits();
+        ASSERT_TRUE(avi.GetFrame(5, picture));
+        EXPECT_EQ(picture.constBits(), rows) << "a bitmap of its own is written where it is";
+        EXPECT_EQ(picture.format(), kept);
+        EXPECT_EQ(rvtest::frameNumberOf(picture), 5);
+
+        // Memory lent read-only, with rows long enough for any conversion.
+        const int depth = kept == QImage::Format_BGR888 ? 3 : 4;
+        const qsizetype stride = (64 * depth + 255) / 64 * 64;
+        const std::vector<uchar> lent(size_t(stride) * 48, 0x5A);
+        QImage borrowed(lent.data(), 64, 48, stride, kept);
+        ASSERT_TRUE(avi.GetFrame(6, borrowed));
+        EXPECT_EQ(rvtest::frameNumberOf(borrowed), 6);
+        EXPECT_TRUE(std::all_of(lent.begin(), lent.end(), [](uchar b) { return b == 0x5A; }))
+            << "the lent memory was written";
+    }
+}
+
 TEST(QMAvi, FilesThatDoNotOpen) {
     rvtest::TempDir dir;
     rvtest::RawAviSpec audioOnly;

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QStringList>
 #include <QtGlobal>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -229,7 +230,8 @@ TEST(AviFrames, ATagClaimingMoreThanTheFileIsSkipped) {
 }
 
 // A conversion writes only the rows it is given, whatever the picture's width:
-// nothing before the first row or after the last, in either direction.
+// nothing before the first row or after the last, in either direction; into padded
+// rows nothing outside the rows' own bytes.
 TEST(AviFrames, ConversionsStayInsideTheirRows) {
     rvtest::TempDir dir;
     rvtest::AviSpec coded;
@@ -241,7 +243,10 @@ TEST(AviFrames, ConversionsStayInsideTheirRows) {
     raw.width = 5;
     raw.height = 3;
     raw.frames = 2;
-    std::vector<std::filesystem::path> files{dir.write("raw.avi", rvtest::rawNumberedAvi(raw))};
+    rvtest::RawAviSpec wide = raw;  // 24-bit rows copied in blocks that run furthest past a row
+    wide.width = 18;
+    std::vector<std::filesystem::path> files{dir.write("raw.avi", rvtest::rawNumberedAvi(raw)),
+                                             dir.write("wide.avi", rvtest::rawNumberedAvi(wide))};
     std::string error;
     if (rvtest::aviEncoderAvailable("mpeg4")) {
         ASSERT_TRUE(rvtest::writeNumberedAvi(dir.path() / "coded.avi", coded, &error)) << error;
@@ -265,6 +270,33 @@ TEST(AviFrames, ConversionsStayInsideTheirRows) {
                 size_t touched = 0;
                 for (size_t i = 0; i < kGuard; ++i)
                     touched += (memory[i] != 0xA5) + (memory[kGuard + size_t(row * h) + i] != 0xA5);
+                EXPECT_EQ(touched, 0u);
+
+                // Padded rows: the same pixels, and nothing written outside the rows'
+                // own bytes. Rows a byte too short are refused untouched.
+                const ptrdiff_t stride = AviFrameDecoder::paddedStride(w, pixels);
+                ASSERT_GE(stride, row);
+                std::vector<uint8_t> padded(kGuard + size_t(stride * h) + kGuard, 0xA5);
+                uint8_t* firstPadded = padded.data() + kGuard;
+                for (const ptrdiff_t shortBy : {ptrdiff_t(1), ptrdiff_t(0)}) {
+                    const ptrdiff_t length = stride - shortBy;
+                    uint8_t* topPadded = bottomUp ? firstPadded + length * (h - 1) : firstPadded;
+                    const bool converted = decoder->convertToPadded(topPadded, bottomUp ? -length : length, pixels);
+                    if (shortBy) {
+                        EXPECT_FALSE(converted);
+                        EXPECT_TRUE(std::all_of(padded.begin(), padded.end(), [](uint8_t b) { return b == 0xA5; }));
+                        continue;
+                    }
+                    ASSERT_TRUE(converted);
+                    for (int y = 0; y < h; ++y)
+                        EXPECT_EQ(std::memcmp(topPadded + (bottomUp ? -stride : stride) * y, top + (bottomUp ? -row : row) * y,
+                                              size_t(row)),
+                                  0)
+                            << "row " << y;
+                }
+                touched = 0;
+                for (size_t i = 0; i < kGuard; ++i)
+                    touched += (padded[i] != 0xA5) + (padded[kGuard + size_t(stride * h) + i] != 0xA5);
                 EXPECT_EQ(touched, 0u);
             }
         }
