@@ -1430,7 +1430,8 @@ struct AviFrameDecoder::Impl {
     // current run queued. One side at a time uses `src`: the worker while it decodes
     // the next picture, else the caller. A frame that is neither queued nor being
     // decoded is decoded by the caller itself; that empties the queue (a jump
-    // cancels what is ahead), and the worker goes on from there.
+    // cancels what is ahead), and the worker goes on from there when the caller
+    // steps on.
     static constexpr size_t kAhead = 3;
     ReadAheadThreads::WorkerPtr worker;
     std::mutex m;
@@ -1505,13 +1506,17 @@ struct AviFrameDecoder::Impl {
             done.wait(lk);
         }
         queue.clear();
+        const bool stepOn = n > tail && n <= tail + int32_t(kAhead);
         callerDecodes = true;
         lk.unlock();
         f = src->picture(n);
         lk.lock();
         callerDecodes = false;
         tail = n;
-        ahead = src->goesOn();
+        // The worker reads ahead in a straight play only: after a jump the next
+        // frame asked for may be anywhere, and a picture being decoded ahead would
+        // hold it up. A step on from the jump starts reading ahead again.
+        ahead = stepOn && src->goesOn();
         wake.notify_all();
         return f;
     }
