@@ -93,6 +93,60 @@ bool putSample(AVFrame* f, int i, int ch, double v) {
     }
 }
 
+// The pictures of a video file in order, as YUV 4:2:0.
+class SourcePictures {
+public:
+    bool open(const std::filesystem::path& path) {
+        AVFormatContext* raw = nullptr;
+        if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return false;
+        fmt_.reset(raw);
+        if (avformat_find_stream_info(raw, nullptr) < 0) return false;
+        index_ = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (index_ < 0) return false;
+        const AVCodecParameters* par = raw->streams[index_]->codecpar;
+        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+        if (!codec) return false;
+        dec_.reset(avcodec_alloc_context3(codec));
+        avcodec_parameters_to_context(dec_.get(), par);
+        dec_->thread_count = 1;
+        width = par->width;
+        height = par->height;
+        return avcodec_open2(dec_.get(), codec, nullptr) >= 0 && pkt_ && frame_;
+    }
+    // The next picture into `yuv`; false after the last.
+    bool next(AVFrame* yuv) {
+        while (avcodec_receive_frame(dec_.get(), frame_.get()) != 0) {
+            if (flushed_) return false;
+            if (av_read_frame(fmt_.get(), pkt_.get()) < 0) {
+                avcodec_send_packet(dec_.get(), nullptr);
+                flushed_ = true;
+                continue;
+            }
+            if (pkt_->stream_index == index_) avcodec_send_packet(dec_.get(), pkt_.get());
+            av_packet_unref(pkt_.get());
+        }
+        if (!sws_)
+            sws_.reset(sws_getContext(width, height, AVPixelFormat(frame_->format), width, height, AV_PIX_FMT_YUV420P,
+                                      SWS_POINT, nullptr, nullptr, nullptr));
+        const bool ok = sws_ && sws_scale(sws_.get(), frame_->data, frame_->linesize, 0, height, yuv->data, yuv->linesize) == height;
+        av_frame_unref(frame_.get());
+        return ok;
+    }
+    int width = 0, height = 0;
+
+private:
+    struct Close {
+        void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+    };
+    std::unique_ptr<AVFormatContext, Close> fmt_;
+    std::unique_ptr<AVCodecContext, Free> dec_;
+    std::unique_ptr<AVPacket, Free> pkt_{av_packet_alloc()};
+    std::unique_ptr<AVFrame, Free> frame_{av_frame_alloc()};
+    std::unique_ptr<SwsContext, Free> sws_;
+    int index_ = -1;
+    bool flushed_ = false;
+};
+
 }  // namespace
 
 void numberedPixel(int k, int x, int y, int width, int height, uint8_t rgb[3]) {
@@ -168,7 +222,11 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
         if (opened < 0) c.reset();
         return c;
     };
-    std::unique_ptr<AVCodecContext, Free> enc = openEncoder(shape.width, shape.height);
+    SourcePictures source;
+    const bool fromVideo = !shape.from.empty();
+    if (fromVideo && !source.open(shape.from)) return fail(error, "cannot read " + shape.from.string());
+    std::unique_ptr<AVCodecContext, Free> enc =
+        openEncoder(fromVideo ? source.width : shape.width, fromVideo ? source.height : shape.height);
     if (!enc) return fail(error, "cannot open encoder " + shape.encoder);
     AVStream* vst = avformat_new_stream(oc.get(), nullptr);
     vst->time_base = enc->time_base;
@@ -194,7 +252,8 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
         rgb.reset(av_frame_alloc());
         pic.reset(av_frame_alloc());
         if (!rgb || !pic) return false;
-        rgb->format = AV_PIX_FMT_RGB24;
+        const AVPixelFormat painted = fromVideo ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_RGB24;
+        rgb->format = painted;
         rgb->width = w;
         rgb->height = h;
         pic->format = enc->pix_fmt;
@@ -202,10 +261,10 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
         pic->height = h;
         if (av_frame_get_buffer(rgb.get(), 0) < 0 || av_frame_get_buffer(pic.get(), 0) < 0) return false;
         pic->color_range = enc->color_range;
-        sws.reset(sws_getContext(w, h, AV_PIX_FMT_RGB24, w, h, enc->pix_fmt, SWS_POINT, nullptr, nullptr, nullptr));
+        sws.reset(sws_getContext(w, h, painted, w, h, enc->pix_fmt, SWS_POINT, nullptr, nullptr, nullptr));
         return sws != nullptr;
     };
-    if (!makePictures(shape.width, shape.height)) return fail(error, "frames");
+    if (!makePictures(enc->width, enc->height)) return fail(error, "frames");
     std::unique_ptr<AVPacket, Free> pkt(av_packet_alloc());
 
     auto drain = [&](AVCodecContext* c, AVStream* st) -> bool {
@@ -248,7 +307,7 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
         return true;
     };
 
-    for (int k = 0; k < shape.frames; ++k) {
+    for (int k = 0; fromVideo || k < shape.frames; ++k) {
         if (k == shape.resize.from) {
             // The first encoder gives what it holds back, then the second takes over.
             if (avcodec_send_frame(enc.get(), nullptr) < 0 || !drain(enc.get(), vst)) return fail(error, "flush");
@@ -258,7 +317,8 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
         }
         if (std::find(shape.dropFrames.begin(), shape.dropFrames.end(), k) != shape.dropFrames.end()) continue;
         if (av_frame_make_writable(rgb.get()) < 0 || av_frame_make_writable(pic.get()) < 0) return fail(error, "w");
-        for (int y = 0; y < height; ++y) {
+        if (fromVideo && !source.next(rgb.get())) break;
+        for (int y = 0; !fromVideo && y < height; ++y) {
             uint8_t* row = rgb->data[0] + y * rgb->linesize[0];
             for (int x = 0; x < width; ++x)
                 row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = level(k, x, y, width, height, shape.textured);
@@ -484,60 +544,6 @@ struct CodedPacket {
     int64_t frame;
     bool key;
 };
-// The pictures of a video file in order, as YUV 4:2:0.
-class SourcePictures {
-public:
-    bool open(const std::filesystem::path& path) {
-        AVFormatContext* raw = nullptr;
-        if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return false;
-        fmt_.reset(raw);
-        if (avformat_find_stream_info(raw, nullptr) < 0) return false;
-        index_ = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        if (index_ < 0) return false;
-        const AVCodecParameters* par = raw->streams[index_]->codecpar;
-        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-        if (!codec) return false;
-        dec_.reset(avcodec_alloc_context3(codec));
-        avcodec_parameters_to_context(dec_.get(), par);
-        dec_->thread_count = 1;
-        width = par->width;
-        height = par->height;
-        return avcodec_open2(dec_.get(), codec, nullptr) >= 0 && pkt_ && frame_;
-    }
-    // The next picture into `yuv`; false after the last.
-    bool next(AVFrame* yuv) {
-        while (avcodec_receive_frame(dec_.get(), frame_.get()) != 0) {
-            if (flushed_) return false;
-            if (av_read_frame(fmt_.get(), pkt_.get()) < 0) {
-                avcodec_send_packet(dec_.get(), nullptr);
-                flushed_ = true;
-                continue;
-            }
-            if (pkt_->stream_index == index_) avcodec_send_packet(dec_.get(), pkt_.get());
-            av_packet_unref(pkt_.get());
-        }
-        if (!sws_)
-            sws_.reset(sws_getContext(width, height, AVPixelFormat(frame_->format), width, height, AV_PIX_FMT_YUV420P,
-                                      SWS_POINT, nullptr, nullptr, nullptr));
-        const bool ok = sws_ && sws_scale(sws_.get(), frame_->data, frame_->linesize, 0, height, yuv->data, yuv->linesize) == height;
-        av_frame_unref(frame_.get());
-        return ok;
-    }
-    int width = 0, height = 0;
-
-private:
-    struct Close {
-        void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-    };
-    std::unique_ptr<AVFormatContext, Close> fmt_;
-    std::unique_ptr<AVCodecContext, Free> dec_;
-    std::unique_ptr<AVPacket, Free> pkt_{av_packet_alloc()};
-    std::unique_ptr<AVFrame, Free> frame_{av_frame_alloc()};
-    std::unique_ptr<SwsContext, Free> sws_;
-    int index_ = -1;
-    bool flushed_ = false;
-};
-
 bool encodeMpeg4(const Mpeg4ChunksSpec& shape, const std::vector<int>& skip, std::vector<CodedPacket>& out,
                  std::string* error) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);

@@ -54,6 +54,9 @@ struct AviSpec {
     std::string x264Params;
     // Interlaced coding: interlaced DCT and motion estimation.
     bool interlaced = false;
+    // The pictures of this video instead of numbered ones, at its size, as many as
+    // it has (`frames`, `dropFrames` and `resize` do not apply).
+    std::filesystem::path from;
 };
 
 // Sample i of an audio channel, -1..1: a 440 Hz tone at half scale on channel 0,

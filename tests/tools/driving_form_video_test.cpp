@@ -1,11 +1,14 @@
 // The driving form on a demo route whose cab-ride video is stored as older
-// encoders wrote MPEG-4 with B-frames: each anchor packed with the B-frame after it
-// into one chunk, a not-coded frame holding its place. After the Move menu's jumps
-// to stations, backwards too, and on from there frame by frame, the cab view shows
-// the frame of the train's position as FFmpeg's straight decode of the file has it.
+// encoders wrote it: MPEG-4 with B-frames, each anchor packed with the B-frame
+// after it into one chunk, a not-coded frame holding its place; H.264 with intra
+// refresh, whose recovery points are whole only frames later. After the Move
+// menu's jumps to stations, backwards too, and on from there frame by frame, the
+// cab view shows the frame of the train's position as FFmpeg's straight decode of
+// the file has it.
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -22,9 +25,10 @@ namespace {
 
 using namespace rvtest::demo;
 
-TEST(DrivingFormVideo, PackedBFramesShowTheFrameOfThePositionAfterStationJumps) {
-    REQUIRE_SET();
-    if (!rvtest::aviEncoderAvailable("mpeg4")) GTEST_SKIP() << "no encoder mpeg4";
+// Re-encodes the video `from` into `to`.
+using Reencode = std::function<bool(const fs::path& from, const fs::path& to, std::string* error)>;
+
+void expectStationJumpsShowFFmpegsFrames(const Reencode& reencode) {
     const fs::path demo = generated().root();
     const rv::TitleChoice choice = rv::titleChoiceFor(0, false);
     const std::string video = valueAfter(linesOf(demo / choice.RouteFileName), "[DataName]") + ".avi";
@@ -36,13 +40,9 @@ TEST(DrivingFormVideo, PackedBFramesShowTheFrameOfThePositionAfterStationJumps) 
     fs::create_directory(dir.path() / "movie");
     for (const auto& e : fs::directory_iterator(demo / "movie"))
         if (e.path().filename() != video) fs::create_symlink(e.path(), dir.path() / "movie" / e.path().filename());
-    rvtest::Mpeg4ChunksSpec packed;
-    packed.from = demo / "movie" / video;
-    packed.gop = 30;
-    packed.maxBFrames = 2;
     std::string error;
     const fs::path file = dir.path() / "movie" / video;
-    ASSERT_TRUE(rvtest::writeMpeg4ChunksAvi(file, packed, &error)) << error;
+    ASSERT_TRUE(reencode(demo / "movie" / video, file, &error)) << error;
 
     rvtest::ScopedCwd cwd(dir.path());
     std::vector<QString> shown;
@@ -88,6 +88,31 @@ TEST(DrivingFormVideo, PackedBFramesShowTheFrameOfThePositionAfterStationJumps) 
     EXPECT_TRUE(log.texts.isEmpty()) << log.texts.join("\n").toStdString();
     form->close();
     rv::setMessageBoxHandler(old);
+}
+
+TEST(DrivingFormVideo, PackedBFramesShowTheFrameOfThePositionAfterStationJumps) {
+    REQUIRE_SET();
+    if (!rvtest::aviEncoderAvailable("mpeg4")) GTEST_SKIP() << "no encoder mpeg4";
+    expectStationJumpsShowFFmpegsFrames([](const fs::path& from, const fs::path& to, std::string* error) {
+        rvtest::Mpeg4ChunksSpec packed;
+        packed.from = from;
+        packed.gop = 30;
+        packed.maxBFrames = 2;
+        return rvtest::writeMpeg4ChunksAvi(to, packed, error);
+    });
+}
+
+TEST(DrivingFormVideo, IntraRefreshShowsTheFrameOfThePositionAfterStationJumps) {
+    REQUIRE_SET();
+    if (!rvtest::aviEncoderAvailable("libx264")) GTEST_SKIP() << "no encoder libx264";
+    expectStationJumpsShowFFmpegsFrames([](const fs::path& from, const fs::path& to, std::string* error) {
+        rvtest::AviSpec shape;
+        shape.encoder = "libx264";
+        shape.from = from;
+        shape.gop = 30;
+        shape.x264Params = "intra-refresh=1";
+        return rvtest::writeNumberedAvi(to, shape, error);
+    });
 }
 
 }  // namespace
