@@ -479,6 +479,11 @@ void Bitmap::LoadFromBytes(const std::uint8_t* data, std::size_t size) {
         tableCount = ih.biClrUsed ? ih.biClrUsed : (1 << bits);
     }
     const std::int64_t tableAt = std::int64_t(kFileHeaderSize) + ih.biSize;
+    // The three bit-field masks follow a 40-byte header or lie inside a larger
+    // one (its bytes 40 to 51); a header between the two would have them run
+    // past its end.
+    if (fields && ih.biSize != kInfoHeaderSize && ih.biSize < kInfoHeaderSize + 12)
+        throw BitmapError("bit-field masks past the end of the header");
     const std::int64_t masksSize = (fields && ih.biSize == kInfoHeaderSize) ? 12 : 0;
     const std::int64_t tableEnd = tableAt + masksSize + 4 * tableCount;
     const std::int64_t rowsAt = fh.bfOffBits ? std::int64_t(fh.bfOffBits) : tableEnd;
@@ -488,7 +493,7 @@ void Bitmap::LoadFromBytes(const std::uint8_t* data, std::size_t size) {
 
     std::array<std::uint32_t, 3> masks{};
     if (fields) {
-        // The masks sit after a 40-byte header, or inside a larger one.
+        // After a 40-byte header (counted in tableEnd), or inside a larger one.
         const std::uint8_t* m = data + kFileHeaderSize + kInfoHeaderSize;
         for (int i = 0; i < 3; ++i) masks[i] = readLE32(m + 4 * i);
     }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include <QByteArray>
 #include <QImage>
 
 #include "platform/gdi.h"
@@ -331,6 +332,47 @@ TEST(Gdi, RunLengthEscapesAndDamagedStreams) {
     deep.biCompression = kBiRle8;
     const auto rle24 = test::buildBmp(deep);
     EXPECT_THROW(bmp.LoadFromBytes(rle24.data(), rle24.size()), BitmapError);
+}
+
+// Bit-field masks follow a 40-byte info header or lie in bytes 40 to 51 of a
+// larger one; a header in between would have them past its end, and past the
+// file's end in a short file.
+TEST(Gdi, BitFieldMasksLieAfterOrInsideTheHeader) {
+    const std::uint32_t masks[] = {0xF800, 0x07E0, 0x001F};
+    for (std::uint32_t headerSize : {40u, 41u, 42u, 48u, 51u, 52u, 56u, 64u, 108u, 124u}) {
+        test::BmpSpec s;
+        s.width = 3;
+        s.height = 2;
+        s.bits = 16;
+        s.biCompression = kBiBitfields;
+        s.biSize = headerSize;
+        s.biClrUsed = 0;
+        s.pixels = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x0000, 0x1234};
+        if (headerSize == 40) s.table.assign(std::begin(masks), std::end(masks));
+        auto bytes = test::buildBmp(s);
+        if (headerSize >= 52)
+            for (int i = 0; i < 3; ++i) writeLE32(bytes.data() + 54 + 4 * i, masks[i]);
+        Bitmap bmp;
+        if (headerSize > 40 && headerSize < 52) {
+            EXPECT_THROW(bmp.LoadFromBytes(bytes.data(), bytes.size()), BitmapError) << headerSize;
+            continue;
+        }
+        ASSERT_NO_THROW(bmp.LoadFromBytes(bytes.data(), bytes.size())) << headerSize;
+        EXPECT_EQ(bmp.Compression(), kBiBitfields);
+        MemoryStream out;
+        bmp.SaveToStream(out);
+        ASSERT_GE(out.Size(), 66u);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(readLE32(out.Memory() + 54 + 4 * i), masks[i]) << headerSize << " mask " << i;
+        EXPECT_EQ(readLE16(bmp.ScanLine(1) + 2), 0x07E0) << headerSize;  // the top row's second pixel
+    }
+    // A 62-byte file with a 42-byte header: its masks would be bytes 54 to 65.
+    const QByteArray file = QByteArray::fromBase64(
+        "Qk1KAAAAAEAAAAAAAAAqAAAAAQAAAP////8BABAAAwAAAAAAAAAAABEAAAAwAAAAQABNAAAAgAAATUoAgAA=");
+    ASSERT_EQ(file.size(), 62);
+    const std::vector<std::uint8_t> bytes(file.begin(), file.end());  // exactly its size, for AddressSanitizer
+    Bitmap bmp;
+    EXPECT_THROW(bmp.LoadFromBytes(bytes.data(), bytes.size()), BitmapError);
+    EXPECT_TRUE(bmp.Empty());
 }
 
 }  // namespace
