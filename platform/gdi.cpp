@@ -335,20 +335,26 @@ std::optional<Region> extCreateRegion(const std::uint8_t* data, std::size_t size
 namespace {
 
 // Decodes run-length encoded pixels (RLE8, or RLE4 with two pixels a byte)
-// into zeroed bottom-up rows of `stride` bytes. Pixels past the right edge are
-// dropped, escapes past the top end the picture, and pixels that the data does
-// not reach (a delta jump, an early end of line or of the data) stay index 0.
-void decodeRle(const std::uint8_t* p, std::size_t n, int bits, int w, int h, std::int64_t stride,
-               std::vector<std::uint8_t>& rows) {
+// into zeroed bottom-up rows of `stride` bytes; with no rows it only walks the
+// data. Pixels past the right edge are dropped, escapes past the top end the
+// picture, and pixels that the data does not reach (a delta jump, an early end
+// of line or of the data) stay index 0. Returns whether the data reaches the
+// end of the picture: an end-of-bitmap escape, or past the last pixel of the
+// top row. Data that runs out before that (a run or an escape cut in two
+// included) leaves pixels it never described.
+bool decodeRle(const std::uint8_t* p, std::size_t n, int bits, int w, int h, std::int64_t stride,
+               std::vector<std::uint8_t>* rows) {
     int x = 0, y = 0;
     // x stays within 0..w: nothing past the right edge is drawn before the next line.
     auto put = [&](int v) {
         if (x >= w) return;
-        std::uint8_t* row = rows.data() + std::size_t(stride) * std::size_t(y);
-        if (bits == 8)
-            row[x] = std::uint8_t(v);
-        else
-            row[x / 2] |= std::uint8_t((v & 15) << (x % 2 ? 0 : 4));
+        if (rows) {
+            std::uint8_t* row = rows->data() + std::size_t(stride) * std::size_t(y);
+            if (bits == 8)
+                row[x] = std::uint8_t(v);
+            else
+                row[x / 2] |= std::uint8_t((v & 15) << (x % 2 ? 0 : 4));
+        }
         ++x;
     };
     std::size_t i = 0;
@@ -363,7 +369,7 @@ void decodeRle(const std::uint8_t* p, std::size_t n, int bits, int w, int h, std
             x = 0;
             ++y;
         } else if (value == 1) {  // end of bitmap
-            break;
+            return true;
         } else if (value == 2) {  // delta: move right and up
             if (i + 2 > n) break;
             x = std::min(w, x + p[i]);
@@ -376,6 +382,7 @@ void decodeRle(const std::uint8_t* p, std::size_t n, int bits, int w, int h, std
             i += bytes + (bytes & 1);
         }
     }
+    return y >= h || (y == h - 1 && x >= w);
 }
 
 }  // namespace
@@ -502,7 +509,7 @@ void Bitmap::LoadFromBytes(const std::uint8_t* data, std::size_t size) {
         table[std::size_t(i)] = readLE32(data + tableAt + masksSize + 4 * i) & 0xFFFFFF;
     std::vector<std::uint8_t> rows(std::size_t(stride * h));
     if (rle) {
-        decodeRle(data + rowsAt, std::size_t(std::int64_t(size) - rowsAt), bits, int(w), int(h), stride, rows);
+        decodeRle(data + rowsAt, std::size_t(std::int64_t(size) - rowsAt), bits, int(w), int(h), stride, &rows);
     } else {
         for (std::int64_t y = 0; y < h; ++y) {
             // A top-down file (negative height) stores its top row first.
@@ -522,6 +529,50 @@ void Bitmap::LoadFromBytes(const std::uint8_t* data, std::size_t size) {
     else
         encoded_.clear();
     Changed();
+}
+
+std::string bmpDamage(const std::uint8_t* data, std::size_t size) {
+    if (!data || size < kFileHeaderSize + 4 || readLE16(data) != 0x4D42) return {};
+    const std::uint8_t* info = data + kInfoHeaderOffset;
+    const std::uint32_t headerSize = readLE32(info);
+    const bool core = headerSize == 12;  // OS/2: 16-bit sizes, no compression, 3-byte colours
+    if (!core && headerSize < kInfoHeaderSize) return {};
+    if (size < kFileHeaderSize + (core ? 12 : kInfoHeaderSize)) return "the file ends inside its header";
+    std::int64_t w = 0, h = 0, tableBytes = 0;
+    int bits = 0;
+    std::uint32_t compression = kBiRgb;
+    if (core) {
+        w = readLE16(info + 4);
+        h = readLE16(info + 6);
+        bits = readLE16(info + 10);
+        if (bits <= 8) tableBytes = std::int64_t{3} << bits;
+    } else {
+        const auto ih = BitmapInfoHeader::read(info);
+        w = ih.biWidth;
+        h = ih.biHeight < 0 ? -std::int64_t(ih.biHeight) : ih.biHeight;
+        bits = ih.biBitCount;
+        compression = ih.biCompression;
+        if (bits <= 8 && bits >= 1) {
+            if (ih.biClrUsed > (1u << bits)) return {};
+            tableBytes = 4 * std::int64_t(ih.biClrUsed ? ih.biClrUsed : 1u << bits);
+        }
+        if (compression == kBiBitfields && headerSize == kInfoHeaderSize) tableBytes += 12;
+    }
+    if (w <= 0 || h <= 0 || h > INT32_MAX || bits < 1 || bits > 32) return {};
+    const std::uint32_t offBits = readLE32(data + 10);
+    const std::int64_t rowsAt = offBits ? std::int64_t(offBits) : std::int64_t(kFileHeaderSize) + headerSize + tableBytes;
+    const std::int64_t have = std::int64_t(size) - rowsAt;
+    if (compression == kBiRgb || compression == kBiBitfields) {
+        const std::int64_t stride = dibStride(bits, w);
+        const std::int64_t rows = have < 0 ? 0 : have / stride;
+        if (rows < h)
+            return "pixel rows cut short: the file holds " + std::to_string(rows) + " of " + std::to_string(h) + " rows";
+        return {};
+    }
+    const bool rle = (compression == kBiRle8 && bits == 8) || (compression == kBiRle4 && bits == 4);
+    if (rle && (have <= 0 || !decodeRle(data + rowsAt, std::size_t(have), bits, int(w), int(h), 0, nullptr)))
+        return "run-length data ends before the picture does";
+    return {};
 }
 
 void Bitmap::SaveToStream(MemoryStream& s) const {

@@ -289,4 +289,11 @@ private:
     std::vector<std::uint8_t> encoded_;      // the file image of a run-length encoded picture
 };
 
+// Why a BMP file image does not hold the whole picture its headers describe:
+// pixel rows that run past the end of the file, or run-length encoded data
+// that ends before the picture does. Empty when the picture is whole, and for
+// bytes that are no BMP with a header this layer knows (12 bytes, or 40 and
+// more), which a reader refuses by itself.
+std::string bmpDamage(const std::uint8_t* data, std::size_t size);
+
 }  // namespace rv

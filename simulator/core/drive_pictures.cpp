@@ -1,5 +1,6 @@
 #include "simulator/core/drive_pictures.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QList>
@@ -19,21 +20,18 @@ QString pathOf(const std::string& cp932Name) { return QString::fromStdString(res
 
 // A run-length encoded BMP file goes through the platform bitmap, which gives
 // every pixel a value: Qt's reader leaves the pixels that a file's escapes skip
-// as its memory held them. Null when the file is no such BMP.
-std::optional<QImage> readRunLengthBmp(const QString& path, QString& error) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray head = f.peek(kFileHeaderSize + kInfoHeaderSize);
-    if (head.size() < qsizetype(kFileHeaderSize + kInfoHeaderSize) || !head.startsWith("BM")) return std::nullopt;
-    const auto ih = BitmapInfoHeader::read(reinterpret_cast<const std::uint8_t*>(head.constData()) + kInfoHeaderOffset);
+// as its memory held them. Null when the bytes are no such BMP.
+std::optional<QImage> readRunLengthBmp(const QByteArray& bytes, QString& error) {
+    if (bytes.size() < qsizetype(kFileHeaderSize + kInfoHeaderSize) || !bytes.startsWith("BM")) return std::nullopt;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    const auto ih = BitmapInfoHeader::read(data + kInfoHeaderOffset);
     // Only a Windows info header has a compression field: an OS/2 core header
     // (12 bytes) holds other data there and stays with Qt's reader.
     if (ih.biSize < kInfoHeaderSize) return std::nullopt;
     if (ih.biCompression != kBiRle8 && ih.biCompression != kBiRle4) return std::nullopt;
-    const QByteArray bytes = f.readAll();
     Bitmap b;
     try {
-        b.LoadFromBytes(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
+        b.LoadFromBytes(data, std::size_t(bytes.size()));
     } catch (const BitmapError& e) {
         error = QString::fromUtf8(e.what());
         return QImage();
@@ -50,14 +48,17 @@ std::optional<QImage> readRunLengthBmp(const QString& path, QString& error) {
     return image;
 }
 
-// A BMP file: false, with the reader's reason in `error`, when it does not load.
-bool readBmpFile(const QString& path, QImage& image, QString& error) {
-    if (auto rle = readRunLengthBmp(path, error)) {
+// A BMP file's bytes: false, with the reader's reason in `error`, when they do not load.
+bool readBmpBytes(const QByteArray& bytes, QImage& image, QString& error) {
+    if (auto rle = readRunLengthBmp(bytes, error)) {
         if (rle->isNull()) return false;
         image = std::move(*rle);
         return true;
     }
-    QImageReader reader(path, "bmp");
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "bmp");
     QImage read;
     if (!reader.read(&read)) {
         error = reader.errorString();
@@ -67,6 +68,15 @@ bool readBmpFile(const QString& path, QImage& image, QString& error) {
     return true;
 }
 
+bool readBmpFile(const QString& path, QImage& image, QString& error) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        error = f.errorString();
+        return false;
+    }
+    return readBmpBytes(f.readAll(), image, error);
+}
+
 bool readBmp(const std::string& cp932Name, QImage& image, std::string* error = nullptr) {
     QString why;
     if (!readBmpFile(pathOf(cp932Name), image, why)) {
@@ -74,6 +84,23 @@ bool readBmp(const std::string& cp932Name, QImage& image, std::string* error = n
         return false;
     }
     return true;
+}
+
+// A panel picture or a needle in BMP: a damaged file, one that does not hold
+// the whole picture its headers describe, is refused where Qt's reader would
+// fill the rows it lacks. Why a file that is there does not load goes to the log.
+bool readPanelBmp(const std::string& cp932Name, QImage& image) {
+    QFile f(pathOf(cp932Name));
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray bytes = f.readAll();
+    std::string why = bmpDamage(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
+    QString error;
+    if (why.empty()) {
+        if (readBmpBytes(bytes, image, error)) return true;
+        why = error.toStdString();
+    }
+    qWarning("panel picture %s: %s", cp932ToUtf8(cp932Name).c_str(), why.c_str());
+    return false;
 }
 
 // Metafiles larger than this are not read.
@@ -111,7 +138,7 @@ bool readPanelPicture(const std::string& cp932Name, bool needle, QImage& image) 
     const bool ico = endsWith(".ico");
     const bool wmf = endsWith(".wmf"), emf = endsWith(".emf");
     if (needle ? !bmp : !(bmp || jpg || ico || wmf || emf)) return false;
-    if (bmp) return readBmp(cp932Name, image);
+    if (bmp) return readPanelBmp(cp932Name, image);
     if (wmf || emf) return readMetafile(cp932Name, wmf ? MetafileKind::Wmf : MetafileKind::Emf, image);
     QImageReader reader(pathOf(cp932Name), jpg ? "jpg" : "ico");
     return reader.read(&image);

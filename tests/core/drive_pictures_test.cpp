@@ -2,6 +2,7 @@
 // image-list pictures and the start picture.
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QImage>
 #include <QRect>
 #include <string>
@@ -10,6 +11,7 @@
 #include "platform/metafile.h"
 #include "simulator/core/drive_pictures.h"
 #include "tests/support/bmp_builder.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/temp_dir.h"
 #include "tools/demo-data/metafiles.h"
 
@@ -77,6 +79,66 @@ TEST(DrivePictures, RunLengthEncodedBmpsLoadAsPanelListAndStartPictures) {
     std::string error;
     EXPECT_FALSE(pictures.loadFramePicture("top.bmp", &error));
     EXPECT_EQ(error, "top-down run-length encoded bitmap: top.bmp");
+}
+
+// BMPs that do not hold their whole picture: Qt's reader fills the rows a cut
+// file lacks, and the run-length decoder leaves what cut data never reaches at
+// index 0. A panel picture or a needle is refused with the reason in the log;
+// an image-list picture and the start picture keep what the readers make of
+// them. A bit-field header too short for its masks is refused everywhere.
+TEST(DrivePictures, DamagedBmpsAreRefusedAsPanelPicturesWithTheReasonInTheLog) {
+    rvtest::TempDir dir;
+    rvtest::ScopedCwd cwd(dir.path());
+    BmpSpec rgb;
+    rgb.width = 372;
+    rgb.height = 240;
+    for (int i = 0; i < rgb.width * rgb.height; ++i) rgb.pixels.push_back(0x00102030u + std::uint32_t(i % 200));
+    rgb.truncateTo = 100000;  // of 267,894
+    BmpSpec rle = runsPicture(8);
+    rle.rle = true;
+    const std::size_t rleSize = rv::test::buildBmp(rle).size();
+    rle.truncateTo = rleSize - 12;
+    const QByteArray fields = QByteArray::fromBase64(
+        "Qk1KAAAAAEAAAAAAAAAqAAAAAQAAAP////8BABAAAwAAAAAAAAAAABEAAAAwAAAAQABNAAAAgAAATUoAgAA=");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+        bool listed;  // still taken as an image-list and start picture
+    } cases[] = {
+        {"cut24.bmp", bytesOf(rv::test::buildBmp(rgb)), "pixel rows cut short: the file holds 89 of 240 rows", true},
+        {"cutrle.bmp", bytesOf(rv::test::buildBmp(rle)), "run-length data ends before the picture does", true},
+        {"fields42.bmp", fields.toStdString(), "", false},
+    };
+    for (const Case& c : cases) {
+        dir.write(c.name, c.bytes);
+        for (bool needle : {false, true}) {
+            rvtest::CapturedWarnings log;
+            QImage img;
+            EXPECT_FALSE(rv::readPanelPicture(c.name, needle, img)) << c.name;
+            ASSERT_EQ(log.texts.size(), 1) << c.name;
+            EXPECT_TRUE(log.texts[0].startsWith(QString("panel picture ") + c.name + ": ")) << log.texts[0].toStdString();
+            if (*c.reason) {
+                EXPECT_TRUE(log.texts[0].endsWith(c.reason)) << log.texts[0].toStdString();
+            }
+        }
+        rv::ImagePictures pictures;
+        pictures.createBitmaps();
+        EXPECT_EQ(pictures.loadBitmap(c.name), c.listed) << c.name;
+        EXPECT_EQ(pictures.loadFramePicture(c.name), c.listed) << c.name;
+    }
+    // Whole files load, and a missing one is no log line: the panel's message says it.
+    rgb.truncateTo.reset();
+    rle.truncateTo.reset();
+    dir.write("whole24.bmp", bytesOf(rv::test::buildBmp(rgb)));
+    dir.write("wholerle.bmp", bytesOf(rv::test::buildBmp(rle)));
+    rvtest::CapturedWarnings log;
+    QImage img;
+    EXPECT_TRUE(rv::readPanelPicture("whole24.bmp", false, img));
+    EXPECT_EQ(img.pixel(0, 0), 0xFF102030u);
+    EXPECT_TRUE(rv::readPanelPicture("wholerle.bmp", true, img));
+    EXPECT_FALSE(rv::readPanelPicture("missing.bmp", false, img));
+    EXPECT_TRUE(log.texts.isEmpty()) << log.texts.join("\n").toStdString();
 }
 
 // An OS/2 BMP has a 12-byte core header and no compression field: the bytes

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QRect>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -17,6 +18,8 @@
 #include "simulator/core/drive_state.h"
 #include "simulator/core/sound/sound_loading.h"
 #include "simulator/core/train/physics_tick.h"
+#include "tests/support/bmp_builder.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/headless_drive.h"
 #include "tests/tools/demo_data_set.h"
 #include "tools/demo-data/metafiles.h"
@@ -66,6 +69,35 @@ struct LinkedData {
     }
     fs::path root() const { return dir.path(); }
 };
+
+// The demo data with one file (a data-file name, CP932 with backslashes)
+// replaced by `bytes`: the top folder that holds it is a real copy, the rest
+// is linked.
+struct DemoDataWith : LinkedData {
+    DemoDataWith(const std::string& cp932Name, const std::string& bytes)
+        : LinkedData(generated().root(), {topFolder(cp932Name)}) {
+        const std::string top = topFolder(cp932Name);
+        fs::copy(generated().root() / top, root() / top, fs::copy_options::recursive);
+        std::ofstream(root() / pathOf(cp932Name), std::ios::binary | std::ios::trunc) << bytes;
+    }
+    // The name as a path below the data folder.
+    static std::string pathOf(const std::string& cp932Name) {
+        std::string name = rv::cp932ToUtf8(cp932Name);
+        std::replace(name.begin(), name.end(), '\\', '/');
+        return name;
+    }
+    static std::string topFolder(const std::string& cp932Name) {
+        const std::string name = pathOf(cp932Name);
+        return name.substr(0, name.find('/'));
+    }
+};
+
+// The horn's wave file of the demo's route 2 vehicle, as the data file names it.
+std::string demoHornFile() {
+    rvtest::ScopedCwd cwd(generated().root());
+    HeadlessDrive d(1);
+    return d.vehicle().DriveSoundFiles[std::size_t(d.vehicle().Sounds.Sound_Horn)];
+}
 
 const std::vector<std::string> kProgress = {
     "設定ファイルを読み込んでいます", "運転台を描画しています", "DirectSoundオブジェクトを作成しています",
@@ -329,24 +361,74 @@ TEST(DriveSession, MissingMasconFileIsShownAndTheLoadGoesOn) {
 
 TEST(DriveSession, ABadWaveStaysSilentAndTheLoadGoesOn) {
     REQUIRE_SET();
-    std::string wave;
-    {
-        rvtest::ScopedCwd cwd(generated().root());
-        HeadlessDrive d(1);
-        wave = rv::cp932ToUtf8(d.vehicle().DriveSoundFiles[d.vehicle().Sounds.Sound_Horn]);
-    }
-    std::replace(wave.begin(), wave.end(), '\\', '/');
-    const std::string top = wave.substr(0, wave.find('/'));
-    LinkedData data(generated().root(), {top});
-    // The folder of the bad wave is a real copy, with the wave broken.
-    fs::copy(generated().root() / top, data.root() / top, fs::copy_options::recursive);
-    std::ofstream(data.root() / wave, std::ios::binary | std::ios::trunc) << "RIFF0000WAVEjunk";
+    DemoDataWith data(demoHornFile(), "RIFF0000WAVEjunk");
     rvtest::ScopedCwd cwd(data.root());
     HeadlessDrive d(1);
     EXPECT_TRUE(d.messages().empty());
     d.start();
     d.typeKey('3');  // the horn
     EXPECT_FALSE(d.playing(d.vehicle().Sounds.Sound_Horn));
+}
+
+// The demo's pictures as a cut download leaves them: the load stops at the
+// damaged panel picture with the panel's message, and the log says why.
+TEST(DriveSession, ADamagedPanelBmpIsShownAndTheLoadFails) {
+    REQUIRE_SET();
+    std::string panel, lamp;
+    {
+        rvtest::ScopedCwd cwd(generated().root());
+        HeadlessDrive d(1);
+        panel = d.vehicle().PanelLamps[rv::LampPanel].PictureFile;
+        lamp = d.vehicle().PanelLamps[rv::LampDoor].PictureFile;
+    }
+    // The door lamp as an RLE8 file of the same picture.
+    QImage shown(QString::fromStdString((generated().root() / DemoDataWith::pathOf(lamp)).string()), "bmp");
+    ASSERT_FALSE(shown.isNull());
+    shown = shown.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
+    rv::test::BmpSpec rle;
+    rle.width = shown.width();
+    rle.height = shown.height();
+    rle.bits = 8;
+    for (QRgb c : shown.colorTable()) rle.table.push_back(c & 0xFFFFFFu);
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) rle.pixels.push_back(shown.pixelIndex(x, y));
+    rle.rle = true;
+    const std::vector<std::uint8_t> encoded = rv::test::buildBmp(rle);
+    const std::string panelBytes = bytesOf(generated().root() / DemoDataWith::pathOf(panel));
+    ASSERT_GT(panelBytes.size(), 200000u);
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string bytes;
+        const char* reason;  // empty: the picture loads
+    } cases[] = {
+        {"the panel cut to 100,000 bytes", panel, panelBytes.substr(0, 100000), "pixel rows cut short"},
+        {"the door lamp run-length encoded", lamp, std::string(encoded.begin(), encoded.end()), ""},
+        {"the door lamp run-length encoded and cut short", lamp, std::string(encoded.begin(), encoded.end() - 9),
+         "run-length data ends before the picture does"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DemoDataWith data(c.file, c.bytes);
+        rvtest::ScopedCwd cwd(data.root());
+        rvtest::CapturedWarnings log;
+        if (!*c.reason) {
+            HeadlessDrive d(1);
+            EXPECT_TRUE(d.messages().empty());
+            EXPECT_EQ(d.panel().PanelLamps[rv::LampDoor].Width, rle.width);
+            continue;
+        }
+        try {
+            HeadlessDrive d(1);
+            ADD_FAILURE() << "the load went through";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(rv::cp932ToUtf8(c.file) + "が見つかりません"), std::string::npos) << e.what();
+        }
+        const QString line = "panel picture " + QString::fromStdString(rv::cp932ToUtf8(c.file)) + ": ";
+        EXPECT_TRUE(std::any_of(log.texts.begin(), log.texts.end(),
+                                [&](const QString& t) { return t.startsWith(line) && t.contains(c.reason); }))
+            << log.texts.join("\n").toStdString();
+    }
 }
 
 TEST(DriveSession, MoreSoundsThanChannelsIsShownAndTheLoadFails) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
+#include <string>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -300,19 +302,31 @@ TEST(Gdi, RunLengthEscapesAndDamagedStreams) {
         b.insert(b.end(), rle.begin(), rle.end());
         return b;
     };
+    // `whole`: the data reaches the end of the picture (an end of bitmap, or
+    // past the top row's last pixel); where it runs out before, the file is
+    // damaged, though the bitmap still takes what it describes.
     struct Case {
         const char* what;
         std::vector<std::uint8_t> rle;
         std::vector<int> rows;  // bottom row first
+        bool whole;
     } cases[] = {
         {"delta and an early end of line",
          {2, 1, 0, 2, 2, 0, 1, 3, 0, 0, 0, 3, 2, 3, 1, 0, 0, 1},
-         {1, 1, 0, 0, 3, 0, /**/ 2, 3, 1, 0, 0, 0, /**/ 0, 0, 0, 0, 0, 0}},
-        {"a run past the right edge is cut there", {9, 2, 0, 0, 3, 1, 0, 1}, {2, 2, 2, 2, 2, 2, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"data ends without an end of bitmap", {6, 3, 0, 0, 2, 2}, {3, 3, 3, 3, 3, 3, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"absolute run cut short by the end of the data", {0, 5, 1, 2}, std::vector<int>(18, 0)},
-        {"delta past the top", {1, 1, 0, 2, 0, 200, 1, 2, 0, 1}, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"nothing at all", {}, std::vector<int>(18, 0)},
+         {1, 1, 0, 0, 3, 0, /**/ 2, 3, 1, 0, 0, 0, /**/ 0, 0, 0, 0, 0, 0}, true},
+        {"a run past the right edge is cut there", {9, 2, 0, 0, 3, 1, 0, 1}, {2, 2, 2, 2, 2, 2, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true},
+        {"data ends without an end of bitmap", {6, 3, 0, 0, 2, 2}, {3, 3, 3, 3, 3, 3, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
+        {"absolute run cut short by the end of the data", {0, 5, 1, 2}, std::vector<int>(18, 0), false},
+        {"delta past the top", {1, 1, 0, 2, 0, 200, 1, 2, 0, 1}, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true},
+        {"nothing at all", {}, std::vector<int>(18, 0), false},
+        {"every row ended, no end of bitmap", {6, 1, 0, 0, 6, 2, 0, 0, 6, 3, 0, 0},
+         {1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3}, true},
+        {"the top row's last pixel, no escape after it", {6, 1, 0, 0, 6, 2, 0, 0, 6, 3},
+         {1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3}, true},
+        {"the top row one pixel short", {6, 1, 0, 0, 6, 2, 0, 0, 5, 3},
+         {1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 0}, false},
+        {"a delta cut in two", {6, 1, 0, 0, 0, 2, 1}, {1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
+        {"an escape cut in two", {6, 1, 0}, {1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
     };
     for (const auto& c : cases) {
         const auto bytes = file(c.rle);
@@ -322,6 +336,11 @@ TEST(Gdi, RunLengthEscapesAndDamagedStreams) {
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 6; ++x) got.push_back(bmp.ScanLine(y)[x]);
         EXPECT_EQ(got, c.rows) << c.what;
+        const std::string damage = bmpDamage(bytes.data(), bytes.size());
+        EXPECT_EQ(damage.empty(), c.whole) << c.what << ": " << damage;
+        if (!c.whole) {
+            EXPECT_EQ(damage, "run-length data ends before the picture does") << c.what;
+        }
     }
     // Encoded rows are stored bottom row first only; RLE8 is for 8 bits only.
     const auto topDown = file({0, 1}, -3);
@@ -332,6 +351,78 @@ TEST(Gdi, RunLengthEscapesAndDamagedStreams) {
     deep.biCompression = kBiRle8;
     const auto rle24 = test::buildBmp(deep);
     EXPECT_THROW(bmp.LoadFromBytes(rle24.data(), rle24.size()), BitmapError);
+}
+
+// Files that do not hold the whole picture their headers describe, and files
+// that do: a reader that fills what is missing (Qt's) still takes the former.
+TEST(Gdi, DamageOfABmpFile) {
+    test::BmpSpec rgb;  // 372 x 240 at 24 bits: 267,894 bytes
+    rgb.width = 372;
+    rgb.height = 240;
+    const std::size_t rgbSize = test::buildBmp(rgb).size();
+    ASSERT_EQ(rgbSize, 267894u);
+    test::BmpSpec indexed;
+    indexed.width = 20;
+    indexed.height = 10;
+    indexed.bits = 8;
+    indexed.table.assign(256, 0x00405060);
+    test::BmpSpec fields;
+    fields.width = 3;
+    fields.height = 4;
+    fields.bits = 16;
+    fields.biCompression = kBiBitfields;
+    fields.table = {0xF800, 0x07E0, 0x001F};  // the three masks after the header
+    fields.biClrUsed = 0;
+    test::BmpSpec rle = indexed;
+    for (int i = 0; i < 200; ++i) rle.pixels.push_back(std::uint32_t(i % 7 == 0 ? i : 9));
+    rle.rle = true;
+    const std::size_t rleSize = test::buildBmp(rle).size();
+    // An OS/2 picture: 12-byte core header, 3-byte colours, 4 x 3 at 24 bits.
+    std::vector<std::uint8_t> core = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 4, 0, 3, 0, 1, 0, 24, 0};
+    core.resize(26 + 12 * 3, 0x44);
+    auto spoilt = [](test::BmpSpec s, std::function<void(test::BmpSpec&)> f) {
+        f(s);
+        return test::buildBmp(s);
+    };
+    auto cut = [](std::vector<std::uint8_t> b, std::size_t n) {
+        b.resize(n);
+        return b;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::string damage;
+    } cases[] = {
+        {"a whole 24-bit picture", test::buildBmp(rgb), ""},
+        {"the 24-bit picture cut to 100,000 bytes", cut(test::buildBmp(rgb), 100000),
+         "pixel rows cut short: the file holds 89 of 240 rows"},
+        {"the 24-bit picture one byte short", cut(test::buildBmp(rgb), rgbSize - 1),
+         "pixel rows cut short: the file holds 239 of 240 rows"},
+        {"the 24-bit picture stored top row first, cut", spoilt(rgb, [](auto& s) { s.topDown = true, s.truncateTo = 5000; }),
+         "pixel rows cut short: the file holds 4 of 240 rows"},
+        {"bytes after a whole picture", spoilt(rgb, [](auto& s) { s.trailing = {1, 2, 3}; }), ""},
+        {"an 8-bit picture cut inside its colour table", spoilt(indexed, [](auto& s) { s.truncateTo = 54 + 500; }),
+         "pixel rows cut short: the file holds 0 of 10 rows"},
+        {"an 8-bit picture whose offset points past the end", spoilt(indexed, [](auto& s) { s.bfOffBits = 0x7FFFFFF0; }),
+         "pixel rows cut short: the file holds 0 of 10 rows"},
+        {"a whole bit-field picture", test::buildBmp(fields), ""},
+        {"a bit-field picture cut in its last row", spoilt(fields, [](auto& s) { s.truncateTo = 54 + 12 + 8 * 3 + 2; }),
+         "pixel rows cut short: the file holds 3 of 4 rows"},
+        {"a whole run-length encoded picture", test::buildBmp(rle), ""},
+        {"the run-length encoded picture cut short", cut(test::buildBmp(rle), rleSize - 10),
+         "run-length data ends before the picture does"},
+        {"the run-length encoded picture without its data", cut(test::buildBmp(rle), 54 + 1024),
+         "run-length data ends before the picture does"},
+        {"a whole OS/2 picture", core, ""},
+        {"the OS/2 picture cut short", cut(core, 26 + 12 * 2 + 5), "pixel rows cut short: the file holds 2 of 3 rows"},
+        {"a header cut short", cut(test::buildBmp(rgb), 30), "the file ends inside its header"},
+        // Left to the reader, which refuses these itself.
+        {"no BMP", {'P', 'K', 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, ""},
+        {"a header of 20 bytes", spoilt(rgb, [](auto& s) { s.biSize = 20, s.truncateTo = 1000; }), ""},
+        {"a width of 0", spoilt(rgb, [](auto& s) { s.biWidth = 0, s.truncateTo = 1000; }), ""},
+        {"a JPEG inside a BMP", spoilt(rgb, [](auto& s) { s.biCompression = 4, s.truncateTo = 1000; }), ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(bmpDamage(c.bytes.data(), c.bytes.size()), c.damage) << c.what;
 }
 
 // Bit-field masks follow a 40-byte info header or lie in bytes 40 to 51 of a
