@@ -94,6 +94,10 @@ void TDDSDGenWave::load(const std::string& fileName, bool is3D) {
         ReportDDSDError(fileName + msg("は、WAVEファイルではありません"));
         return;
     }
+    // The chunks are read within the file's own length, as FFmpeg reads them,
+    // whatever the RIFF size says: an unfinished writer leaves it counting the
+    // header alone or too little.
+    riff.held = file->size() - riff.dataOffset;
     mmio::ChunkInfo fmt;
     fmt.id = mmio::fourcc("fmt ");
     if (file->descend(fmt, &riff, mmio::kFindChunk) != mmio::kOk) {
@@ -128,10 +132,12 @@ void TDDSDGenWave::load(const std::string& fileName, bool is3D) {
     }
     // The samples the file holds: a data chunk cut short by the end of the
     // file (a lost pad byte, a streaming writer's unknown size, a truncated
-    // copy) plays what is there. A data size of 0 is a streaming or unfinished
-    // writer's unknown size (its RIFF size may still be the header's alone):
-    // the samples run to the end of the file.
-    const std::uint64_t held = data.size == 0 ? file->size() - data.dataOffset : data.held;
+    // copy) plays what is there. A data size of 0 is empty when another chunk
+    // follows it; with nothing after it, it is a streaming or unfinished
+    // writer's unknown size (its RIFF size may still be the header's alone)
+    // and the samples run to the end of the file.
+    std::uint64_t held = data.held;
+    if (data.size == 0 && !file->chunkStartsAt(data.dataOffset)) held = file->size() - data.dataOffset;
     DataSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(held, UINT32_MAX));
 
     ds::BufferDesc desc;

@@ -99,6 +99,19 @@ Result RiffFile::ascend(const ChunkInfo& ck) {
     return seek(next) ? kOk : kErrCannotSeek;
 }
 
+bool RiffFile::chunkStartsAt(std::uint64_t offset) {
+    const std::uint64_t back = pos_;
+    std::uint32_t id = 0, sz = 0;
+    const bool header = offset + 8 <= size_ && seek(offset) && readHeader(id, sz);
+    seek(back);
+    if (!header || offset + 8 + sz > size_) return false;
+    for (int i = 0; i < 4; ++i) {
+        const std::uint32_t c = (id >> (8 * i)) & 0xFFu;
+        if (c < 0x20 || c > 0x7E) return false;
+    }
+    return true;
+}
+
 std::size_t RiffFile::read(void* dst, std::size_t n) {
     if (pos_ >= size_) return 0;
     std::uint64_t left = size_ - pos_;

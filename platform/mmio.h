@@ -60,6 +60,9 @@ public:
     Result descend(ChunkInfo& ck, const ChunkInfo* parent, std::uint32_t flags);
     // Moves past the end of the chunk and its pad byte.
     Result ascend(const ChunkInfo& ck);
+    // Whether a chunk starts at `offset`: a header whose id is four printable
+    // characters and whose data lies in the file. The position stays.
+    bool chunkStartsAt(std::uint64_t offset);
     // Reads up to n bytes; returns how many arrived.
     std::size_t read(void* dst, std::size_t n);
     std::uint64_t size() const { return size_; }

@@ -7,6 +7,7 @@
 
 #include "platform/dsound_openal.h"
 #include "tests/support/ddsd_fixture.h"
+#include "tests/support/ffmpeg_wav.h"
 #include "tests/support/wav_builder.h"
 
 namespace {
@@ -129,6 +130,14 @@ std::vector<SizeCase> sizeCases() {
         {"data cut short after a chunk that follows fmt",
          base().chunk("fact", rvtest::le32(4000)).chunk("data", tone.substr(0, 1777), false, 4000).bytes(),
          tone.substr(0, 1777)},
+        {"data size 0 before bytes that only look like a chunk: its size runs past the end",
+         base().chunk("data", "LIST" + rvtest::le32(50000) + even, true, 0).bytes(), "LIST" + rvtest::le32(50000) + even},
+        // An unfinished writer's RIFF size, with the chunks whole in the file.
+        {"RIFF size counting the header alone, the data chunk whole", base().data(even).riffSize(4 + 24 + 8).bytes(), even},
+        {"RIFF size ending inside the data chunk", base().data(even).riffSize(100).bytes(), even},
+        {"RIFF size ending inside the fmt chunk", base().data(even).riffSize(12).bytes(), even},
+        // The format is the first "fmt " chunk's (8-bit mono 22050 Hz), as a search from the start finds it.
+        {"two fmt chunks", base().format(2, 44100, 16).data(even).bytes(), even},
     };
 }
 
@@ -137,10 +146,17 @@ TEST_F(WavLoad, SizesPastTheEndOfTheFileAreCutToWhatItHolds) {
         auto w = load(c.bytes);
         ASSERT_TRUE(w->SoundBuffer) << c.what << "\n" << debugFile();
         EXPECT_EQ(w->DataSize, c.held.size()) << c.what;
+        EXPECT_EQ(w->WaveFormat.channels, 1) << c.what;
         const auto& b = script.buffer(script.idOf(w->SoundBuffer.get()));
         EXPECT_EQ(b.bytes, c.held.size()) << c.what;
         EXPECT_TRUE(std::string(b.data->begin(), b.data->end()) == c.held) << c.what;
         EXPECT_EQ(b.frequency, 22050u) << c.what;
+        // FFmpeg reads the same samples at the same rate.
+        const rvtest::FfmpegWav ff = rvtest::readWavWithFfmpeg(dir.path() / "t.wav");
+        ASSERT_TRUE(ff.opened) << c.what;
+        EXPECT_EQ(ff.rate, 22050) << c.what;
+        EXPECT_EQ(ff.channels, 1) << c.what;
+        EXPECT_TRUE(ff.samples == c.held) << c.what << ": FFmpeg reads " << ff.samples.size() << " bytes";
     }
     EXPECT_EQ(debugFile(), "");
 }
@@ -178,6 +194,50 @@ TEST_F(WavLoadLoopback, SizesPastTheEndOfTheFilePlayTheSamplesItHolds) {
             if (std::fabs(out[i] - want) > 0.05f) ++differ;
         }
         EXPECT_LE(differ, 8u) << c.what << ": " << differ << " of " << out.size() << " frames differ";
+    }
+}
+
+// A data size of 0 with another chunk right after it: the data chunk is
+// empty, and the chunk after it never plays as samples. (FFmpeg runs such a
+// data chunk to the end of the file, the chunk after it included.)
+std::vector<SizeCase> emptyDataCases() {
+    const auto base = [] { return WavBuilder().format(1, 22050, 8).chunk("data", "", true, 0); };
+    const std::string text = "INFOISFT" + rvtest::le32(14) + std::string("Lavf60.16.100\0", 14);
+    return {
+        {"a LIST of text after it", base().chunk("LIST", text).bytes(), ""},
+        {"a LIST whose pad byte is missing at the end of the file", base().chunk("LIST", "INFOabc", false).bytes(), ""},
+        {"a fact chunk, then samples in no chunk", base().chunk("fact", rvtest::le32(3000)).raw(std::string(3000, 'x')).bytes(), ""},
+    };
+}
+
+TEST_F(WavLoad, ADataSizeOf0IsEmptyWhenAnotherChunkFollowsIt) {
+    for (const SizeCase& c : emptyDataCases()) {
+        ddsdReporter().resetCount();
+        auto w = load(c.bytes);
+        // No samples: the device takes no buffer of 0 bytes.
+        EXPECT_FALSE(w->SoundBuffer) << c.what;
+        EXPECT_EQ(w->DataSize, 0u) << c.what;
+        EXPECT_THAT(debugFile(), HasSubstr(cp("サウンドバッファの作成に失敗しました"))) << c.what;
+    }
+}
+
+TEST_F(WavLoadLoopback, ADataSizeOf0IsEmptyWhenAnotherChunkFollowsIt) {
+    TDDSD d;
+    d.ChannelCount = 1;
+    d.SetDebugOption(0);  // the refused buffer and duplicate pass silently, as in the simulator
+    d.Loaded();
+    ASSERT_TRUE(d.Initialized);
+    for (const SizeCase& c : emptyDataCases()) {
+        TDDSDWaveData w(&d, dir.write("s.wav", c.bytes).string());
+        EXPECT_FALSE(w.SoundBuffer) << c.what;
+        TDDSDChannel* ch = d.GetChannel(0);
+        ch->SetWaveData(&w);
+        ch->Play();
+        const std::vector<float> out = ds::openal::renderLoopback(2000);
+        ch->SetWaveData(nullptr);
+        std::size_t sounding = 0;
+        for (float v : out) sounding += std::fabs(v) > 0.05f;
+        EXPECT_EQ(sounding, 0u) << c.what;
     }
 }
 

@@ -370,6 +370,49 @@ TEST(DriveSession, ABadWaveStaysSilentAndTheLoadGoesOn) {
     EXPECT_FALSE(d.playing(d.vehicle().Sounds.Sound_Horn));
 }
 
+// The demo horn as unfinished or unusual writers leave it: a RIFF size that
+// counts the header alone or ends inside the samples, a second format chunk,
+// and a data size of 0 with a LIST of text right after it.
+TEST(DriveSession, TheDemoHornWithItsChunksRewritten) {
+    REQUIRE_SET();
+    const std::string wave = demoHornFile();
+    const std::string horn = bytesOf(generated().root() / DemoDataWith::pathOf(wave));
+    // The demo writer's layout: RIFF, WAVE, a 16-byte fmt chunk, data.
+    ASSERT_EQ(horn.substr(12, 8), std::string("fmt \x10\0\0\0", 8));
+    ASSERT_EQ(horn.substr(36, 4), "data");
+    const std::string samples = horn.substr(44);
+    const auto le32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    const auto withRiffSize = [&](std::uint32_t n) { return horn.substr(0, 4) + le32(n) + horn.substr(8); };
+    const std::string stereo = "fmt " + le32(16) + std::string("\x01\0\x02\0\x44\xAC\0\0\x10\xB1\x02\0\x04\0\x10\0", 16);
+    const std::string list = "LIST" + le32(12) + "INFOISFT" + le32(0);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool plays;  // the horn's own samples at its own rate; else silence
+    } cases[] = {
+        {"RIFF size counting the header alone", withRiffSize(36), true},
+        {"RIFF size ending inside the samples", withRiffSize(36 + 100), true},
+        {"a second fmt chunk, 44100 Hz stereo", withRiffSize(std::uint32_t(horn.size() - 8 + 24)).substr(0, 36) + stereo + horn.substr(36), true},
+        {"data size 0 and a LIST after it", horn.substr(0, 40) + le32(0) + list, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DemoDataWith data(wave, c.bytes);
+        rvtest::ScopedCwd cwd(data.root());
+        HeadlessDrive d(1);
+        EXPECT_TRUE(d.messages().empty());
+        d.start();
+        d.typeKey('3');  // the horn
+        const std::int32_t n = d.vehicle().Sounds.Sound_Horn;
+        EXPECT_EQ(d.playing(n), c.plays);
+        if (!c.plays || !d.playing(n)) continue;
+        const auto& b = d.script().buffer(d.script().idOf(d.channel(n)->SoundBuffer.get()));
+        EXPECT_TRUE(std::string(b.data->begin(), b.data->end()) == samples);
+        EXPECT_EQ(b.frequency, std::uint32_t(std::uint8_t(horn[24])) | std::uint32_t(std::uint8_t(horn[25])) << 8 |
+                                   std::uint32_t(std::uint8_t(horn[26])) << 16);
+    }
+}
+
 // The demo's pictures as a cut download leaves them: the load stops at the
 // damaged panel picture with the panel's message, and the log says why.
 TEST(DriveSession, ADamagedPanelBmpIsShownAndTheLoadFails) {

@@ -121,6 +121,36 @@ TEST_F(RiffReader, LyingSizesNeverReachPastTheFile) {
     EXPECT_EQ(g->read(buf.data(), buf.size()), 4u);
 }
 
+// Whether a chunk starts at an offset: four printable characters and data
+// that lies in the file. The position does not move.
+TEST_F(RiffReader, TellsWhetherAChunkStartsAtAnOffset) {
+    const std::string head = "RIFF" + rvtest::le32(0) + "WAVE";  // 12 bytes
+    struct Case {
+        const char* what;
+        std::string after;
+        bool chunk;
+    } cases[] = {
+        {"a LIST of text", "LIST" + rvtest::le32(8) + "INFOabcd", true},
+        {"a chunk whose pad byte is missing", "LIST" + rvtest::le32(7) + "INFOabc", true},
+        {"a chunk of size 0 at the end", "junk" + rvtest::le32(0), true},
+        {"a size past the end", "LIST" + rvtest::le32(9) + "INFOabcd", false},
+        {"an id with a control character", std::string("LI\x01T", 4) + rvtest::le32(0), false},
+        {"an id with a byte above 0x7E", std::string("LIS\x80", 4) + rvtest::le32(0), false},
+        {"8-bit samples", std::string(40, '\x80'), false},
+        {"a header cut short", "LIST" + rvtest::le32(0).substr(0, 3), false},
+        {"nothing", "", false},
+    };
+    for (const Case& c : cases) {
+        auto f = open(head + c.after);
+        char first[4];
+        ASSERT_EQ(f->read(first, 4), 4u);
+        EXPECT_EQ(f->chunkStartsAt(12), c.chunk) << c.what;
+        EXPECT_EQ(f->position(), 4u) << c.what;
+        ASSERT_EQ(f->read(first, 4), 4u);
+        EXPECT_EQ(std::string(first, 4), rvtest::le32(0)) << c.what;
+    }
+}
+
 TEST_F(RiffReader, OpenFailsForMissingFilesAndFolders) {
     EXPECT_FALSE(RiffFile::open(dir.path() / "missing.wav"));
     EXPECT_FALSE(RiffFile::open(dir.path()));
