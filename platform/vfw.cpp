@@ -508,6 +508,11 @@ struct FrameSource {
     // Per chunk: the frame its picture showed in a run that decoded through it
     // from an earlier key; -1 while not known.
     std::vector<int32_t> shownAt;
+    // For a stream whose decoder holds pictures back and whose file holds empty
+    // chunks: per frame, the frame of the table that shows FFmpeg's picture of it.
+    // FFmpeg times a picture by the chunk it comes out with, so the gaps fall
+    // `delay` pictures earlier than the empty chunks. Empty for every other stream.
+    std::vector<int32_t> timeline;
     int32_t length = 0;
     AVCodecContext* dec = nullptr;
     // What a run's fresh decoder is made from.
@@ -829,6 +834,7 @@ struct FrameSource {
     // frame before it; -1 when there is none. Reads only the table.
     int32_t resolve(int32_t n) const {
         if (n < 0 || n >= length || size_t(n) >= table.chunks.size() || table.keys.empty()) return -1;
+        if (!timeline.empty()) n = timeline[size_t(n)];
         while (n >= 0 && table.chunks[size_t(n)].drop()) --n;
         return n < table.keys.front() ? -1 : n;
     }
@@ -1093,6 +1099,37 @@ void headersFromFirstChunk(AVCodecContext* dec, int fd, const FrameTable& table)
     av_bsf_free(&bsf);
 }
 
+// Gives an MPEG-4 or H.264 stream with B-frames and empty chunks FFmpeg's timing: the
+// decoder's delay is how many chunks with pictures go in before the first picture
+// comes out; picture i then comes out with the (i + delay)-th of them, and FFmpeg's
+// frame of it is that chunk's number less the first picture's. The first chunks are
+// decoded once to learn the delay; the next run starts with a decoder of its own.
+void timeFramesAsFFmpeg(FrameSource& s) {
+    std::vector<int32_t> data;  // chunks with a picture
+    for (size_t i = 0; i < s.table.chunks.size(); ++i)
+        if (!s.table.chunks[i].drop()) data.push_back(int32_t(i));
+    if (data.empty() || data.back() - data.front() + 1 == int32_t(data.size())) return;  // no gap between pictures
+    s.start(0, 0);
+    size_t fed = 0;
+    while (!s.inputDone && fed < 16 && avcodec_receive_frame(s.dec, s.scratch.get()) == AVERROR(EAGAIN)) {
+        s.feed();
+        ++fed;
+    }
+    av_frame_unref(s.scratch.get());
+    s.running = false;
+    if (fed <= 1 || fed >= 16 || fed - 1 >= data.size()) return;
+    const size_t delay = fed - 1;
+    std::vector<int32_t> frameOf(data.size());
+    for (size_t i = 0; i < data.size(); ++i)
+        frameOf[i] = i + delay < data.size() ? data[i + delay] - data[delay] : frameOf[i - 1] + 1;
+    s.timeline.assign(size_t(s.length), 0);
+    size_t i = 0;
+    for (int32_t n = 0; n < s.length; ++n) {
+        while (i + 1 < data.size() && frameOf[i + 1] <= n) ++i;
+        s.timeline[size_t(n)] = data[i];
+    }
+}
+
 // `fmt` and `chunks`: the file's demuxer and a descriptor opened with it when the
 // stream has them still, else null and closed.
 std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, FormatPtr fmt, Descriptor chunks,
@@ -1232,6 +1269,7 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
     s.params = avcodec_parameters_alloc();
     if (!s.params || avcodec_parameters_from_context(s.params, s.dec) < 0) return nullptr;
     if (avcodec_open2(s.dec, codec, nullptr) < 0) return nullptr;
+    if (ownKeyDetection(id)) timeFramesAsFFmpeg(s);
     return src;
 }
 

@@ -392,15 +392,20 @@ void expectEncodedFileExact(const EncodedCase& c) {
     std::string error;
     ASSERT_TRUE(rvtest::writeNumberedAvi(file, c.shape, &error)) << error;
     // The encoders hold pictures back and the muxer writes an empty chunk for each
-    // frame time without a packet: FFmpeg's i-th picture is the frame of the i-th
-    // chunk that holds data, and an empty chunk shows the picture before it.
-    const std::vector<uint32_t> chunks = rvtest::videoChunkSizes(file);
-    ASSERT_EQ(int(chunks.size()), c.shape.frames);
+    // frame time without a packet. FFmpeg's frame n is its last picture timed at
+    // most n frames after its first picture (one without a time comes a frame after
+    // the one before it).
+    ASSERT_EQ(int(rvtest::videoChunkSizes(file).size()), c.shape.frames);
+    std::vector<int64_t> times;
+    rvtest::ffmpegPictures(file, [](int) { return false; }, &times);
+    ASSERT_FALSE(times.empty());
+    for (size_t i = 1; i < times.size(); ++i)
+        if (times[i] < 0) times[i] = times[i - 1] + 1;
     std::vector<int> shows;
-    int pictures = 0;
-    for (uint32_t size : chunks) {
-        pictures += size > 0;
-        shows.push_back(std::max(0, pictures - 1));
+    size_t i = 0;
+    for (int n = 0; n < c.shape.frames; ++n) {
+        while (i + 1 < times.size() && times[i + 1] - times[0] <= n) ++i;
+        shows.push_back(int(i));
     }
     expectFFmpegsFramesInEveryOrder(file, shows, false);
 }
@@ -477,7 +482,8 @@ TEST_P(QMAviBFramesDropFrames, EveryFrameInEveryOrderIsFFmpegs) { expectEncodedF
 INSTANTIATE_TEST_SUITE_P(, QMAviBFramesDropFrames,
                          testing::Values(EncodedCase{"Xvid", xvidDropFrames("libxvid", {5, 17, 18, 30, 41}, false)},
                                          EncodedCase{"XvidNoIndex", xvidDropFrames("libxvid", {1, 12, 24, 25, 26, 50}, true)},
-                                         EncodedCase{"Unpacked", xvidDropFrames("mpeg4", {5, 17, 18, 30, 41}, false)}),
+                                         EncodedCase{"Unpacked", xvidDropFrames("mpeg4", {5, 17, 18, 30, 41}, false)},
+                                         EncodedCase{"H264", xvidDropFrames("libx264", {5, 17, 18, 30, 41}, false)}),
                          encodedName);
 
 TEST(QMAvi, OutOfRangeIndexRepeatsTheLastDecodedFrame) {

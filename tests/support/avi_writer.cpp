@@ -724,7 +724,8 @@ std::vector<uint32_t> paletteFrame(const PaletteAviSpec& shape, int k) {
     return out;
 }
 
-std::vector<QImage> ffmpegPictures(const std::filesystem::path& path, const std::function<bool(int)>& keep) {
+std::vector<QImage> ffmpegPictures(const std::filesystem::path& path, const std::function<bool(int)>& keep,
+                                   std::vector<int64_t>* times) {
     std::vector<QImage> out;
     AVFormatContext* raw = nullptr;
     if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return out;
@@ -742,6 +743,7 @@ std::vector<QImage> ffmpegPictures(const std::filesystem::path& path, const std:
     std::unique_ptr<AVFrame, Free> frame(av_frame_alloc());
     auto take = [&] {
         while (avcodec_receive_frame(dec.get(), frame.get()) == 0) {
+            if (times) times->push_back(frame->best_effort_timestamp == AV_NOPTS_VALUE ? -1 : frame->best_effort_timestamp);
             if (keep && !keep(int(out.size()))) {
                 out.emplace_back();
                 av_frame_unref(frame.get());

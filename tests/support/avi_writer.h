@@ -145,7 +145,10 @@ std::string rawNumberedAvi(const RawAviSpec& shape);
 // FFmpeg's own decode of a file's video: every picture its decoder gives out, in
 // order, converted as the frame decoder converts them into 32-bit bitmaps.
 // With `keep`, picture i is converted only when keep(i) holds, else left null.
-std::vector<QImage> ffmpegPictures(const std::filesystem::path& path, const std::function<bool(int)>& keep = {});
+// With `times`, each picture's time stamp as FFmpeg's decoder gives it (its best
+// guess), in the stream's time base; -1 where it has none.
+std::vector<QImage> ffmpegPictures(const std::filesystem::path& path, const std::function<bool(int)>& keep = {},
+                                   std::vector<int64_t>* times = nullptr);
 
 // The sizes of the first video stream's frame chunks ("00dc", "00db") in file
 // order, found by walking the file's lists; an empty chunk is a drop frame.
