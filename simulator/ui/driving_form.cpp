@@ -12,9 +12,9 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QWheelEvent>
-#include <chrono>
 #include <mutex>
 
+#include "platform/mmsystem.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "simulator/core/cab/cab_panel.h"
@@ -64,15 +64,12 @@ private:
 
 }  // namespace
 
-std::uint32_t steadyMilliseconds() {
-    using namespace std::chrono;
-    return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-DrivingForm::DrivingForm(QWidget* parent, std::function<void(const QString&)> progress)
+DrivingForm::DrivingForm(QWidget* parent, std::function<void(const QString&)> progress, DriveTicks ticks)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      progress_(std::move(progress)) {
+      MMTimer1(nullptr, ticks.Physics ? *ticks.Physics : systemTimerService()),
+      progress_(std::move(progress)),
+      windowTimers_(ticks.WindowTimers) {
     setWindowTitle(QStringLiteral("Railvane"));
     auto* client = new QWidget(this);
     client->setFixedSize(640, 440);
@@ -156,6 +153,7 @@ DrivingForm::DrivingForm(QWidget* parent, std::function<void(const QString&)> pr
         IdleTimer.stop();
         MMTimer1.Stop();
         Timer1.stop();
+        running_ = false;
         Controllers->ComPort1().Close();
     };
     ports.CallOnMain = [this](std::function<void()> f) {
@@ -230,15 +228,19 @@ void DrivingForm::start1Click() {
         std::lock_guard g(driveMutex());
         drive().NotStarted = false;
     }
-    if (!Timer1.isActive()) {
+    if (!running_) {
         MMTimer1.Start();
-        Timer1.start();
-        IdleTimer.start();
+        if (windowTimers_) {
+            Timer1.start();
+            IdleTimer.start();
+        }
+        running_ = true;
         start1->setText(QStringLiteral("一時停止(&S)"));
     } else {
         MMTimer1.Stop();
         Timer1.stop();
         IdleTimer.stop();
+        running_ = false;
         start1->setText(QStringLiteral("運転再開(&S)"));
     }
     FrameShown -= 1;
@@ -269,18 +271,18 @@ void DrivingForm::showCaption() {
 }
 
 void DrivingForm::AppIdle() {
-    const std::uint32_t now = steadyMilliseconds();
+    const std::uint32_t now = timeGetTime();
     if (static_cast<std::uint32_t>(now - LastFrameTime) < 33) return;
     std::int32_t frame;
     {
         std::lock_guard g(driveMutex());
         frame = drive().FramePos;
     }
-    if ((frame == FrameShown && !redrawOnStart_) || !Timer1.isActive() || Pictures.FrameBitmap.isNull() || frame < 0)
+    if ((frame == FrameShown && !redrawOnStart_) || !running_ || Pictures.FrameBitmap.isNull() || frame < 0)
         return;
     drawFrame(frame);
     FrameShown = frame;
-    LastFrameTime = steadyMilliseconds();
+    LastFrameTime = timeGetTime();
     redrawOnStart_ = false;
 }
 
@@ -310,7 +312,7 @@ void DrivingForm::menu_d1Click() {
 void DrivingForm::S1Click() { Session->soundReset(); }
 
 void DrivingForm::FormActivate() {
-    if (!loaded_ || Timer1.isActive() || Session->ended()) return;
+    if (!loaded_ || running_ || Session->ended()) return;
     const std::string& file = Session->loaded().StartPictureFile;
     std::string error;
     if (Pictures.loadFramePicture(file, &error)) {

@@ -31,10 +31,20 @@ class PictureButton;
 class TDDIDEX;
 struct PanelControl;
 
+// Where a driving form's ticks come from. A drive runs the physics tick on
+// the system's multimedia timer and the display tick and the idle drawing on
+// window timers. Tests give a timer service that they fire by hand and no
+// window timers, and call Timer1Timer and AppIdle themselves.
+struct DriveTicks {
+    TimerService* Physics = nullptr;  // null: the system's
+    bool WindowTimers = true;
+};
+
 class DrivingForm : public QMainWindow, public DrivingKeyTarget {
 public:
     // `progress` gets the load's status texts (UTF-8).
-    explicit DrivingForm(QWidget* parent = nullptr, std::function<void(const QString&)> progress = {});
+    explicit DrivingForm(QWidget* parent = nullptr, std::function<void(const QString&)> progress = {},
+                         DriveTicks ticks = {});
     ~DrivingForm() override;
 
     // The load of the title menu's choice: throws DriveLoadFailed after
@@ -43,7 +53,8 @@ public:
 
     // Start item: starts both ticks, or pauses them.
     void start1Click();
-    bool running() const { return Timer1.isActive(); }
+    // Whether the ticks run (the display tick Timer1 is started).
+    bool running() const { return running_; }
     // The display tick's handler (main thread).
     void Timer1Timer();
     // Draws the frame of FramePos when it changed, at most once per 33 ms,
@@ -106,7 +117,7 @@ public:
     AviVideo QMAvi;
     TDDSD DDSD1;
     std::int32_t FrameShown = 1;
-    std::uint32_t LastFrameTime = 0;  // steady clock, ms
+    std::uint32_t LastFrameTime = 0;  // the multimedia clock, ms
     // Set when the end of a drive found the sound lost: the program ends.
     int ExitStatus = 0;
 
@@ -124,14 +135,13 @@ private:
     QWidget* makeView(PanelControl& c, bool needle);
     std::function<void(const QString&)> progress_;
     std::unique_ptr<DriveSession> Session;
+    bool windowTimers_ = true;
+    bool running_ = false;
     bool loaded_ = false;
     bool startPictureReported_ = false;
     bool redrawOnStart_ = false;
     int wheelAngle_ = 0;
     std::map<const PanelControl*, QWidget*> views_;
 };
-
-// Milliseconds of the steady clock (the multimedia clock), wrapping at 32 bits.
-std::uint32_t steadyMilliseconds();
 
 }  // namespace rv

@@ -292,10 +292,13 @@ void TitleMenu::TrainClick(int route) {
     Label1->repaint();
     // The form of the last drive has ended its drive; it goes now.
     delete Form1;
-    Form1 = new DrivingForm(nullptr, [this](const QString& t) {
-        Label1->setText(t);
-        Label1->repaint();
-    });
+    Form1 = new DrivingForm(
+        nullptr,
+        [this](const QString& t) {
+            Label1->setText(t);
+            Label1->repaint();
+        },
+        Ticks);
     try {
         Form1->FormCreate();
     } catch (const DriveLoadFailed& f) {

@@ -16,10 +16,10 @@
 #include "components/QMAvi.h"
 #include "platform/dsound.h"
 #include "simulator/core/drive_session.h"
+#include "simulator/ui/driving_form.h"
 
 namespace rv {
 
-class DrivingForm;
 class PictureButton;
 
 // Opens a file with the desktop's default program; false when none could be
@@ -57,6 +57,8 @@ public:
     int TitleTicks = 0;
     // The last driving form, or null. A new drive frees the one before.
     DrivingForm* Form1 = nullptr;
+    // Where the ticks of the drives come from; tests step them by hand.
+    DriveTicks Ticks;
     // Set by a load that failed: the status the program ends with.
     int ExitStatus = 0;
     // The folder the opening movie is looked up in: the program's own. Tests

@@ -24,15 +24,17 @@
 #include "simulator/ui/value_window.h"
 #include "tests/support/captured_boxes.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/stepped_drive.h"
 
 namespace {
 
 using namespace rvtest::demo;
 
-std::unique_ptr<rv::DrivingForm> loadDrive(const char* vehicle, const char* route) {
+// The form's ticks and sound are stepped by hand; the controllers are real.
+std::unique_ptr<rv::DrivingForm> loadDrive(rvtest::SteppedDrive& stepped, const char* vehicle, const char* route) {
     rv::titleChoice().VehicleFileName = vehicle;
     rv::titleChoice().RouteFileName = route;
-    auto form = std::make_unique<rv::DrivingForm>();
+    auto form = std::make_unique<rv::DrivingForm>(nullptr, nullptr, stepped.ticks());
     form->FormCreate();
     return form;
 }
@@ -51,7 +53,8 @@ TEST(ControllerDrive, EveryDemoCodeOverTheSerialPortMovesTheHandles) {
     REQUIRE_SET();
     rvtest::ScopedCwd cwd(generated().root());
     rvtest::CapturedBoxes boxes;
-    auto form = loadDrive("train_731.dat", "line_local.dat");
+    rvtest::SteppedDrive stepped;
+    auto form = loadDrive(stepped, "train_731.dat", "line_local.dat");
     const rv::VehicleData& v = rv::vehicleData();
     ASSERT_LE(v.Brake, 9);
     const auto& codes = rv::controllerTables().MasconCodes;
@@ -107,7 +110,8 @@ TEST(ControllerDrive, EveryChunkIsTheValueWindowsCaptionAtOnce) {
     rvtest::ScopedCwd cwd(generated().root());
     rvtest::CapturedBoxes boxes;
     rv::ValueWindow values;
-    auto form = loadDrive("train_731.dat", "line_local.dat");
+    rvtest::SteppedDrive stepped;
+    auto form = loadDrive(stepped, "train_731.dat", "line_local.dat");
     const auto& codes = rv::controllerTables().MasconCodes;
     rvtest::PtyPair pair;
     ASSERT_EQ(pair.failure(), "");
@@ -143,7 +147,8 @@ TEST(ControllerDrive, AConsoleControllerDrivesAfterTheModeIsChosen) {
     rvtest::CapturedBoxes boxes;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
-    auto form = loadDrive("train_731.dat", "line_local.dat");
+    rvtest::SteppedDrive stepped;
+    auto form = loadDrive(stepped, "train_731.dat", "line_local.dat");
     const rv::VehicleData& v = rv::vehicleData();
 
     // Plugged in while the drive is loaded.
@@ -188,7 +193,7 @@ TEST(ControllerDrive, AConsoleControllerDrivesAfterTheModeIsChosen) {
     // The mode outlives the drive; the next form's menu starts on COM11.
     form->Controllers->COM31->trigger();
     form->close();
-    form = loadDrive("train_731.dat", "line_local.dat");
+    form = loadDrive(stepped, "train_731.dat", "line_local.dat");
     EXPECT_TRUE(form->Controllers->COM11->isChecked());
     EXPECT_EQ(rv::drive().ControllerMode, 2);
     form->Controllers->COM11->trigger();

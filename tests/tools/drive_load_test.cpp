@@ -11,6 +11,7 @@
 
 #include "demo_data_set.h"
 #include "tests/support/captured_boxes.h"
+#include "tests/support/stepped_drive.h"
 #include "simulator/core/cab/cab_panel.h"
 #include "simulator/core/display_tick.h"
 #include "simulator/core/drive_state.h"
@@ -38,10 +39,11 @@ using Messages = rvtest::CapturedBoxes;
 
 QString fromCp932(const std::string& s) { return QString::fromStdString(rv::cp932ToUtf8(s)); }
 
-std::unique_ptr<rv::DrivingForm> loadDrive(const char* vehicle, const char* route, std::vector<QString>& progress) {
+std::unique_ptr<rv::DrivingForm> loadDrive(const char* vehicle, const char* route, std::vector<QString>& progress,
+                                           rv::DriveTicks ticks = {}) {
     rv::titleChoice().VehicleFileName = vehicle;
     rv::titleChoice().RouteFileName = route;
-    auto form = std::make_unique<rv::DrivingForm>(nullptr, [&](const QString& t) { progress.push_back(t); });
+    auto form = std::make_unique<rv::DrivingForm>(nullptr, [&](const QString& t) { progress.push_back(t); }, ticks);
     form->FormCreate();
     return form;
 }
@@ -51,7 +53,8 @@ TEST(DriveLoad, InitialStatePanelAndFirstFrameOfADemoDrive) {
     rvtest::ScopedCwd cwd(generated().root());
     Messages box;
     std::vector<QString> progress;
-    auto form = loadDrive("train_731.dat", "line_local.dat", progress);
+    rvtest::SteppedDrive stepped;
+    auto form = loadDrive("train_731.dat", "line_local.dat", progress, stepped.ticks());
     EXPECT_TRUE(box.texts.empty()) << (box.texts.empty() ? "" : box.texts[0].toStdString());
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.front(), QStringLiteral("設定ファイルを読み込んでいます"));
@@ -215,15 +218,16 @@ TEST(TitleMenu, TheDemoOpeningMoviePlaysWithItsSound) {
     EXPECT_EQ(menu.size(), QSize(640, 480));
 }
 
-// A demo drive loaded into a driving form, the message boxes taken; the
-// form closes at the end.
+// A demo drive loaded into a driving form, the message boxes taken, its ticks
+// stepped by hand; the form closes at the end.
 struct FormDrive {
     rvtest::ScopedCwd cwd;
     Messages box;
     std::vector<QString> progress;
+    rvtest::SteppedDrive stepped;
     std::unique_ptr<rv::DrivingForm> form;
     FormDrive(const char* vehicle, const char* route)
-        : cwd(generated().root()), form(loadDrive(vehicle, route, progress)) {}
+        : cwd(generated().root()), form(loadDrive(vehicle, route, progress, stepped.ticks())) {}
     ~FormDrive() { form->close(); }
 };
 
@@ -280,6 +284,7 @@ TEST(DrivingForm, StartItemCaptionsAndTheFrameDrawnAgain) {
         form->start1->trigger();
         EXPECT_EQ(form->start1->text(), captions[i]) << i;
         EXPECT_EQ(form->running(), i % 2 == 0);
+        EXPECT_EQ(drive.stepped.physicsTick(*form), i % 2 == 0) << "the physics tick runs and pauses with the display";
         EXPECT_EQ(form->FrameShown, 1 - (i + 1));
     }
     // The bar: Start, Move, Display, Controller.
@@ -312,6 +317,9 @@ TEST(DrivingForm, AStationItemJumpsToTheStation) {
     EXPECT_EQ(rv::drive().TickCount, st.DepartureTime - 150);
     EXPECT_EQ(form->Label4->text(), fromCp932(st.Name));
     EXPECT_EQ(form->BrakeLabel->text(), fromCp932(rv::stringData().EB));
+    // The drive goes on from there: one physics tick is one step of the clock.
+    ASSERT_TRUE(drive.stepped.physicsTick(*form));
+    EXPECT_EQ(rv::drive().TickCount, st.DepartureTime - 149);
 }
 
 TEST(DrivingForm, TheStartPictureBeforeTheFirstStartAndWhilePaused) {

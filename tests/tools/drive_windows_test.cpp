@@ -28,6 +28,7 @@
 #include "simulator/ui/title_menu.h"
 #include "simulator/ui/value_window.h"
 #include "tests/support/captured_boxes.h"
+#include "tests/support/stepped_drive.h"
 
 namespace {
 
@@ -44,15 +45,18 @@ Handles handles() {
 
 // The windows as the program makes them, in the demo data folder, with the
 // title menu past its movie phase (there is no movie in its program folder).
+// The drives' ticks and sound are stepped by hand.
 struct Windows {
     rvtest::ScopedCwd cwd{generated().root()};
     rvtest::TempDir programDir;
     rvtest::CapturedBoxes boxes;
+    rvtest::SteppedDrive stepped;
     rv::TitleMenu menu;
     rv::HelpWindow help;
     rv::ValueWindow values;
 
     Windows() {
+        menu.Ticks = stepped.ticks();
         menu.ProgramDir = programDir.path();
         menu.FormCreate();
         menu.show();

@@ -15,6 +15,7 @@
 #include "simulator/core/drive_state.h"
 #include "simulator/ui/driving_form.h"
 #include "simulator/ui/message_box.h"
+#include "tests/support/stepped_drive.h"
 
 namespace {
 
@@ -37,7 +38,8 @@ TEST(DrivingFormLine, SignalInViewAlarmLampAndLimitBoardShowWhatTheModelHolds) {
     std::vector<QString> shown;
     auto old = rv::setMessageBoxHandler([&](QWidget*, rv::MessageKind, const QString& t) { shown.push_back(t); });
     rv::titleChoice() = rv::titleChoiceFor(1, true);  // route 2 with its alternate train: the track alarm
-    auto form = std::make_unique<rv::DrivingForm>();
+    rvtest::SteppedDrive stepped;
+    auto form = std::make_unique<rv::DrivingForm>(nullptr, nullptr, stepped.ticks());
     form->FormCreate();
     form->show();
 

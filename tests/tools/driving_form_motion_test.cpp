@@ -15,6 +15,7 @@
 #include "simulator/core/drive_state.h"
 #include "simulator/ui/driving_form.h"
 #include "simulator/ui/message_box.h"
+#include "tests/support/stepped_drive.h"
 #include "simulator/ui/value_window.h"
 
 namespace {
@@ -38,7 +39,8 @@ TEST(DrivingFormMotion, ClockNeedlesSlopeBoardAndValueWindowShowTheModel) {
     auto old = rv::setMessageBoxHandler([&](QWidget*, rv::MessageKind, const QString& t) { shown.push_back(t); });
     rv::ValueWindow values;
     rv::titleChoice() = rv::titleChoiceFor(0, false);  // an electric train with a voltmeter and ammeter
-    auto form = std::make_unique<rv::DrivingForm>();
+    rvtest::SteppedDrive stepped;
+    auto form = std::make_unique<rv::DrivingForm>(nullptr, nullptr, stepped.ticks());
     form->FormCreate();
     form->show();
     const rv::CabPanel& panel = rv::cabPanel();

@@ -13,6 +13,7 @@
 #include "simulator/core/drive_state.h"
 #include "simulator/ui/driving_form.h"
 #include "simulator/ui/message_box.h"
+#include "tests/support/stepped_drive.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ TEST(DrivingFormStation, TheStopBoardAndStationNameShowWhatTheModelHolds) {
     std::vector<QString> shown;
     auto old = rv::setMessageBoxHandler([&](QWidget*, rv::MessageKind, const QString& t) { shown.push_back(t); });
     rv::titleChoice() = rv::titleChoiceFor(0, false);
-    auto form = std::make_unique<rv::DrivingForm>();
+    rvtest::SteppedDrive stepped;
+    auto form = std::make_unique<rv::DrivingForm>(nullptr, nullptr, stepped.ticks());
     form->FormCreate();
     form->show();
 
