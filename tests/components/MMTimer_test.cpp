@@ -8,6 +8,8 @@
 #include <memory>
 #include <thread>
 
+#include "tests/support/wait_until.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -187,7 +189,7 @@ TEST(MMTimer, RealPeriodicTimerKeepsItsSchedule) {
     };
     const auto begin = std::chrono::steady_clock::now();
     ASSERT_TRUE(t.Start());
-    std::this_thread::sleep_for(1000ms);
+    EXPECT_TRUE(rvtest::waitUntil([&] { return fired >= 10; })) << fired << " ticks";
     EXPECT_TRUE(t.Stop());
     const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
     // Lateness on a busy machine only skips deadlines: the ticks repeat and
@@ -195,7 +197,6 @@ TEST(MMTimer, RealPeriodicTimerKeepsItsSchedule) {
     // after a late one). The test thread itself may wake late, so the count of
     // deadlines comes from the time that really passed.
     const int n = fired;
-    EXPECT_GE(n, 2);
     EXPECT_LE(n, ran.count() / 33 + 1) << "in " << ran.count() << " ms";
 }
 
@@ -211,7 +212,7 @@ TEST(MMTimerThread, StopReturnsAfterTheRunningHandler) {
         finished++;
     };
     ASSERT_TRUE(t.Start());
-    while (entered == 0) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(rvtest::waitUntil([&] { return entered > 0; }));
     EXPECT_TRUE(t.Stop());
     EXPECT_EQ(finished.load(), entered.load());
     const int calls = entered;
@@ -230,7 +231,7 @@ TEST(MMTimerThread, HandlerMayStopItsOwnTimer) {
         stopped = t.Stop();
     };
     ASSERT_TRUE(t.Start());
-    while (fired == 0) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(rvtest::waitUntil([&] { return fired > 0; }));
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(fired, 1);
     EXPECT_TRUE(stopped);
@@ -245,7 +246,7 @@ TEST(MMTimerThread, RealOneShotClearsRunningAndRestarts) {
     t.OnTimer = [&](QObject*) { fired++; };
     for (int round = 1; round <= 3; ++round) {
         ASSERT_TRUE(t.Start());
-        while (t.Running()) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(rvtest::waitUntil([&] { return !t.Running(); }));
         EXPECT_EQ(fired, round);
     }
 }
@@ -261,7 +262,7 @@ TEST(MMTimerThread, DestroyWhileRunningWaitsForTheHandler) {
             finished++;
         };
         ASSERT_TRUE(t.Start());
-        while (entered == 0) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(rvtest::waitUntil([&] { return entered > 0; }));
     }
     EXPECT_EQ(finished.load(), entered.load());
 }

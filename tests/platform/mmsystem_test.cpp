@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/wait_until.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -28,16 +30,6 @@ struct Counter {
 };
 void countProc(uint32_t, uint32_t, uintptr_t user, uintptr_t, uintptr_t) {
     reinterpret_cast<Counter*>(user)->calls++;
-}
-
-template <class Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit = 5s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
 }
 
 TEST(SystemTimer, CapsAndRefusedRequests) {
@@ -83,8 +75,8 @@ TEST(SystemTimer, OneShotFiresOnceAndThenIsGone) {
     Counter c;
     const uint32_t id = svc.setEvent(5, 1, countProc, uintptr_t(&c), rv::kTimeOneShot);
     ASSERT_NE(id, 0u);
-    ASSERT_TRUE(waitFor([&] { return c.calls == 1; }));
-    ASSERT_TRUE(waitFor([&] { return svc.killEvent(id) == rv::kTimerNoCanDo; }));
+    ASSERT_TRUE(rvtest::waitUntil([&] { return c.calls == 1; }));
+    ASSERT_TRUE(rvtest::waitUntil([&] { return svc.killEvent(id) == rv::kTimerNoCanDo; }));
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(c.calls, 1);
 }
@@ -106,9 +98,8 @@ void scheduleProc(uint32_t, uint32_t, uintptr_t user, uintptr_t, uintptr_t) {
     std::this_thread::sleep_for(s->work);
 }
 
-// A 33 ms period whose procedure takes 10 ms still runs on its grid: about 30 calls a
-// second (a sleep of one period after each call would give 23), and no call comes
-// before its deadline.
+// A 33 ms period whose procedure takes 10 ms runs on its grid: no call comes
+// before its deadline, and late calls never catch up in a burst.
 TEST(SystemTimer, PeriodicKeepsAbsoluteDeadlines) {
     auto& svc = systemTimerService();
     Schedule s;
@@ -116,16 +107,19 @@ TEST(SystemTimer, PeriodicKeepsAbsoluteDeadlines) {
     s.start = std::chrono::steady_clock::now();
     const uint32_t id = svc.setEvent(33, 1, scheduleProc, uintptr_t(&s), rv::kTimePeriodic);
     ASSERT_NE(id, 0u);
-    std::this_thread::sleep_for(1000ms);
+    const bool repeated = rvtest::waitUntil([&] {
+        std::lock_guard lock(s.mutex);
+        return s.callMs.size() >= 10;
+    });
     ASSERT_EQ(svc.killEvent(id), rv::kTimerNoError);
     const double ranMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s.start).count();
     std::lock_guard lock(s.mutex);
     // A busy machine may run the calls late, which skips deadlines, so only the
     // bounds that lateness cannot break are checked: the calls repeat, never
-    // come before their deadline, and never catch up in a burst (more calls
-    // than deadlines in the time the event ran, which the test thread's own
-    // late wake-up may stretch past a second). The pace is measured in bench/.
-    EXPECT_GE(s.callMs.size(), 2u);
+    // come before their deadline, and never outnumber the deadlines in the time
+    // the event really ran (however late the test thread woke to end it). The
+    // pace is measured in bench/.
+    EXPECT_TRUE(repeated) << s.callMs.size() << " calls";
     // Each call may come up to 1 ms before its deadline (the check below).
     EXPECT_LE(double(s.callMs.size()), (ranMs + 1.0) / 33.0) << "in " << ranMs << " ms";
     for (size_t k = 0; k < s.callMs.size(); ++k) EXPECT_GE(s.callMs[k], 33.0 * double(k + 1) - 1.0) << "call " << k;
@@ -150,7 +144,7 @@ TEST(SystemTimerThread, KillReturnsAfterTheRunningProcedureAndEndsTheCalls) {
         Blocking b;
         const uint32_t id = svc.setEvent(1, 1, blockingProc, uintptr_t(&b), flags);
         ASSERT_NE(id, 0u);
-        ASSERT_TRUE(waitFor([&] { return b.entered > 0; }));
+        ASSERT_TRUE(rvtest::waitUntil([&] { return b.entered > 0; }));
         const uint32_t result = svc.killEvent(id);
         EXPECT_EQ(b.finished.load(), b.entered.load()) << "kill returned while the procedure ran";
         if (flags == rv::kTimePeriodic) {
@@ -179,7 +173,7 @@ TEST(SystemTimerThread, ProcedureMayKillItsOwnEvent) {
     s.svc = &systemTimerService();
     const uint32_t id = s.svc->setEvent(1, 1, selfKillProc, uintptr_t(&s), rv::kTimePeriodic);
     ASSERT_NE(id, 0u);
-    ASSERT_TRUE(waitFor([&] { return s.calls > 0; }));
+    ASSERT_TRUE(rvtest::waitUntil([&] { return s.calls > 0; }));
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(s.calls, 1);
     EXPECT_EQ(s.result, rv::kTimerNoError);
@@ -191,7 +185,7 @@ TEST(SystemTimerThread, ManyEventsRunSideBySide) {
     std::vector<Counter> counters(8);
     std::vector<uint32_t> ids;
     for (auto& c : counters) ids.push_back(svc.setEvent(2, 1, countProc, uintptr_t(&c), rv::kTimePeriodic));
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(rvtest::waitUntil([&] {
         for (auto& c : counters)
             if (c.calls < 3) return false;
         return true;
@@ -233,7 +227,7 @@ RefusedRun runOneEvent() {
     const QtMessageHandler old = qInstallMessageHandler(countMessage);
     auto& svc = systemTimerService();
     const uint32_t id = svc.setEvent(2, 1, schedulingProc, uintptr_t(&seen), rv::kTimePeriodic);
-    run.ran = id != 0 && waitFor([&] { return seen.calls >= 3; });
+    run.ran = id != 0 && rvtest::waitUntil([&] { return seen.calls >= 3; });
     if (id != 0) svc.killEvent(id);
     qInstallMessageHandler(old);
     dup2(saved, STDERR_FILENO);

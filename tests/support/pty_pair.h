@@ -33,8 +33,8 @@ private:
     std::string failure_;
 };
 
-// Runs the event loop until `done` holds or about ten seconds have passed;
-// returns whether it holds.
+// Runs the event loop until `done` holds or 30 seconds have passed (a
+// deadline that a loaded machine does not reach); returns whether it holds.
 bool processEventsUntil(const std::function<bool()>& done);
 
 }  // namespace rvtest

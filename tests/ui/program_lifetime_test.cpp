@@ -32,14 +32,14 @@ TEST(ProgramLifetime, ClosingTheLastVisibleFormKeepsRunningUntilTheTitleMenuClos
         menuShownAgain = menu.isVisible();
         menu.close();
     });
-    QTimer guard;  // ends the loop if the menu's close did not
+    QTimer guard;  // ends the loop if the menu's close did not; long after the steps, however late they run
     guard.setSingleShot(true);
     bool guardFired = false;
     QObject::connect(&guard, &QTimer::timeout, [&] {
         guardFired = true;
         QCoreApplication::quit();
     });
-    guard.start(5000);
+    guard.start(60000);
     QApplication::exec();
     EXPECT_TRUE(runningAfterDrive);
     EXPECT_TRUE(menuShownAgain);
