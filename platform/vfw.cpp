@@ -1288,6 +1288,7 @@ public:
         std::condition_variable cv;
         std::function<void()> job;  // handed over, not started yet
         bool busy = false;          // a job was handed over and has not returned
+        bool rewait = false;        // the park time changed: wait anew
     };
     using WorkerPtr = std::shared_ptr<Worker>;
 
@@ -1334,8 +1335,29 @@ public:
         self.parked_.push_back(w);
     }
 
+    // Sets how long a parked thread waits for the next decoder before it ends;
+    // the threads parked now wait anew for that time. Returns the time before.
+    static std::chrono::milliseconds setParkTime(std::chrono::milliseconds t) {
+        const std::chrono::milliseconds before{parkMs().exchange(std::max<std::int64_t>(t.count(), 0))};
+        std::vector<WorkerPtr> parked;
+        {
+            ReadAheadThreads& self = get();
+            std::lock_guard g(self.m_);
+            parked = self.parked_;
+        }
+        for (const WorkerPtr& w : parked) {
+            std::lock_guard g(w->m);
+            w->rewait = true;
+            w->cv.notify_all();
+        }
+        return before;
+    }
+
 private:
-    static constexpr std::chrono::seconds kParkedFor{2};
+    static std::atomic<std::int64_t>& parkMs() {
+        static std::atomic<std::int64_t> ms{2000};
+        return ms;
+    }
 
     // Made on first use and never destroyed: a parked thread may still wait on it
     // while the program ends. A child process made by fork has none of the
@@ -1372,13 +1394,16 @@ private:
     static void loop(WorkerPtr w) {
         std::unique_lock lk(w->m);
         for (;;) {
-            if (!w->cv.wait_for(lk, kParkedFor, [&] { return bool(w->job); })) {
+            const std::chrono::milliseconds park{parkMs().load()};
+            if (!w->cv.wait_for(lk, park, [&] { return bool(w->job) || w->rewait; })) {
                 lk.unlock();
                 const bool retired = get().retire(w.get());
                 lk.lock();
                 if (retired) return;
                 continue;
             }
+            w->rewait = false;
+            if (!w->job) continue;
             {
                 std::function<void()> job = std::move(w->job);
                 w->job = nullptr;
@@ -1562,6 +1587,8 @@ struct AviFrameDecoder::Impl {
 
 AviFrameDecoder::AviFrameDecoder() : impl_(std::make_unique<Impl>()) {}
 AviFrameDecoder::~AviFrameDecoder() = default;
+
+std::chrono::milliseconds setReadAheadParkTime(std::chrono::milliseconds t) { return ReadAheadThreads::setParkTime(t); }
 
 std::unique_ptr<AviFrameDecoder> AviFrameDecoder::open(const AviStream& stream, bool readAhead) {
     if (stream.type() != AviStreamType::Video) return nullptr;

@@ -9,6 +9,7 @@
 // of an open group); a frame after the last one delivered is decoded on without a
 // jump. A drop frame (an empty chunk) repeats the picture before it. Only plain
 // files are opened, and only as AVI.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -118,5 +119,10 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// How long a read-ahead thread stays parked for the next decoder before it
+// ends (2 s); the threads parked now wait anew for the new time. Returns the
+// time before. Tests hold the threads while they count them.
+std::chrono::milliseconds setReadAheadParkTime(std::chrono::milliseconds t);
 
 }  // namespace rv

@@ -501,6 +501,14 @@ bool readAheadThreadsComeTo(int n) {
     return false;
 }
 
+// Parked read-ahead threads stay for as long as this lives (however slowly the
+// test runs), and end after `ms` once it is gone.
+struct ParkedThreadsHeld {
+    std::chrono::milliseconds before = rv::setReadAheadParkTime(std::chrono::hours(1));
+    ~ParkedThreadsHeld() { rv::setReadAheadParkTime(before); }
+    void release(std::chrono::milliseconds ms) { rv::setReadAheadParkTime(ms); }
+};
+
 // A closing decoder parks its read-ahead thread for the next decoder; decoders
 // open at the same time have a thread each; parked threads end by themselves.
 // Every frame stays exact on a thread that served another decoder before.
@@ -516,6 +524,7 @@ TEST(AviReadAheadThread, ThreadsAreParkedForTheNextDecoderAndEndWhenUnused) {
         expectExactFrame(dib, decoder.frameBytes(), k, raw.width, raw.height);
     };
     ASSERT_TRUE(readAheadThreadsComeTo(0)) << "threads of earlier decoders";
+    ParkedThreadsHeld held;
 
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
@@ -536,6 +545,7 @@ TEST(AviReadAheadThread, ThreadsAreParkedForTheNextDecoderAndEndWhenUnused) {
         EXPECT_EQ(readAheadThreads(), 2);
     }
     EXPECT_EQ(readAheadThreads(), 2) << "both parked";
+    held.release(std::chrono::milliseconds(20));
     EXPECT_TRUE(readAheadThreadsComeTo(0)) << "parked threads end";
     auto later = AviFrameDecoder::open(*stream, true);
     ASSERT_TRUE(later);
@@ -564,6 +574,7 @@ TEST(AviForkedChild, DoesNotWaitForTheParentsParkedReadAhead) {
     const auto file = dir.write("raw.avi", rvtest::rawNumberedAvi(raw));
     auto stream = AviStream::openFromFile(file, AviStreamType::Video, 0);
     ASSERT_TRUE(stream);
+    ParkedThreadsHeld held;
     {
         auto decoder = AviFrameDecoder::open(*stream, /*readAhead=*/true);
         ASSERT_TRUE(decoder);
