@@ -3,14 +3,15 @@
 // (also run under ThreadSanitizer).
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include "components/MMTimer.h"
 #include "simulator/core/display_tick.h"
 #include "simulator/core/line/signals.h"
 #include "simulator/core/train/physics_tick.h"
 #include "tests/support/physics_fixtures.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -57,26 +58,69 @@ TEST(LineThread, ARedSignalBrakesTheTrainWhileThePhysicsTickRuns) {
     c.Markers = &markers;
     for (rv::PanelControl& lamp : panel.PanelLamps) lamp.Exists = true;
 
+    // The physics tick runs on the timer's thread, three ticks for each display
+    // tick as their timers run: the test lets three through, waits until they
+    // have run, then runs the display tick. So the threads meet at the same
+    // points of the drive however slowly either of them runs.
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        int permits = 0;
+        int ran = 0;
+        bool open = false;  // every tick goes through, unrun: the test ends
+    } gate;
     rv::TMMTimer timer;
     timer.SetDelay(1);
     timer.SetEventType(rv::PERIODIC);
-    timer.OnTimer = [](QObject*) { rv::physicsTimerTick(); };
+    timer.OnTimer = [&gate](QObject*) {
+        {
+            std::unique_lock l(gate.m);
+            gate.cv.wait(l, [&] { return gate.permits > 0 || gate.open; });
+            if (gate.open) return;
+            --gate.permits;
+        }
+        rv::physicsTimerTick();
+        std::lock_guard l(gate.m);
+        ++gate.ran;
+    };
+    // Opens the gate before the timer stops, also when an assertion ends the test.
+    struct OpenAtEnd {
+        Gate& gate;
+        ~OpenAtEnd() {
+            {
+                std::lock_guard l(gate.m);
+                gate.open = true;
+            }
+            gate.cv.notify_all();
+        }
+    } openAtEnd{gate};
     ASSERT_TRUE(timer.Start());
-    // A display tick for every third physics tick, as their timers run.
     bool stopped = false;
-    std::int32_t lastTick = -3;
-    for (int round = 0; round < 200000 && !stopped; ++round) {
+    for (int round = 0; round < 3000 && !stopped; ++round) {
         {
             std::lock_guard<std::mutex> lock(rv::driveMutex());
+            rv::displayTick(c, values);
             const rv::DriveState& s = rv::drive();
-            if (s.TickCount - lastTick >= 3) {
-                lastTick = s.TickCount;
-                rv::displayTick(c, values);
-            }
             stopped = s.SafetyEmergency && rv::atStandstill(s.Speed);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (stopped) break;
+        int ran;
+        {
+            std::lock_guard l(gate.m);
+            ran = gate.ran;
+            gate.permits = 3;
+        }
+        gate.cv.notify_all();
+        ASSERT_TRUE(rvtest::waitUntil([&] {
+            std::lock_guard l(gate.m);
+            return gate.ran == ran + 3;
+        })) << "the timer's thread ran no physics tick";
     }
+    {
+        std::lock_guard l(gate.m);
+        gate.open = true;
+    }
+    gate.cv.notify_all();
     ASSERT_TRUE(timer.Stop());
 
     std::lock_guard<std::mutex> lock(rv::driveMutex());
