@@ -1130,6 +1130,20 @@ void timeFramesAsFFmpeg(FrameSource& s) {
     }
 }
 
+// The decoder of a codec. FFmpeg looks for it through its whole list of codecs
+// each time, which costs about as much as reading a small file's headers; the
+// answer never changes while the program runs.
+const AVCodec* decoderOf(AVCodecID id) {
+    static std::mutex m;
+    static auto* known = new std::vector<std::pair<AVCodecID, const AVCodec*>>;  // never destroyed
+    std::lock_guard g(m);
+    for (const auto& [k, codec] : *known)
+        if (k == id) return codec;
+    const AVCodec* codec = avcodec_find_decoder(id);
+    known->emplace_back(id, codec);
+    return codec;
+}
+
 // `fmt` and `chunks`: the file's demuxer and a descriptor opened with it when the
 // stream has them still, else null and closed.
 std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, FormatPtr fmt, Descriptor chunks,
@@ -1141,7 +1155,7 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
     if (!fmt || streamIndex < 0 || unsigned(streamIndex) >= fmt->nb_streams) return nullptr;
     AVStream* st = fmt->streams[streamIndex];
     if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return nullptr;
-    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    const AVCodec* codec = decoderOf(st->codecpar->codec_id);
     if (!codec) return nullptr;
 
     auto src = std::make_unique<FrameSource>();
@@ -1429,7 +1443,9 @@ struct ScalerKey {
 
 // Conversion contexts of closed decoders, kept for the next decoder that converts
 // pictures of the same size and format: setting one up costs more than converting
-// a picture. The last two given back are kept.
+// a picture, and more than the rest of opening a small video. The last eight given
+// back are kept (about 160 KiB each): videos of a few sizes and formats opened in
+// turn, as the fuzz target's inputs are, each find theirs.
 class SpareScalers {
 public:
     static SwsContext* take(const ScalerKey& key) {
@@ -1460,7 +1476,7 @@ public:
     }
 
 private:
-    static constexpr size_t kKept = 2;
+    static constexpr size_t kKept = 8;
     struct Entry {
         SwsContext* ctx;
         ScalerKey key;
