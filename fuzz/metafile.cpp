@@ -8,6 +8,10 @@
 
 #include "platform/metafile.h"
 
+// fontconfig, which Qt SVG asks for the fonts of an EMF's text, keeps what it
+// finds until the process ends: no leak of the program's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // Qt SVG draws text with the platform's fonts; no window is needed.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -240,35 +240,6 @@ void beginTransparent(wmfAPI* api) {
 // drawn in black over a marked area, which gives each pixel's coverage, and
 // then laid in its own colour over what was there, transparent areas
 // included.
-void textOverWhatIsBelow(wmfAPI* api, wmfDrawText_t* text);
-
-// The raster device widens characters by the frame's horizontal scale but
-// takes their height in vertical units: where a mapping scales the two axes
-// differently, text would come out stretched. Its width is put in the same
-// scale as its height, so that it keeps its own shape in the picture. The
-// device also moves a character up by the part of a pixel its reference point
-// lies below a pixel's edge (down would be right), so a point that a mapping
-// leaves a hair above a whole pixel lands a pixel or two high: the point is
-// set on the nearest whole pixel, as Windows places text.
-void textInItsOwnShape(wmfAPI* api, wmfDrawText_t* text) {
-    wmf_gd_t* gd = WMF_GD_GetData(api);
-    const double frameW = double(gd->bbox.BR.x) - gd->bbox.TL.x, frameH = double(gd->bbox.BR.y) - gd->bbox.TL.y;
-    const double ratio = text->font_ratio;
-    const wmfD_Coord pt = text->pt;
-    if (frameW > 0 && frameH > 0 && gd->width > 0 && gd->height > 0) {
-        text->font_ratio = ratio * (gd->height / frameH) / (gd->width / frameW);
-        const auto snap = [](double at, double origin, double frame, unsigned int pixels) {
-            const double px = std::round((at - origin) * pixels / frame);
-            return float(origin + (px + 1.0 / 256) * frame / pixels);
-        };
-        text->pt.x = snap(pt.x, gd->bbox.TL.x, frameW, gd->width);
-        text->pt.y = snap(pt.y, gd->bbox.TL.y, frameH, gd->height);
-    }
-    textOverWhatIsBelow(api, text);
-    text->font_ratio = ratio;
-    text->pt = pt;
-}
-
 void textOverWhatIsBelow(wmfAPI* api, wmfDrawText_t* text) {
     wmf_gd_t* gd = WMF_GD_GetData(api);
     const double frameW = double(gd->bbox.BR.x) - gd->bbox.TL.x, frameH = double(gd->bbox.BR.y) - gd->bbox.TL.y;
@@ -282,7 +253,8 @@ void textOverWhatIsBelow(wmfAPI* api, wmfDrawText_t* text) {
     const double y = (text->pt.y - gd->bbox.TL.y) * gd->height / frameH;
     const double em = std::abs(text->font_height) * gd->height / frameH * std::max(1.0, std::abs(text->font_ratio));
     const double reach = (double(std::strlen(text->str)) + 2) * 1.5 * em + 2;
-    const auto clampTo = [](double v, unsigned int n) { return int(std::clamp(v, 0.0, double(n))); };
+    // (A point or height that is not a number leaves an empty area.)
+    const auto clampTo = [](double v, unsigned int n) { return !(v > 0) ? 0 : !(v < n) ? int(n) : int(v); };
     const int x0 = clampTo(std::floor(x - reach), gd->width), x1 = clampTo(std::ceil(x + reach), gd->width);
     const int y0 = clampTo(std::floor(y - reach), gd->height), y1 = clampTo(std::ceil(y + reach), gd->height);
     if (x0 >= x1 || y0 >= y1) {
@@ -328,6 +300,33 @@ void textOverWhatIsBelow(wmfAPI* api, wmfDrawText_t* text) {
     }
 }
 
+// The raster device widens characters by the frame's horizontal scale but
+// takes their height in vertical units: where a mapping scales the two axes
+// differently, text would come out stretched. Its width is put in the same
+// scale as its height, so that it keeps its own shape in the picture. The
+// device also moves a character up by the part of a pixel its reference point
+// lies below a pixel's edge (down would be right), so a point that a mapping
+// leaves a hair above a whole pixel lands a pixel or two high: the point is
+// set on the nearest whole pixel, as Windows places text.
+void textInItsOwnShape(wmfAPI* api, wmfDrawText_t* text) {
+    wmf_gd_t* gd = WMF_GD_GetData(api);
+    const double frameW = double(gd->bbox.BR.x) - gd->bbox.TL.x, frameH = double(gd->bbox.BR.y) - gd->bbox.TL.y;
+    const double ratio = text->font_ratio;
+    const wmfD_Coord pt = text->pt;
+    if (frameW > 0 && frameH > 0 && gd->width > 0 && gd->height > 0) {
+        text->font_ratio = ratio * (gd->height / frameH) / (gd->width / frameW);
+        const auto snap = [](float at, double origin, double frame, unsigned int pixels) {
+            const double px = std::round((at - origin) * pixels / frame);
+            return std::abs(px) < 1e6 ? float(origin + (px + 1.0 / 256) * frame / pixels) : at;
+        };
+        text->pt.x = snap(pt.x, gd->bbox.TL.x, frameW, gd->width);
+        text->pt.y = snap(pt.y, gd->bbox.TL.y, frameH, gd->height);
+    }
+    textOverWhatIsBelow(api, text);
+    text->font_ratio = ratio;
+    text->pt = pt;
+}
+
 // In the child: the WMF through libwmf's raster device, as 32-bit pixels.
 std::vector<char> playWmf(const std::uint8_t* data, std::size_t size, Reply& r) {
     std::vector<char> out;
@@ -363,7 +362,11 @@ std::vector<char> playWmf(const std::uint8_t* data, std::size_t size, Reply& r) 
             gd->height = h;
             if (wmf_play(api, 0, &bbox) != wmf_E_None || !gd->gd_image) {
                 fail(r, "damaged Windows metafile");
-            } else if (const int* px = wmf_gd_image_pixels(gd->gd_image)) {
+            } else if (const int* px = wmf_gd_image_pixels(gd->gd_image);
+                       !px || reinterpret_cast<const std::uint32_t*>(px) != rasterPixels) {
+                // The picture was not cleared, or its text not drawn, where the device keeps it.
+                fail(r, "libwmf's raster device keeps its picture where this program does not look for it");
+            } else {
                 out.resize(std::size_t(w) * h * 4);
                 std::memcpy(out.data(), px, out.size());
                 r.ok = 1;
