@@ -1117,7 +1117,8 @@ void timeFramesAsFFmpeg(FrameSource& s) {
     }
     av_frame_unref(s.scratch.get());
     s.running = false;
-    if (fed <= 1 || fed >= 16 || fed - 1 >= data.size()) return;
+    // A first chunk the decoder refused is no delay: only the one it reports.
+    if (fed <= 1 || fed >= 16 || fed - 1 >= data.size() || fed - 1 != size_t(std::max(0, s.dec->has_b_frames))) return;
     const size_t delay = fed - 1;
     std::vector<int32_t> frameOf(data.size());
     for (size_t i = 0; i < data.size(); ++i)
