@@ -137,8 +137,9 @@ void TitleMenu::FormCreate() {
     // Screen-centred for the movie; the end of the movie phase keeps it centred.
     if (const QScreen* s = screen()) {
         const QRect area = s->availableGeometry();
-        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+        place_ = QPoint(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
     }
+    move(place_);
     TitleTicks = 0;
     Timer1.start();
     const QString movie = dataPath("move\\opening.avi", ProgramDir);
@@ -247,7 +248,8 @@ void TitleMenu::aviclick() {
     closeMovieSound();
     DXDraw1->hide();
     setFixedSize(640, 480);
-    move(x() - 160, y() - 120);
+    place_ -= QPoint(160, 120);
+    move(place_);
 }
 
 void TitleMenu::showButtons(bool shown) {
@@ -306,9 +308,6 @@ void TitleMenu::TrainClick(int route) {
         QCoreApplication::exit(f.Status);
         return;
     }
-    // The menu comes back where it was; a window manager may place a window
-    // shown again anew.
-    const QPoint place = pos();
     hide();
     // The drive runs in a loop of its own until its form closes, but no window
     // is blocked: the help window and the value window that the drive opens
@@ -330,7 +329,10 @@ void TitleMenu::TrainClick(int route) {
         QCoreApplication::exit(ExitStatus);
         return;
     }
-    move(place);
+    // The menu comes back to its own place: a window manager may place a
+    // window shown again anew, and the one that took in the resize to 498
+    // may report any position for it meanwhile.
+    move(place_);
     show();
 }
 

@@ -83,6 +83,10 @@ private:
     void showButtons(bool shown);
     void openMovieSound(const std::filesystem::path& movie);
     void closeMovieSound();
+    // Where the menu stands: set at creation and at the end of the movie
+    // phase, never read back from the window, whose position a window
+    // manager reports late or not at all while the menu changes its size.
+    QPoint place_;
     QString movieFile_;  // empty: no movie
     std::unique_ptr<TQMAvi> movie_;
     QTimer movieTimer_;

@@ -28,6 +28,7 @@
 #include "simulator/ui/title_menu.h"
 #include "simulator/ui/value_window.h"
 #include "tests/support/captured_boxes.h"
+#include "tests/support/menu_drive.h"
 #include "tests/support/stepped_drive.h"
 
 namespace {
@@ -71,22 +72,7 @@ struct Windows {
     // runs in the drive's own loop once the driving form shows, then the
     // form's close button ends the drive. Returns whether `during` ran.
     bool drive(int route, const std::function<void(rv::DrivingForm&)>& during) {
-        bool ran = false;
-        // Looks whenever the drive's loop is idle; goes with this call, also
-        // when the load fails and no loop runs.
-        QTimer look;
-        look.setInterval(0);
-        QObject::connect(&look, &QTimer::timeout, &menu, [&] {
-            rv::DrivingForm* form = menu.Form1;
-            if (!form || !form->isVisible()) return;  // the load is still running
-            look.stop();
-            ran = true;
-            during(*form);
-            form->BackClick();
-        });
-        look.start();
-        menu.TrainClick(route);
-        return ran;
+        return rvtest::driveFromTitleMenu(menu, route, during);
     }
 };
 
