@@ -82,6 +82,8 @@ FileOpener setFileOpener(FileOpener o) {
 }
 
 TitleMenu::TitleMenu(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint) {
+    // A box of a form not shown yet (a load that fails) stands over the menu.
+    setMessageBoxHome(this);
     setWindowTitle(QStringLiteral("Railvane"));
     setFixedSize(640, 480);
     Image1 = new QLabel(this);
