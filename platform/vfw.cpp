@@ -1123,9 +1123,12 @@ void timeFramesAsFFmpeg(FrameSource& s) {
     std::vector<int32_t> frameOf(data.size());
     for (size_t i = 0; i < data.size(); ++i)
         frameOf[i] = i + delay < data.size() ? data[i + delay] - data[delay] : frameOf[i - 1] + 1;
-    s.timeline.assign(size_t(s.length), 0);
+    // Frames past the table show nothing: a header that claims billions of frames
+    // gets no timeline for them.
+    const int32_t frames = int32_t(std::min<int64_t>(s.length, int64_t(s.table.chunks.size())));
+    s.timeline.assign(size_t(std::max(frames, 0)), 0);
     size_t i = 0;
-    for (int32_t n = 0; n < s.length; ++n) {
+    for (int32_t n = 0; n < frames; ++n) {
         while (i + 1 < data.size() && frameOf[i + 1] <= n) ++i;
         s.timeline[size_t(n)] = data[i];
     }

@@ -1,6 +1,7 @@
 #include "platform/vfw.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <initializer_list>
 #include <thread>
 #include <vector>
@@ -301,6 +303,39 @@ TEST(AviFrames, ConversionsStayInsideTheirRows) {
             }
         }
     }
+}
+
+// A stream header that claims far more frames than the file holds (a damaged
+// count) takes no memory for the frames it does not hold, in a video with B-frames
+// and drop frames too, whose frames are timed at open.
+TEST(AviFrames, AClaimedFrameCountTakesNoMemoryBeyondTheFile) {
+    if (!rvtest::aviEncoderAvailable("mpeg4")) GTEST_SKIP() << "no encoder mpeg4";
+    rvtest::TempDir dir;
+    rvtest::AviSpec shape;
+    shape.encoder = "mpeg4";
+    shape.frames = 20;
+    shape.maxBFrames = 2;
+    shape.closedGop = false;
+    shape.dropFrames = {7};
+    const auto made = dir.path() / "made.avi";
+    std::string error;
+    ASSERT_TRUE(rvtest::writeNumberedAvi(made, shape, &error)) << error;
+    std::ifstream in(made, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const size_t strh = bytes.find("strh");
+    ASSERT_NE(strh, std::string::npos);
+    const uint32_t claimed = 50'000'000;  // 200 MB of a frame table's worth
+    std::memcpy(&bytes[strh + 8 + 32], &claimed, 4);  // the stream header's length
+    auto stream = AviStream::openFromFile(dir.write("claims.avi", bytes), AviStreamType::Video, 0);
+    ASSERT_TRUE(stream);
+    ASSERT_EQ(stream->length(), int32_t(claimed));
+    const size_t before = mallinfo2().hblkhd + mallinfo2().uordblks;
+    auto decoder = AviFrameDecoder::open(*stream);
+    ASSERT_TRUE(decoder);
+    const size_t after = mallinfo2().hblkhd + mallinfo2().uordblks;
+    EXPECT_LT(after, before + (size_t(16) << 20)) << "bytes taken at open";
+    ASSERT_TRUE(decoder->decode(3));
+    EXPECT_FALSE(decoder->decode(int32_t(claimed) - 1)) << "a frame the file does not hold";
 }
 
 TEST(AviFrames, StreamFormats) {
