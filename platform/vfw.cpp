@@ -520,6 +520,7 @@ struct FrameSource {
     AVCodecParameters* params = nullptr;
     AVRational timeBase{0, 1};
     bool decoderFresh = true;      // no chunk was sent to `dec` yet
+    bool emptyBetween = false;     // an empty chunk lies between two with pictures
     AVBufferPool* pool = nullptr;
     size_t poolSize = 0;
     AVPacket* pkt = nullptr;
@@ -558,9 +559,9 @@ struct FrameSource {
         if (fd >= 0) ::close(fd);
     }
 
-    void inexact(const char* why) {
+    void inexact(const char* why, const char* effect = "frames after a jump may be off by a few") {
         if (exact.exchange(false) == false) return;
-        qWarning("video %s: %s; frames after a jump may be off by a few", file.string().c_str(), why);
+        qWarning("video %s: %s; %s", file.string().c_str(), why, effect);
     }
 
     int keyIndexAtOrBefore(int64_t n) const {
@@ -723,6 +724,9 @@ struct FrameSource {
             if (anchored) push(std::move(f), nextDisplay, -1);
             return;
         }
+        if (dec->has_b_frames > 0 && emptyBetween && timeline.empty())
+            inexact("B-frames with empty chunks are numbered by the chunks that hold pictures",
+                    "a picture may show a frame or two from FFmpeg's time");
         if (dec->has_b_frames == 0) {  // no reordering: the picture is its chunk's frame
             noReorder = true;
             anchored = true;
@@ -1108,7 +1112,7 @@ void timeFramesAsFFmpeg(FrameSource& s) {
     std::vector<int32_t> data;  // chunks with a picture
     for (size_t i = 0; i < s.table.chunks.size(); ++i)
         if (!s.table.chunks[i].drop()) data.push_back(int32_t(i));
-    if (data.empty() || data.back() - data.front() + 1 == int32_t(data.size())) return;  // no gap between pictures
+    if (!s.emptyBetween) return;
     s.start(0, 0);
     size_t fed = 0;
     while (!s.inputDone && fed < 16 && avcodec_receive_frame(s.dec, s.scratch.get()) == AVERROR(EAGAIN)) {
@@ -1287,6 +1291,14 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
     s.params = avcodec_parameters_alloc();
     if (!s.params || avcodec_parameters_from_context(s.params, s.dec) < 0) return nullptr;
     if (avcodec_open2(s.dec, codec, nullptr) < 0) return nullptr;
+    int32_t firstPicture = -1, lastPicture = -1, pictures = 0;
+    for (size_t i = 0; i < s.table.chunks.size(); ++i) {
+        if (s.table.chunks[i].drop()) continue;
+        if (firstPicture < 0) firstPicture = int32_t(i);
+        lastPicture = int32_t(i);
+        ++pictures;
+    }
+    s.emptyBetween = pictures > 0 && lastPicture - firstPicture + 1 != pictures;
     if (ownKeyDetection(id)) timeFramesAsFFmpeg(s);
     return src;
 }

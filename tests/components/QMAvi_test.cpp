@@ -486,6 +486,31 @@ INSTANTIATE_TEST_SUITE_P(, QMAviBFramesDropFrames,
                                          EncodedCase{"H264", xvidDropFrames("libx264", {5, 17, 18, 30, 41}, false)}),
                          encodedName);
 
+// MPEG-2 with B-frames and empty chunks is numbered by the chunks that hold
+// pictures, not by FFmpeg's time: the log says so once, and every frame still
+// shows a picture. Without empty chunks nothing is said.
+TEST(QMAvi, BFramesWithEmptyChunksNotTimedAsFFmpegSaySoOnce) {
+    if (!rvtest::aviEncoderAvailable("mpeg2video")) GTEST_SKIP() << "no encoder mpeg2video";
+    for (const bool drops : {true, false}) {
+        rvtest::TempDir dir;
+        AviSpec shape = encoded("mpeg2video", 40, 12, 2);
+        if (drops) shape.dropFrames = {5, 17, 18, 30};
+        const auto file = dir.path() / "clip.avi";
+        std::string error;
+        ASSERT_TRUE(rvtest::writeNumberedAvi(file, shape, &error)) << error;
+        ASSERT_EQ(rvtest::videoChunkSizes(file).size(), 40u);
+        rvtest::CapturedWarnings log;
+        TQMAvi avi;
+        ASSERT_TRUE(avi.OpenFile(file));
+        for (int n : {0, 1, 2, 30, 31, 10, 39, 3}) {
+            QImage picture;
+            EXPECT_TRUE(avi.GetFrame(n, picture)) << n << (drops ? " with" : " without") << " empty chunks";
+        }
+        EXPECT_EQ(log.texts.size(), drops ? 1 : 0) << log.texts.join("\n").toStdString();
+        if (drops && !log.texts.isEmpty()) EXPECT_TRUE(log.texts.front().contains("B-frames with empty chunks"));
+    }
+}
+
 TEST(QMAvi, OutOfRangeIndexRepeatsTheLastDecodedFrame) {
     rvtest::TempDir dir;
     TQMAvi avi;
