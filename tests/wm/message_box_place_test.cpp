@@ -100,9 +100,8 @@ struct SeenBox {
 };
 
 // Looks at each message box that opens while it lives: once the box stands
-// centred on `anchor()` (anywhere when that is empty) with its caption
-// whole, or after the deadline, it
-// notes what it saw and closes the box.
+// centred on `anchor()` (anywhere when that is empty) with its caption whole,
+// or after the deadline, it notes what it saw and closes the box.
 class BoxWatch {
 public:
     BoxWatch(rvtest::WindowManagerView& wm, QImage caption, std::function<QRect()> anchor)

@@ -6,7 +6,6 @@
 // program dies.
 #include <QImage>
 #include <QRect>
-#include <QString>
 #include <string>
 
 #include "tests/support/temp_dir.h"
