@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the picture intake of the rotated image, both as a
 // BMP stream and through the bitmap object, then paints whatever was accepted,
-// turned and with the sketch on.
+// turned and with the sketch on; the damage check of panel pictures reads them too.
 #include <cstddef>
 #include <cstdint>
 
@@ -48,6 +48,7 @@ void paint(rv::TCustomRotateImage& img) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    (void)rv::bmpDamage(data, size);
     {
         rv::MemoryStream s;
         s.Write(data, size);
