@@ -570,6 +570,8 @@ std::string bmpDamage(const std::uint8_t* data, std::size_t size) {
         return {};
     }
     const bool rle = (compression == kBiRle8 && bits == 8) || (compression == kBiRle4 && bits == 4);
+    // The run-length walk counts in int; sides the readers refuse anyway are not walked.
+    if (rle && (w > kMaxDibSide || h > kMaxDibSide)) return {};
     if (rle && (have <= 0 || !decodeRle(data + rowsAt, std::size_t(have), bits, int(w), int(h), 0, nullptr)))
         return "run-length data ends before the picture does";
     return {};

@@ -388,6 +388,13 @@ TEST(Gdi, DamageOfABmpFile) {
         b.resize(n);
         return b;
     };
+    // A run-length picture wider than any reader takes, whose data is nothing
+    // but delta escapes: enough of them to carry a column count past 2^31.
+    auto wideDeltas = [&] {
+        auto b = cut(spoilt(rle, [](auto& s) { s.biWidth = INT32_MAX; }), 54 + 1024);
+        for (int i = 0; i < 8500000; ++i) b.insert(b.end(), {0, 2, 255, 0});
+        return b;
+    };
     struct Case {
         const char* what;
         std::vector<std::uint8_t> bytes;
@@ -421,6 +428,7 @@ TEST(Gdi, DamageOfABmpFile) {
         {"a header of 20 bytes", spoilt(rgb, [](auto& s) { s.biSize = 20, s.truncateTo = 1000; }), ""},
         {"a width of 0", spoilt(rgb, [](auto& s) { s.biWidth = 0, s.truncateTo = 1000; }), ""},
         {"a JPEG inside a BMP", spoilt(rgb, [](auto& s) { s.biCompression = 4, s.truncateTo = 1000; }), ""},
+        {"a run-length picture 2^31 - 1 wide, all delta escapes", wideDeltas(), ""},
     };
     for (const Case& c : cases) EXPECT_EQ(bmpDamage(c.bytes.data(), c.bytes.size()), c.damage) << c.what;
 }
