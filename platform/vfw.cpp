@@ -1555,9 +1555,15 @@ struct AviFrameDecoder::Impl {
         if (!queue.empty() && queue.back().display < n) queue.clear();  // all passed: room for more
         if (queue.empty() || queue.front().display > n) return false;
         while (queue.front().display < n) queue.pop_front();
-        // A frame the run left out is decoded by the caller, from an earlier key
-        // when its own gives no picture of it.
-        if (queue.front().display != n) return false;
+        // A frame the run passed over gives no picture. Only a run that started
+        // at the frame's own key may have left it out: the caller decodes that
+        // one again, from the key before.
+        if (queue.front().display != n) {
+            const int ki = src->keyIndexAtOrBefore(n);
+            if (ki != 0 && src->startAtAnchor && src->runKey == ki) return false;
+            out = nullptr;
+            return true;
+        }
         out = std::move(queue.front().frame);
         queue.pop_front();
         return true;
