@@ -551,6 +551,19 @@ struct FrameSource {
     std::deque<int64_t> recent;    // chunk numbers of the last pictures, newest last
     FramePtr scratch = newFrame();
 
+    // The last pictures runs handed out or passed over, newest last. A frame just
+    // behind (a train backing up, a jump to a frame just passed) is taken from here
+    // instead of decoding its group again from the key.
+    struct Kept {
+        int64_t display;
+        FramePtr frame;
+        size_t bytes;
+    };
+    static constexpr size_t kKeptPictures = 12;
+    static constexpr size_t kKeptBytes = size_t(32) << 20;
+    std::deque<Kept> kept;
+    size_t keptBytes = 0;
+
     ~FrameSource() {
         avcodec_free_context(&dec);
         avcodec_parameters_free(&params);
@@ -808,9 +821,41 @@ struct FrameSource {
         return true;
     }
 
+    void keep(FramePtr f, int64_t display) {
+        if (!f) return;
+        size_t bytes = 0;
+        for (const AVBufferRef* b : f->buf)
+            if (b) bytes += b->size;
+        if (bytes > kKeptBytes) return;
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            if (it->display != display) continue;
+            keptBytes -= it->bytes;
+            kept.erase(it);
+            break;
+        }
+        kept.push_back({display, std::move(f), bytes});
+        keptBytes += bytes;
+        while (kept.size() > kKeptPictures || keptBytes > kKeptBytes) {
+            keptBytes -= kept.front().bytes;
+            kept.pop_front();
+        }
+    }
+    // Keeps a picture that also goes on to the caller: the caller's reference and
+    // ours share the pixels, which nobody writes once decoded.
+    void keepCopy(const AVFrame& f, int64_t display) { keep(FramePtr(av_frame_clone(&f)), display); }
+
+    FramePtr keptPicture(int64_t n) const {
+        for (auto it = kept.rbegin(); it != kept.rend(); ++it)
+            if (it->display == n) return FramePtr(av_frame_clone(it->frame.get()));
+        return nullptr;
+    }
+
     // The picture of frame n (which is no drop frame), or null when it does not decode.
     FramePtr take(int32_t n) {
         const int ki = keyIndexAtOrBefore(n);
+        // The run's next picture is decoded; any other a run gave lately is kept.
+        if (!(goesOn() && n == served + 1))
+            if (FramePtr f = keptPicture(n)) return f;
         for (;;) {
             const bool onTheWay = goesOn() && n > served && table.keys[size_t(ki)] < feedNext;
             if (!onTheWay) {
@@ -824,7 +869,11 @@ struct FrameSource {
                 served = p.display;
                 FramePtr f = std::move(p.frame);
                 ready.pop_front();
-                if (served == n) return f;
+                if (served == n) {
+                    keepCopy(*f, served);
+                    return f;
+                }
+                keep(std::move(f), served);
             }
             // A run from frame n's own key that does not give it: from the key
             // before, now and from now on.
@@ -852,6 +901,7 @@ struct FrameSource {
         out = std::move(ready.front());
         ready.pop_front();
         served = out.display;
+        keepCopy(*out.frame, served);
         return true;
     }
     bool goesOn() const { return running && (!ended || !ready.empty()); }

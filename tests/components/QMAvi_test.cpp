@@ -507,7 +507,9 @@ TEST(QMAvi, BFramesWithEmptyChunksNotTimedAsFFmpegSaySoOnce) {
             EXPECT_TRUE(avi.GetFrame(n, picture)) << n << (drops ? " with" : " without") << " empty chunks";
         }
         EXPECT_EQ(log.texts.size(), drops ? 1 : 0) << log.texts.join("\n").toStdString();
-        if (drops && !log.texts.isEmpty()) EXPECT_TRUE(log.texts.front().contains("B-frames with empty chunks"));
+        if (drops && !log.texts.isEmpty()) {
+            EXPECT_TRUE(log.texts.front().contains("B-frames with empty chunks"));
+        }
     }
 }
 
@@ -649,6 +651,46 @@ TEST(QMAvi, FramesPastATruncationFailAndKeepTheBitmap) {
     }
     ASSERT_TRUE(avi.GetFrame(2, picture)) << "frames before the cut still decode after a failure";
     EXPECT_EQ(rvtest::frameNumberOf(picture), 2);
+}
+
+// Backing up a few frames, as a train backing in at a station does, shows the
+// pictures a play has just passed without decoding their group again: with every
+// frame chunk wiped after the play, the frames just behind still show, and one
+// further back, which has to be decoded again, does not. (The pictures the
+// read-ahead decoded past the last one asked for are kept too.)
+TEST(QMAvi, BackingUpShowsThePicturesJustPassedWithoutDecodingAgain) {
+    rvtest::TempDir dir;
+    const auto file = writeMpeg4(dir, 30);
+    TQMAvi avi;
+    ASSERT_TRUE(avi.OpenFile(file));
+    QImage picture;
+    for (int n = 0; n < 20; ++n) ASSERT_TRUE(avi.GetFrame(n, picture)) << n;
+
+    const std::string bytes = readAll(file);
+    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    int wiped = 0;
+    const size_t idx1 = bytes.rfind("idx1");
+    ASSERT_NE(idx1, std::string::npos);
+    for (size_t at = bytes.find("movi") + 4; at + 8 <= idx1;) {
+        uint32_t size;
+        std::memcpy(&size, &bytes[at + 4], 4);
+        if (bytes.compare(at, 4, "00dc") == 0 && size > 0) {
+            out.seekp(std::streamoff(at + 8));
+            out.write(std::string(size, '\0').data(), std::streamsize(size));
+            ++wiped;
+        }
+        at += 8 + size + (size & 1);
+    }
+    out.close();
+    ASSERT_GE(wiped, 30);
+
+    for (int n : {18, 17, 16, 15, 14, 13, 12, 19}) {
+        ASSERT_TRUE(avi.GetFrame(n, picture)) << n;
+        EXPECT_EQ(rvtest::frameNumberOf(picture), n);
+    }
+    QImage further = picture;
+    const bool shown = avi.GetFrame(5, further);
+    EXPECT_FALSE(shown && rvtest::frameNumberOf(further) == 5) << "frame 5 decoded from wiped chunks";
 }
 
 // A damaged chunk in the middle: its frame does not decode and the bitmap keeps the
