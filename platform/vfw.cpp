@@ -1678,6 +1678,15 @@ AviFrameDecoder::~AviFrameDecoder() = default;
 
 std::chrono::milliseconds setReadAheadParkTime(std::chrono::milliseconds t) { return ReadAheadThreads::setParkTime(t); }
 
+namespace {
+std::atomic<int64_t>& readAheadLeastPixels() {
+    static std::atomic<int64_t> least{int64_t(640) * 480};
+    return least;
+}
+}  // namespace
+
+int64_t setReadAheadLeastPixels(int64_t pixels) { return readAheadLeastPixels().exchange(std::max<int64_t>(pixels, 0)); }
+
 std::unique_ptr<AviFrameDecoder> AviFrameDecoder::open(const AviStream& stream, bool readAhead) {
     if (stream.type() != AviStreamType::Video) return nullptr;
     auto src = openSource(stream.impl_->file, std::move(stream.impl_->demuxer), std::move(stream.impl_->chunks),
@@ -1686,7 +1695,8 @@ std::unique_ptr<AviFrameDecoder> AviFrameDecoder::open(const AviStream& stream, 
     std::unique_ptr<AviFrameDecoder> d(new AviFrameDecoder);
     d->impl_->src = std::move(src);
     // Without a thread the decoder decodes on the caller's thread.
-    if (readAhead) d->impl_->worker = ReadAheadThreads::run([impl = d->impl_.get()] { impl->run(); });
+    const AVCodecParameters* par = d->impl_->src->params;
+    if (readAhead && int64_t(par->width) * par->height >= readAheadLeastPixels().load()) d->impl_->worker = ReadAheadThreads::run([impl = d->impl_.get()] { impl->run(); });
     return d;
 }
 

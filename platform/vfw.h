@@ -81,8 +81,9 @@ public:
 
     // A decoder for a video stream. Null when the stream's codec is unknown or the
     // decoder cannot start. With `readAhead` a worker thread decodes the frame after
-    // the one asked for while the caller shows it; the thread is parked for a short
-    // while after the decoder's end and serves the next decoder opened meanwhile.
+    // the one asked for while the caller shows it, for pictures of at least
+    // setReadAheadLeastPixels' pixels; the thread is parked for a short while after
+    // the decoder's end and serves the next decoder opened meanwhile.
     static std::unique_ptr<AviFrameDecoder> open(const AviStream& stream, bool readAhead = false);
 
     // Decodes frame n and holds its picture until the next call; false, holding
@@ -124,5 +125,11 @@ private:
 // ends (2 s); the threads parked now wait anew for the new time. Returns the
 // time before. Tests hold the threads while they count them.
 std::chrono::milliseconds setReadAheadParkTime(std::chrono::milliseconds t);
+
+// Pictures of fewer pixels than this (640 x 480) decode on the caller's thread even
+// with read-ahead: they decode in less time than handing each one over from a
+// worker thread costs. Returns the number before; tests set 0 to read ahead on
+// small videos.
+int64_t setReadAheadLeastPixels(int64_t pixels);
 
 }  // namespace rv

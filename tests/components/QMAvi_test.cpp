@@ -10,6 +10,7 @@
 
 #include "tests/support/avi_writer.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/read_ahead_everywhere.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

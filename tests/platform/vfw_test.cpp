@@ -21,6 +21,7 @@
 
 #include "tests/support/avi_writer.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/read_ahead_everywhere.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -586,6 +587,39 @@ TEST(AviReadAheadThread, ThreadsAreParkedForTheNextDecoderAndEndWhenUnused) {
     ASSERT_TRUE(later);
     for (int k : {5, 6, 0}) play(*later, k);
     EXPECT_EQ(readAheadThreads(), 1) << "a new thread";
+}
+
+// Videos of fewer pixels than 640 x 480 decode on the caller's thread even when
+// the caller asks for read-ahead; from that size on a worker reads ahead.
+TEST(AviReadAheadThread, SmallVideosDecodeOnTheCallersThread) {
+    struct Least {
+        int64_t before = rv::setReadAheadLeastPixels(int64_t(640) * 480);
+        ~Least() { rv::setReadAheadLeastPixels(before); }
+    } least;
+    rvtest::TempDir dir;
+    ASSERT_TRUE(readAheadThreadsComeTo(0)) << "threads of earlier decoders";
+    ParkedThreadsHeld held;
+    struct Case {
+        int width, height, threads;
+    };
+    for (const Case c : {Case{639, 480, 0}, Case{640, 479, 0}, Case{640, 480, 1}, Case{1280, 720, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        rvtest::RawAviSpec raw;
+        raw.width = c.width;
+        raw.height = c.height;
+        raw.frames = 3;
+        const auto file = dir.write("raw.avi", rvtest::rawNumberedAvi(raw));
+        auto stream = AviStream::openFromFile(file, AviStreamType::Video, 0);
+        ASSERT_TRUE(stream);
+        auto decoder = AviFrameDecoder::open(*stream, /*readAhead=*/true);
+        ASSERT_TRUE(decoder);
+        for (int k : {0, 1, 2, 0}) {
+            const uint8_t* dib = decoder->getFrame(k);
+            ASSERT_TRUE(dib) << k;
+            expectExactFrame(dib, decoder->frameBytes(), k, raw.width, raw.height);
+        }
+        EXPECT_EQ(readAheadThreads(), c.threads);
+    }
 }
 
 #if defined(__SANITIZE_THREAD__)

@@ -273,7 +273,9 @@ TEST(TitleMenuPictures, RouteCaptionsStandClearOfTheOverlaysAndCornersShowThroug
         EXPECT_EQ(qAlpha(face.pixel(0, 0)), 0);
         EXPECT_EQ(qAlpha(face.pixel(face.width() - 1, face.height() - 1)), 0);
         const int covered = c.overlay ? c.overlay->geometry().right() - c.route->x() : 52;
-        if (c.overlay) EXPECT_EQ(c.overlay->y(), c.route->y());
+        if (c.overlay) {
+            EXPECT_EQ(c.overlay->y(), c.route->y());
+        }
         int captionLeft = face.width();
         for (int y = 0; y < face.height(); ++y)
             for (int x = 0; x < face.width(); ++x)
