@@ -1696,7 +1696,8 @@ std::unique_ptr<AviFrameDecoder> AviFrameDecoder::open(const AviStream& stream, 
     d->impl_->src = std::move(src);
     // Without a thread the decoder decodes on the caller's thread.
     const AVCodecParameters* par = d->impl_->src->params;
-    if (readAhead && int64_t(par->width) * par->height >= readAheadLeastPixels().load()) d->impl_->worker = ReadAheadThreads::run([impl = d->impl_.get()] { impl->run(); });
+    if (readAhead && int64_t(par->width) * par->height >= readAheadLeastPixels().load())
+        d->impl_->worker = ReadAheadThreads::run([impl = d->impl_.get()] { impl->run(); });
     return d;
 }
 
