@@ -50,8 +50,10 @@ endfunction()
 
 # rv_test(NAME DIR <dir> DEPS ...): one GoogleTest program of every .cpp in <dir>
 # and its subfolders.
-# Test suites whose name contains "Thread" are also registered under the label
-# "thread", which the ThreadSanitizer run executes.
+# Tests whose name contains "Thread" are also registered under the label
+# "thread", which the ThreadSanitizer run executes; a program without any is not
+# (it would run no test, only its start and end: the window tests' X session and
+# Qt's xcb thread).
 function(rv_test name)
   cmake_parse_arguments(A "" "DIR" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
@@ -64,8 +66,14 @@ function(rv_test name)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;RV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
     LABELS "unit" TIMEOUT 900)
-  add_test(NAME ${name}_thread COMMAND ${name} --gtest_filter=*Thread*)
-  set_tests_properties(${name}_thread PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;RV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
-    LABELS "thread" TIMEOUT 900)
+  foreach(src ${srcs})
+    file(STRINGS ${src} threaded REGEX "TEST(_F|_P)?\\([^)]*Thread")
+    if(threaded)
+      add_test(NAME ${name}_thread COMMAND ${name} --gtest_filter=*Thread*)
+      set_tests_properties(${name}_thread PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;RV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
+        LABELS "thread" TIMEOUT 900)
+      break()
+    endif()
+  endforeach()
 endfunction()
