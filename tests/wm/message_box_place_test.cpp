@@ -206,10 +206,14 @@ TEST_F(MessageBoxUnderAWindowManager, ALoadErrorIsReportedInTheMiddleOfTheTitleM
     menu.ProgramDir = folder.program.path();
     menu.FormCreate();
     menu.Timer1.stop();  // the ticks come by hand
-    menu.show();
     menu.Timer1Timer();
+    // Moved aside before it shows, so that the window manager is asked for one
+    // place only. Moved again right after the menu's own move, the window could
+    // go back: Qt may take the window manager's late word on the first move for
+    // the window's place, and the resize at the load sends that place.
     const QRect aside(QPoint(40, 60), QSize(640, 480));
     menu.move(aside.topLeft());
+    menu.show();
     ASSERT_TRUE(wm.frameBecomes(menu, aside)) << wm.lastFrame();
     BoxWatch watch(wm, caption, [&] { return wm.frame(menu); });
     // The failed load ends the program's loop, as it ends the program.
