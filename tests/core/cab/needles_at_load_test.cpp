@@ -29,8 +29,9 @@ void expectStanding(HeadlessDrive& d) {
                   {rv::NeedleBP, s.PressBP},  {rv::NeedleMR, s.PressMR},      {rv::NeedleSAP, s.PressSAP}};
     for (const auto& o : others) {
         SCOPED_TRACE(o.slot);
-        if (panel.PanelMeters[o.slot].Exists)
+        if (panel.PanelMeters[o.slot].Exists) {
             EXPECT_EQ(panel.PanelMeters[o.slot].Angle, angleOf(d, o.slot, rv::fixedToReal(o.value)));
+        }
     }
 }
 
