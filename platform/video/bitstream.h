@@ -1,0 +1,49 @@
+#pragma once
+// What a picture's own bitstream says of itself: whether a decode can start at
+// it (MPEG-4, H.264), an MPEG-4 stream's layer headers, and its not-coded pictures.
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/video/frame_table.h"
+
+namespace rv::avi {
+
+// What a picture's own bitstream says of it as a place to start decoding.
+enum class Access { Key, NotKey, Unknown };
+
+// H.264: the access unit holds an IDR picture, or a recovery point before its
+// first slice. NAL units follow start codes, or with `nalLength` > 0 each is led by
+// its length in that many bytes.
+Access h264Access(const uint8_t* p, size_t n, int nalLength);
+
+// Where the bytes after the first start code 00 00 01 `code` (any of `code` to
+// `code + span`) begin in p[0..n), or n.
+size_t afterStartCode(const uint8_t* p, size_t n, uint8_t code, uint8_t span = 0);
+
+// What an MPEG-4 stream's headers say that its frames need: how many bits a
+// picture's time increment takes (0 when there is no layer header), and whether
+// its B-frames are packed, each with the anchor before it in one chunk (the
+// encoder's user data string says so).
+struct Mpeg4Layer {
+    int timeBits = 0;
+    bool packed = false;
+};
+Mpeg4Layer mpeg4Layer(const uint8_t* p, size_t n);
+
+// The chunk's first picture (VOP) is one that says it is not coded.
+bool notCodedVop(const uint8_t* p, size_t n, int timeBits);
+
+// MPEG-4 video: the chunk's first picture is an I-VOP that is coded. XviD's
+// placeholder after a packed chunk is an I-VOP without a picture; a decode that
+// starts there has nothing to refer to. With `timeBits` 0 (no layer header seen)
+// every I-VOP counts.
+Access mpeg4Access(const uint8_t* p, size_t n, int timeBits);
+
+// Marks the chunks of an MPEG-4 stream whose picture is not coded (the encoders'
+// drop frames), which show the picture before them. In a stream with packed
+// B-frames such a chunk right after a chunk that holds two pictures, or after one
+// with a B-frame alone, only holds the place of the picture that chunk carried on:
+// the decoder shows that one there, as it does in a straight play.
+void markNotCoded(int fd, const uint8_t* headers, size_t headerBytes, FrameTable& table);
+
+}  // namespace rv::avi

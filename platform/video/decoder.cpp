@@ -1,0 +1,148 @@
+#include "platform/video/decoder.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace rv {
+
+using avi::FramePtr;
+using avi::FrameSource;
+using avi::kMaxPixels;
+using avi::kMaxSide;
+using avi::openSource;
+using avi::ReadAheadThreads;
+using avi::SpareScalers;
+
+AviFrameDecoder::Impl::~Impl() {
+    if (worker) {
+        {
+            std::lock_guard g(m);
+            quit = true;
+        }
+        wake.notify_all();
+        ReadAheadThreads::finish(worker);
+    }
+    SpareScalers::give(sws, swsKey);
+}
+
+bool AviFrameDecoder::Impl::fromQueue(int32_t n, FramePtr& out) {
+    if (!queue.empty() && queue.back().display < n) queue.clear();  // all passed: room for more
+    if (queue.empty() || queue.front().display > n) return false;
+    while (queue.front().display < n) queue.pop_front();
+    // A frame the run passed over gives no picture. Only a run that started
+    // at the frame's own key may have left it out: the caller decodes that
+    // one again, from the key before.
+    if (queue.front().display != n) {
+        const int ki = src->keyIndexAtOrBefore(n);
+        if (ki != 0 && src->startAtAnchor && src->runKey == ki) return false;
+        out = nullptr;
+        return true;
+    }
+    out = std::move(queue.front().frame);
+    queue.pop_front();
+    return true;
+}
+
+void AviFrameDecoder::Impl::run() {
+    std::unique_lock lk(m);
+    for (;;) {
+        wake.wait(lk, [&] { return quit || (ahead && !callerDecodes && queue.size() < kAhead); });
+        if (quit) return;
+        decoding = true;
+        lk.unlock();
+        FrameSource::Pic p;
+        const bool got = src->next(p);
+        lk.lock();
+        decoding = false;
+        if (got) {
+            tail = int32_t(p.display);
+            queue.push_back(std::move(p));
+        } else {
+            ahead = false;
+        }
+        done.notify_all();
+    }
+}
+
+FramePtr AviFrameDecoder::Impl::fetch(int32_t n) {
+    if (!worker) return src->picture(n);
+    std::unique_lock lk(m);
+    FramePtr f;
+    for (;;) {
+        if (fromQueue(n, f)) {
+            wake.notify_all();
+            return f;
+        }
+        if (!decoding) break;
+        // A frame a little ahead of a straight play may be the one being
+        // decoded: wait for it. Anything else waits only for the picture
+        // being decoded now.
+        if (!(ahead && n > tail && n <= tail + int32_t(kAhead))) ahead = false;
+        done.wait(lk);
+    }
+    queue.clear();
+    const bool stepOn = n > tail && n <= tail + int32_t(kAhead);
+    callerDecodes = true;
+    lk.unlock();
+    f = src->picture(n);
+    lk.lock();
+    callerDecodes = false;
+    tail = n;
+    // The worker reads ahead in a straight play only: after a jump the next
+    // frame asked for may be anywhere, and a picture being decoded ahead would
+    // hold it up. A step on from the jump starts reading ahead again.
+    ahead = stepOn && src->goesOn();
+    wake.notify_all();
+    return f;
+}
+AviFrameDecoder::AviFrameDecoder() : impl_(std::make_unique<Impl>()) {}
+AviFrameDecoder::~AviFrameDecoder() = default;
+
+std::chrono::milliseconds setReadAheadParkTime(std::chrono::milliseconds t) { return ReadAheadThreads::setParkTime(t); }
+
+namespace {
+std::atomic<int64_t>& readAheadLeastPixels() {
+    static std::atomic<int64_t> least{int64_t(640) * 480};
+    return least;
+}
+}  // namespace
+
+int64_t setReadAheadLeastPixels(int64_t pixels) { return readAheadLeastPixels().exchange(std::max<int64_t>(pixels, 0)); }
+
+std::unique_ptr<AviFrameDecoder> AviFrameDecoder::open(const AviStream& stream, bool readAhead) {
+    if (stream.type() != AviStreamType::Video) return nullptr;
+    auto src = openSource(stream.impl_->file, std::move(stream.impl_->demuxer), std::move(stream.impl_->chunks),
+                          stream.impl_->streamIndex, stream.length());
+    if (!src) return nullptr;
+    std::unique_ptr<AviFrameDecoder> d(new AviFrameDecoder);
+    d->impl_->src = std::move(src);
+    // Without a thread the decoder decodes on the caller's thread.
+    const AVCodecParameters* par = d->impl_->src->params;
+    if (readAhead && int64_t(par->width) * par->height >= readAheadLeastPixels().load())
+        d->impl_->worker = ReadAheadThreads::run([impl = d->impl_.get()] { impl->run(); });
+    return d;
+}
+
+bool AviFrameDecoder::decode(int32_t n) {
+    Impl& s = *impl_;
+    const int32_t t = s.src->resolve(n);
+    if (t >= 0 && t == s.shownIdx && s.shown) return true;  // the same picture again
+    s.dibIdx = -1;
+    s.shown.reset();
+    s.shownIdx = -1;
+    FramePtr f = t >= 0 ? s.fetch(t) : nullptr;
+    if (!f || f->width <= 0 || f->height <= 0 || f->width > kMaxSide || f->height > kMaxSide ||
+        int64_t(f->width) * f->height > kMaxPixels)
+        return false;
+    s.shown = std::move(f);
+    s.shownIdx = t;
+    return true;
+}
+
+bool AviFrameDecoder::holding() const { return impl_->shown != nullptr; }
+int AviFrameDecoder::pictureWidth() const { return impl_->shown ? impl_->shown->width : 0; }
+int AviFrameDecoder::pictureHeight() const { return impl_->shown ? impl_->shown->height : 0; }
+
+bool AviFrameDecoder::framesExact() const { return impl_->src->exact; }
+
+}  // namespace rv

@@ -1,0 +1,58 @@
+#pragma once
+// What a frame decoder holds: its decoding side, the held picture and its
+// conversions, and the read-ahead worker with its queue.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/vfw.h"
+#include "platform/video/conversion.h"
+#include "platform/video/frame_source.h"
+#include "platform/video/read_ahead.h"
+
+namespace rv {
+
+struct AviFrameDecoder::Impl {
+    std::unique_ptr<avi::FrameSource> src;
+    avi::FramePtr shown;  // the held picture
+    int32_t shownIdx = -1;
+    SwsContext* sws = nullptr;
+    avi::ScalerKey swsKey;
+    std::vector<uint8_t> dib;
+    int64_t dibIdx = -1;
+    std::unique_ptr<uint8_t[]> converted;  // the last conversion into rows of unknown length, padded
+    size_t convertedSize = 0;
+
+    SwsContext* scalerFor(AviPixels pixels);
+
+    // Read-ahead: a worker thread keeps up to kAhead numbered pictures of the
+    // current run queued. One side at a time uses `src`: the worker while it decodes
+    // the next picture, else the caller. A frame that is neither queued nor being
+    // decoded is decoded by the caller itself; that empties the queue (a jump
+    // cancels what is ahead), and the worker goes on from there when the caller
+    // steps on.
+    static constexpr size_t kAhead = 3;
+    avi::ReadAheadThreads::WorkerPtr worker;
+    std::mutex m;
+    std::condition_variable wake, done;
+    bool quit = false;
+    bool ahead = false;            // the run goes on: decode into the queue
+    bool decoding = false;         // the worker is decoding the next picture
+    bool callerDecodes = false;    // the caller is decoding a frame itself
+    std::deque<avi::FrameSource::Pic> queue;
+    int32_t tail = -1;             // the last frame the run queued or gave the caller
+
+    ~Impl();
+
+    // Takes frame n from the front of the queue, dropping the pictures before it.
+    bool fromQueue(int32_t n, avi::FramePtr& out);
+
+    void run();
+
+    avi::FramePtr fetch(int32_t n);
+};
+
+}  // namespace rv

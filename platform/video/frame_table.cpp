@@ -1,0 +1,135 @@
+#include "platform/video/frame_table.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/gdi.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace rv::avi {
+
+bool readAt(int fd, int64_t pos, void* buf, size_t n) {
+    auto* p = static_cast<uint8_t*>(buf);
+    while (n > 0) {
+        const ssize_t r = ::pread(fd, p, n, off_t(pos));
+        if (r <= 0) return false;
+        p += r;
+        pos += r;
+        n -= size_t(r);
+    }
+    return true;
+}
+
+namespace {
+
+bool sameTag(const uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
+
+// A frame chunk of stream `number`: two decimal digits and a type that is not a
+// palette change ("00dc", "00db").
+bool isFrameChunk(const uint8_t* tag, int number) {
+    if (tag[0] != '0' + number / 10 || tag[1] != '0' + number % 10) return false;
+    return !(tag[2] == 'p' && tag[3] == 'c') && !(tag[2] == 'w' && tag[3] == 'b');
+}
+
+bool plausibleTag(const uint8_t* tag) {
+    for (int i = 0; i < 4; ++i)
+        if (tag[i] < 0x20 || tag[i] > 0x7E) return false;
+    return true;
+}
+
+}  // namespace
+
+bool tableFromIndex(AVStream* st, int fd, int64_t fileSize, int number, int64_t startPts, int32_t length,
+                    FrameTable& table) {
+    const int n = avformat_index_get_entries_count(st);
+    if (n <= 0) return false;
+    int64_t last = -1;
+    std::vector<Chunk> chunks;
+    std::vector<int32_t> keys;
+    for (int i = 0; i < n; ++i) {
+        const AVIndexEntry* e = avformat_index_get_entry(st, i);
+        if (!e) return false;
+        const int64_t frame = e->timestamp - startPts;
+        // Every frame, a drop frame too, takes at least eight bytes of the file (an
+        // index entry or a chunk's header): a larger number is not of this file, and
+        // the table is never made bigger than the file can back.
+        if (frame <= last || frame >= INT32_MAX || frame > fileSize / 8 || e->size <= 0) return false;
+        uint8_t head[8];
+        if (e->pos < 0 || e->pos + 8 + int64_t(e->size) > fileSize || !readAt(fd, e->pos, head, 8)) return false;
+        if (!isFrameChunk(head, number) || readLE32(head + 4) != uint32_t(e->size)) return false;
+        chunks.resize(size_t(frame) + 1);  // frames the index skips are drop frames
+        chunks[size_t(frame)] = {e->pos + 8, uint32_t(e->size)};
+        if (e->flags & AVINDEX_KEYFRAME) keys.push_back(int32_t(frame));
+        last = frame;
+    }
+    if (last + 1 < length) return false;
+    table.chunks = std::move(chunks);
+    table.keys = std::move(keys);
+    return true;
+}
+
+void scanChunks(int fd, int64_t fileSize, int number, FrameTable& table, bool framesToo) {
+    if (framesToo) {
+        table.chunks.clear();
+        table.keys.clear();
+        table.fromScan = true;
+    }
+    table.palettes.clear();
+    size_t frames = 0;  // frame chunks passed
+    int64_t p = 0;
+    uint8_t h[12];
+    while (p + 8 <= fileSize && readAt(fd, p, h, std::min<int64_t>(12, fileSize - p))) {
+        const uint32_t size = readLE32(h + 4);
+        if (sameTag(h, "RIFF")) {
+            p += 12;
+            continue;
+        }
+        if (sameTag(h, "LIST") && p + 12 <= fileSize && (sameTag(h + 8, "movi") || sameTag(h + 8, "rec "))) {
+            p += 12;
+            continue;
+        }
+        if (!plausibleTag(h) || p + 8 + int64_t(size) > fileSize) break;
+        if (isFrameChunk(h, number)) {
+            if (framesToo) table.chunks.push_back({p + 8, size});
+            ++frames;
+        } else if (h[0] == '0' + number / 10 && h[1] == '0' + number % 10 && h[2] == 'p' && h[3] == 'c') {
+            table.palettes.push_back({p + 8, size, int32_t(frames)});
+        }
+        p += 8 + int64_t(size) + (size & 1);
+    }
+    if (framesToo) return;
+    size_t next = 0;
+    for (PaletteChunk& pc : table.palettes) {
+        while (next < table.chunks.size() && table.chunks[next].pos < pc.pos) ++next;
+        pc.before = int32_t(next);
+    }
+}
+
+// Palette changes, read as the demuxer reads them: the first entry, the number of
+// entries (0 for 256), flags, then red, green, blue and flags of each entry; a
+// change whose entries would run past the last one changes nothing.
+std::vector<std::vector<uint8_t>> changedPalettes(int fd, const FrameTable& table, const std::vector<uint8_t>& initial) {
+    std::vector<std::vector<uint8_t>> changed;
+    std::vector<uint8_t> pal = initial;
+    uint8_t change[4 + 256 * 4];
+    for (const PaletteChunk& pc : table.palettes) {
+        const uint32_t size = std::min<uint32_t>(pc.size, sizeof change);
+        if (size >= 4 && readAt(fd, pc.pos, change, size)) {
+            const int first = change[0], last = (first + change[1] - 1) & 0xFF;
+            for (int k = first; k <= last && 4 + 4 * (k - first + 1) <= int(size); ++k) {
+                const uint8_t* e = change + 4 + 4 * (k - first);
+                const uint32_t argb = 0xFF000000u | uint32_t(e[0]) << 16 | uint32_t(e[1]) << 8 | e[2];
+                std::memcpy(pal.data() + 4 * k, &argb, 4);
+            }
+        }
+        changed.push_back(pal);
+    }
+    return changed;
+}
+
+}  // namespace rv::avi

@@ -1,0 +1,56 @@
+#pragma once
+// The frame table: where each frame's chunk lies in the file, which frames a decode
+// can start from, and the stream's palette changes. Made from the file's index when
+// it matches the file, else from a walk over the file's chunks.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct AVStream;
+
+namespace rv::avi {
+
+// A frame's chunk in the file: where its data starts and how long it is. A drop
+// frame shows the picture before it: an empty chunk, or one whose picture says it
+// is not coded.
+struct Chunk {
+    int64_t pos = 0;
+    uint32_t size = 0;
+    bool notCoded = false;
+    bool drop() const { return size == 0 || notCoded; }
+};
+
+// A palette change chunk ("00pc"): it holds from frame `before` on.
+struct PaletteChunk {
+    int64_t pos = 0;
+    uint32_t size = 0;
+    int32_t before = 0;
+};
+
+struct FrameTable {
+    std::vector<Chunk> chunks;   // by frame number
+    std::vector<int32_t> keys;   // frames a decode can start from, ascending
+    bool fromScan = false;
+    std::vector<PaletteChunk> palettes;  // in file order
+};
+
+// Reads n bytes at pos; false when the file has fewer.
+bool readAt(int fd, int64_t pos, void* buf, size_t n);
+
+// The file's index, when every entry points at a frame chunk of the stream with the
+// size the entry gives and the entries reach the stream's last frame.
+bool tableFromIndex(AVStream* st, int fd, int64_t fileSize, int number, int64_t startPts, int32_t length,
+                    FrameTable& table);
+
+// Walks the file's chunks (into every RIFF, the frame list and its record lists)
+// and lists the stream's frame chunks in file order. A chunk cut off by the end of
+// the file, or bytes that are no chunk, end the walk.
+// With `framesToo` false the walk lists only the stream's palette changes, each
+// placed before the first frame of the table whose chunk comes after it.
+void scanChunks(int fd, int64_t fileSize, int number, FrameTable& table, bool framesToo = true);
+
+// The whole palette after each palette change of the table, in the same order,
+// starting from `initial`, the first chunk's palette.
+std::vector<std::vector<uint8_t>> changedPalettes(int fd, const FrameTable& table, const std::vector<uint8_t>& initial);
+
+}  // namespace rv::avi

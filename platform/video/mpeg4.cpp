@@ -1,0 +1,120 @@
+#include "platform/video/bitstream.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace rv::avi {
+
+namespace {
+
+// Bits read most significant first; past the end they read as zeros.
+struct BitReader {
+    const uint8_t* p;
+    size_t n, at = 0;  // in bits
+    uint32_t get(int bits) {
+        uint32_t v = 0;
+        for (int i = 0; i < bits; ++i, ++at) v = v << 1 | (at / 8 < n ? (p[at / 8] >> (7 - at % 8)) & 1 : 0);
+        return v;
+    }
+    bool ended() const { return at > n * 8; }
+};
+
+// The VOP header whose bytes after the start code are p[0..n): true when it says
+// its picture is not coded.
+bool vopNotCoded(const uint8_t* p, size_t n, int timeBits) {
+    BitReader b{p, n};
+    b.get(2);  // coding type
+    int seconds = 0;
+    while (b.get(1) && !b.ended() && ++seconds < 64) {}
+    b.get(1);  // marker
+    b.get(timeBits);
+    b.get(1);  // marker
+    return !b.ended() && b.get(1) == 0 && !b.ended();
+}
+
+}  // namespace
+
+size_t afterStartCode(const uint8_t* p, size_t n, uint8_t code, uint8_t span) {
+    for (size_t i = 0; i + 4 <= n; ++i)
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && p[i + 3] >= code && p[i + 3] <= code + span) return i + 4;
+    return n;
+}
+
+Mpeg4Layer mpeg4Layer(const uint8_t* p, size_t n) {
+    Mpeg4Layer layer;
+    for (size_t at = afterStartCode(p, n, 0xB2); at < n; at = afterStartCode(p + at, n - at, 0xB2) + at) {
+        std::string text;
+        for (size_t i = at; i < n && p[i] != 0 && text.size() < 64; ++i) text.push_back(char(p[i]));
+        int version = 0, build = 0;
+        char last = 0;
+        int read = std::sscanf(text.c_str(), "DivX%dBuild%d%c", &version, &build, &last);
+        if (read < 2) read = std::sscanf(text.c_str(), "DivX%db%d%c", &version, &build, &last);
+        if (read >= 2) layer.packed = read == 3 && last == 'p';
+    }
+    const size_t vol = afterStartCode(p, n, 0x20, 0x0F);
+    if (vol >= n) return layer;
+    BitReader b{p + vol, n - vol};
+    b.get(1);  // random accessible
+    b.get(8);  // object type
+    int verid = 1;
+    if (b.get(1)) {
+        verid = int(b.get(4));
+        b.get(3);
+    }
+    if (b.get(4) == 15) b.get(16);  // aspect ratio of its own
+    if (b.get(1)) {                 // control parameters
+        b.get(3);
+        if (b.get(1)) b.get(79);    // buffer parameters
+    }
+    const uint32_t shape = b.get(2);
+    if (shape == 3 && verid != 1) b.get(4);
+    b.get(1);
+    const uint32_t resolution = b.get(16);
+    if (b.ended() || resolution == 0) return layer;
+    int bits = 1;
+    while (bits < 16 && (uint32_t(1) << bits) < resolution) ++bits;
+    layer.timeBits = bits;
+    return layer;
+}
+
+bool notCodedVop(const uint8_t* p, size_t n, int timeBits) {
+    const size_t vop = afterStartCode(p, n, 0xB6);
+    if (vop >= n || timeBits <= 0) return false;
+    return vopNotCoded(p + vop, n - vop, timeBits);
+}
+
+Access mpeg4Access(const uint8_t* p, size_t n, int timeBits) {
+    const size_t vop = afterStartCode(p, n, 0xB6);
+    if (vop >= n) return Access::Unknown;
+    if ((p[vop] >> 6) != 0) return Access::NotKey;
+    return timeBits > 0 && vopNotCoded(p + vop, n - vop, timeBits) ? Access::NotKey : Access::Key;
+}
+
+void markNotCoded(int fd, const uint8_t* headers, size_t headerBytes, FrameTable& table) {
+    constexpr uint32_t kLargestNotCoded = 256;  // a header, no picture
+    const Mpeg4Layer layer = mpeg4Layer(headers, headerBytes);
+    if (layer.timeBits == 0) return;
+    std::vector<uint8_t> data;
+    auto read = [&](const Chunk& c, size_t most) {
+        data.resize(std::min<size_t>(c.size, most));
+        return readAt(fd, c.pos, data.data(), data.size());
+    };
+    const Chunk* before = nullptr;  // the last chunk with data
+    for (Chunk& c : table.chunks) {
+        if (c.size == 0) continue;
+        if (c.size <= kLargestNotCoded && read(c, c.size) && notCodedVop(data.data(), data.size(), layer.timeBits)) {
+            bool placeHolder = false;
+            if (layer.packed && before && read(*before, size_t(1) << 22)) {
+                const size_t first = afterStartCode(data.data(), data.size(), 0xB6);
+                const bool bFrame = first < data.size() && (data[first] >> 6) == 2;
+                placeHolder = bFrame || afterStartCode(data.data() + first, data.size() - first, 0xB6) < data.size() - first;
+            }
+            c.notCoded = !placeHolder;
+        }
+        before = &c;
+    }
+}
+
+}  // namespace rv::avi

@@ -1,0 +1,224 @@
+#include "platform/video/frame_source.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "platform/video/bitstream.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
+#include <libavformat/avformat.h>
+}
+
+namespace rv::avi {
+
+namespace {
+
+bool ownKeyDetection(AVCodecID id) { return id == AV_CODEC_ID_MPEG4 || id == AV_CODEC_ID_H264; }
+
+// What chunk `c` says of itself, reading its first bytes and, when its picture
+// starts further in, more of it.
+// `timeBits`: an MPEG-4 stream's time increment bits (mpeg4Layer).
+Access accessOfChunk(int fd, const Chunk& c, AVCodecID id, int nalLength, int timeBits, std::vector<uint8_t>& buf) {
+    for (const size_t want : {size_t(4096), size_t(1) << 18}) {
+        const size_t n = std::min<size_t>(c.size, want);
+        buf.resize(n);
+        if (!readAt(fd, c.pos, buf.data(), n)) return Access::Unknown;
+        const Access a = id == AV_CODEC_ID_MPEG4 ? mpeg4Access(buf.data(), n, timeBits) : h264Access(buf.data(), n, nalLength);
+        if (a != Access::Unknown || n == c.size) return a;
+    }
+    return Access::Unknown;
+}
+
+// The stream's headers from its first picture's chunk, for a stream whose format
+// carries none: an MPEG-4 stream's layer headers and user data, an H.264 stream's
+// parameter sets. A decode that starts after a jump then knows the stream as a
+// straight play from the first picture does: that its B-frames are packed, say,
+// which only the user data string at the start announces.
+void headersFromFirstChunk(AVCodecContext* dec, int fd, const FrameTable& table) {
+    if (dec->extradata_size > 0) return;
+    const AVBitStreamFilter* filter = av_bsf_get_by_name("extract_extradata");
+    if (!filter || !filter->codec_ids) return;
+    bool known = false;
+    for (const AVCodecID* id = filter->codec_ids; *id != AV_CODEC_ID_NONE; ++id) known = known || *id == dec->codec_id;
+    auto first = std::find_if(table.chunks.begin(), table.chunks.end(), [](const Chunk& c) { return c.size > 0; });
+    if (!known || first == table.chunks.end() || first->size > uint32_t(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return;
+    AVBSFContext* bsf = nullptr;
+    if (av_bsf_alloc(filter, &bsf) < 0) return;
+    bsf->par_in->codec_id = dec->codec_id;
+    AVPacket* pkt = av_packet_alloc();
+    if (pkt && av_bsf_init(bsf) >= 0 && av_new_packet(pkt, int(first->size)) >= 0 &&
+        readAt(fd, first->pos, pkt->data, first->size) && av_bsf_send_packet(bsf, pkt) >= 0 &&
+        av_bsf_receive_packet(bsf, pkt) >= 0) {
+        size_t size = 0;
+        const uint8_t* headers = av_packet_get_side_data(pkt, AV_PKT_DATA_NEW_EXTRADATA, &size);
+        if (headers && size > 0 && size < size_t(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) {
+            dec->extradata = static_cast<uint8_t*>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
+            if (dec->extradata) {
+                std::memcpy(dec->extradata, headers, size);
+                dec->extradata_size = int(size);
+            }
+        }
+    }
+    av_packet_free(&pkt);
+    av_bsf_free(&bsf);
+}
+
+// The decoder of a codec. FFmpeg looks for it through its whole list of codecs
+// each time, which costs about as much as reading a small file's headers; the
+// answer never changes while the program runs.
+const AVCodec* decoderOf(AVCodecID id) {
+    static std::mutex m;
+    static auto* known = new std::vector<std::pair<AVCodecID, const AVCodec*>>;  // never destroyed
+    std::lock_guard g(m);
+    for (const auto& [k, codec] : *known)
+        if (k == id) return codec;
+    const AVCodec* codec = avcodec_find_decoder(id);
+    known->emplace_back(id, codec);
+    return codec;
+}
+
+}  // namespace
+
+// `fmt` and `chunks`: the file's demuxer and a descriptor opened with it when the
+// stream has them still, else null and closed.
+std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, FormatPtr fmt, Descriptor chunks,
+                                        int streamIndex, int32_t length) {
+    if (!fmt) {
+        fmt = openAvi(file);
+        chunks = chunksOf(fmt.get());
+    }
+    if (!fmt || streamIndex < 0 || unsigned(streamIndex) >= fmt->nb_streams) return nullptr;
+    AVStream* st = fmt->streams[streamIndex];
+    if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return nullptr;
+    const AVCodec* codec = decoderOf(st->codecpar->codec_id);
+    if (!codec) return nullptr;
+
+    auto src = std::make_unique<FrameSource>();
+    FrameSource& s = *src;
+    s.file = file;
+    s.length = length;
+    s.fd = chunks.release();
+    if (s.fd < 0) return nullptr;
+    const int64_t fileSize = ::lseek(s.fd, 0, SEEK_END);
+    const int64_t startPts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    const AVCodecDescriptor* desc = avcodec_descriptor_get(st->codecpar->codec_id);
+    s.intraOnly = desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
+
+    s.dec = avcodec_alloc_context3(codec);
+    s.pkt = av_packet_alloc();
+    if (!s.dec || !s.pkt || !s.scratch) return nullptr;
+    if (avcodec_parameters_to_context(s.dec, st->codecpar) < 0) return nullptr;
+    s.dec->pkt_timebase = st->time_base;
+    s.dec->thread_count = 1;
+    s.dec->max_pixels = kMaxPixels;
+    s.dec->get_buffer2 = frameBuffer;
+
+    if (!tableFromIndex(st, s.fd, fileSize, streamIndex, startPts, length, s.table))
+        scanChunks(s.fd, fileSize, streamIndex, s.table);
+    // Key frames from the pictures themselves: some muxers and repair tools flag
+    // every frame of the index as one. Every picture of an intra codec; an MPEG-4
+    // I-VOP, an H.264 IDR picture or recovery point among the frames the index
+    // flags (all frames without an index); for other codecs the index's flags, or
+    // what the codec's parser says of the chunks without an index.
+    const AVCodecID id = st->codecpar->codec_id;
+    headersFromFirstChunk(s.dec, s.fd, s.table);
+    const int timeBits =
+        id == AV_CODEC_ID_MPEG4 ? mpeg4Layer(s.dec->extradata, size_t(std::max(0, s.dec->extradata_size))).timeBits : 0;
+    if (s.intraOnly || ownKeyDetection(id)) {
+        const AVCodecParameters* par = st->codecpar;
+        const int nalLength = id == AV_CODEC_ID_H264 && par->extradata_size >= 7 && par->extradata[0] == 1
+                                  ? (par->extradata[4] & 3) + 1
+                                  : 0;
+        std::vector<int32_t> keys;
+        std::vector<uint8_t> data;
+        for (size_t i = 0; i < s.table.chunks.size(); ++i) {
+            const Chunk c = s.table.chunks[i];
+            if (c.size == 0) continue;
+            if (!s.intraOnly && !s.table.fromScan && !s.isKey(int32_t(i))) continue;
+            if (s.intraOnly || accessOfChunk(s.fd, c, id, nalLength, timeBits, data) == Access::Key) keys.push_back(int32_t(i));
+        }
+        s.table.keys = std::move(keys);
+    } else if (s.table.fromScan) {
+        AVCodecParserContext* parser = av_parser_init(id);
+        AVCodecContext* parsing = parser ? avcodec_alloc_context3(codec) : nullptr;
+        if (parsing) avcodec_parameters_to_context(parsing, st->codecpar);
+        if (parser) parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+        std::vector<uint8_t> data;
+        for (size_t i = 0; i < s.table.chunks.size(); ++i) {
+            const Chunk c = s.table.chunks[i];
+            if (c.size == 0) continue;
+            bool key = s.table.keys.empty();
+            if (parser && parsing) {
+                data.resize(size_t(c.size) + AV_INPUT_BUFFER_PADDING_SIZE);
+                std::fill(data.end() - AV_INPUT_BUFFER_PADDING_SIZE, data.end(), 0);
+                if (readAt(s.fd, c.pos, data.data(), c.size)) {
+                    uint8_t* out = nullptr;
+                    int outSize = 0;
+                    av_parser_parse2(parser, parsing, &out, &outSize, data.data(), int(c.size), AV_NOPTS_VALUE,
+                                     AV_NOPTS_VALUE, 0);
+                    key = key || parser->key_frame == 1 ||
+                          (parser->key_frame != 0 && parser->pict_type == AV_PICTURE_TYPE_I);
+                }
+            }
+            if (key) s.table.keys.push_back(int32_t(i));
+        }
+        av_parser_close(parser);
+        avcodec_free_context(&parsing);
+    }
+    // A decode can always start at the first picture.
+    for (size_t i = 0; i < s.table.chunks.size(); ++i) {
+        if (s.table.chunks[i].drop()) continue;
+        if (s.table.keys.empty() || s.table.keys.front() > int32_t(i)) s.table.keys.insert(s.table.keys.begin(), int32_t(i));
+        break;
+    }
+    s.leading.assign(s.table.keys.size(), -1);
+
+    if (st->codecpar->format == AV_PIX_FMT_PAL8 || st->codecpar->bits_per_coded_sample <= 8) {
+        for (unsigned i = 0; i < fmt->nb_streams; ++i)
+            if (int(i) != streamIndex) fmt->streams[i]->discard = AVDISCARD_ALL;
+        AVPacket* first = av_packet_alloc();
+        for (int tries = 0; first && tries < 64 && av_read_frame(fmt.get(), first) >= 0; ++tries) {
+            const bool ours = first->stream_index == streamIndex;
+            size_t size = 0;
+            if (ours) {
+                if (const uint8_t* pal = av_packet_get_side_data(first, AV_PKT_DATA_PALETTE, &size))
+                    if (size == AVPALETTE_SIZE) s.palette.assign(pal, pal + size);
+            }
+            av_packet_unref(first);
+            if (ours) break;
+        }
+        av_packet_free(&first);
+    }
+    if (!s.palette.empty()) {
+        if (!s.table.fromScan) scanChunks(s.fd, fileSize, streamIndex, s.table, false);
+        s.changedPalettes = changedPalettes(s.fd, s.table, s.palette);
+    }
+    if (id == AV_CODEC_ID_MPEG4) markNotCoded(s.fd, s.dec->extradata, size_t(std::max(0, s.dec->extradata_size)), s.table);
+    s.coldFrom.assign(s.table.keys.size(), 0);
+    s.shownAt.assign(s.table.chunks.size(), -1);
+    s.codec = codec;
+    s.timeBase = st->time_base;
+    s.params = avcodec_parameters_alloc();
+    if (!s.params || avcodec_parameters_from_context(s.params, s.dec) < 0) return nullptr;
+    if (avcodec_open2(s.dec, codec, nullptr) < 0) return nullptr;
+    int32_t firstPicture = -1, lastPicture = -1, pictures = 0;
+    for (size_t i = 0; i < s.table.chunks.size(); ++i) {
+        if (s.table.chunks[i].drop()) continue;
+        if (firstPicture < 0) firstPicture = int32_t(i);
+        lastPicture = int32_t(i);
+        ++pictures;
+    }
+    s.emptyBetween = pictures > 0 && lastPicture - firstPicture + 1 != pictures;
+    if (ownKeyDetection(id)) timeFramesAsFFmpeg(s);
+    return src;
+}
+
+}  // namespace rv::avi

@@ -1,0 +1,328 @@
+#include "platform/video/frame_source.h"
+
+#include <unistd.h>
+
+#include <QtGlobal>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace rv::avi {
+
+int frameBuffer(AVCodecContext* ctx, AVFrame* frame, int flags) {
+    constexpr int kCodedMargin = 64;
+    if (frame->width > kMaxSide + kCodedMargin || frame->height > kMaxSide + kCodedMargin) return AVERROR(EINVAL);
+    return avcodec_default_get_buffer2(ctx, frame, flags);
+}
+
+FrameSource::~FrameSource() {
+    avcodec_free_context(&dec);
+    avcodec_parameters_free(&params);
+    av_packet_free(&pkt);
+    av_buffer_pool_uninit(&pool);
+    if (fd >= 0) ::close(fd);
+}
+
+void FrameSource::inexact(const char* why, const char* effect) {
+    if (exact.exchange(false) == false) return;
+    qWarning("video %s: %s; %s", file.string().c_str(), why, effect);
+}
+
+AVCodecContext* FrameSource::newDecoder() const {
+    AVCodecContext* d = avcodec_alloc_context3(codec);
+    if (!d) return nullptr;
+    if (avcodec_parameters_to_context(d, params) < 0) {
+        avcodec_free_context(&d);
+        return nullptr;
+    }
+    d->pkt_timebase = timeBase;
+    d->thread_count = 1;
+    d->max_pixels = kMaxPixels;
+    d->get_buffer2 = frameBuffer;
+    return d;
+}
+
+void FrameSource::freshDecoder() {
+    if (decoderFresh || intraOnly) {
+        if (!decoderFresh) avcodec_flush_buffers(dec);
+        return;
+    }
+    AVCodecContext* d = newDecoder();
+    if (d && avcodec_open2(d, codec, nullptr) >= 0) {
+        avcodec_free_context(&dec);
+        dec = d;
+    } else {
+        avcodec_free_context(&d);
+        avcodec_flush_buffers(dec);
+    }
+    decoderFresh = true;
+}
+
+void FrameSource::start(int startKey, int anchorKey) {
+    freshDecoder();
+    pending.clear();
+    ready.clear();
+    recent.clear();
+    running = true;
+    inputDone = ended = paletteSent = false;
+    feedNext = table.keys[size_t(startKey)];
+    anchor = table.keys[size_t(anchorKey)];
+    startAtAnchor = startKey == anchorKey;
+    runKey = startKey;
+    // A run from the first picture is the straight play; one from an earlier
+    // key has decoded a whole group when it reaches its anchor; one from its
+    // anchor only after the group that follows.
+    trustFrom = startKey == 0 || !startAtAnchor ? anchor
+                : size_t(anchorKey + 1) < table.keys.size() ? table.keys[size_t(anchorKey) + 1]
+                                                            : INT64_MAX;
+    anchored = false;
+    nextDisplay = 0;
+    served = -1;
+}
+
+const std::vector<uint8_t>* FrameSource::paletteAt(int32_t frame) const {
+    auto it = std::upper_bound(table.palettes.begin(), table.palettes.end(), frame,
+                               [](int32_t f, const PaletteChunk& pc) { return f < pc.before; });
+    const size_t changes = size_t(it - table.palettes.begin());
+    if (changes == 0 || changes > changedPalettes.size()) return &palette;
+    return &changedPalettes[changes - 1];
+}
+
+void FrameSource::ownPalette(AVFrame& f) {
+    if (f.format != AV_PIX_FMT_PAL8 || !f.buf[1] || f.buf[1]->size < AVPALETTE_SIZE) return;
+    AVBufferRef* own = av_buffer_alloc(AVPALETTE_SIZE);
+    if (!own) return;
+    std::memcpy(own->data, f.data[1], AVPALETTE_SIZE);
+    av_buffer_unref(&f.buf[1]);
+    f.buf[1] = own;
+    f.data[1] = own->data;
+}
+
+void FrameSource::feed() {
+    while (size_t(feedNext) < table.chunks.size() && table.chunks[size_t(feedNext)].size == 0) ++feedNext;
+    if (size_t(feedNext) >= table.chunks.size()) {
+        inputDone = true;
+        avcodec_send_packet(dec, nullptr);
+        return;
+    }
+    const Chunk c = table.chunks[size_t(feedNext)];
+    const int32_t frame = feedNext++;
+    const size_t need = size_t(c.size) + AV_INPUT_BUFFER_PADDING_SIZE;
+    if (need > poolSize) {
+        av_buffer_pool_uninit(&pool);
+        poolSize = need;
+        pool = av_buffer_pool_init(poolSize, nullptr);
+    }
+    AVBufferRef* buf = pool ? av_buffer_pool_get(pool) : nullptr;
+    if (!buf) return;
+    if (!readAt(fd, c.pos, buf->data, c.size)) {  // the file changed under us
+        av_buffer_unref(&buf);
+        return;
+    }
+    std::memset(buf->data + c.size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    pkt->buf = buf;
+    pkt->data = buf->data;
+    pkt->size = int(c.size);
+    pkt->pts = pkt->dts = frame;
+    pkt->flags = isKey(frame) ? AV_PKT_FLAG_KEY : 0;
+    // The palette that holds at this frame, with the run's first frame and again
+    // after each change.
+    const std::vector<uint8_t>* pal = paletteAt(frame);
+    if (pal && !pal->empty() && (!paletteSent || pal != sentPalette)) {
+        if (uint8_t* side = av_packet_new_side_data(pkt, AV_PKT_DATA_PALETTE, pal->size()))
+            std::memcpy(side, pal->data(), pal->size());
+        paletteSent = true;
+        sentPalette = pal;
+    }
+    decoderFresh = false;
+    avcodec_send_packet(dec, pkt);  // a chunk the decoder refuses gives no picture
+    av_packet_unref(pkt);
+}
+
+bool FrameSource::coldKnown(int ki) const {
+    if (intraOnly || noReorder || ki == 0) return true;
+    if (leading[size_t(ki)] < 0) return false;
+    const size_t end = size_t(ki) + 1 < table.keys.size() ? size_t(table.keys[size_t(ki) + 1]) : table.chunks.size();
+    for (size_t c = size_t(table.keys[size_t(ki)]); c < end; ++c)
+        if (!table.chunks[c].drop() && shownAt[c] < 0) return false;
+    return true;
+}
+
+void FrameSource::push(FramePtr f, int64_t display, int64_t chunk) {
+    if (chunk >= trustFrom && size_t(chunk) < shownAt.size() && display >= 0 && display < INT32_MAX)
+        shownAt[size_t(chunk)] = int32_t(display);
+    ready.push_back({std::move(f), display});
+    nextDisplay = display + 1;
+    // Drop frames keep their own numbers.
+    while (size_t(nextDisplay) < table.chunks.size() && table.chunks[size_t(nextDisplay)].drop()) ++nextDisplay;
+}
+
+void FrameSource::place(FramePtr f) {
+    ownPalette(*f);
+    const int64_t chunk = f->pts;
+    if (chunk == AV_NOPTS_VALUE) {  // a decoder that loses the numbers: count on
+        inexact("the decoder does not keep the frame numbers");
+        if (anchored) push(std::move(f), nextDisplay, -1);
+        return;
+    }
+    if (dec->has_b_frames > 0 && emptyBetween && timeline.empty())
+        inexact("B-frames with empty chunks are numbered by the chunks that hold pictures",
+                "a picture may show a frame or two from FFmpeg's time");
+    if (dec->has_b_frames == 0) {  // no reordering: the picture is its chunk's frame
+        noReorder = true;
+        anchored = true;
+        push(std::move(f), chunk, chunk);
+        return;
+    }
+    if (chunk < trustFrom && knownAt(chunk)) {
+        // A picture a straight play numbered already: its number holds here,
+        // whatever pictures of the run the decoder left out before it.
+        if (!anchored && chunk < anchor) return;
+        // A leading picture of the key a run started at lacks its references.
+        if (startAtAnchor && runKey > 0 && shownAt[size_t(chunk)] < anchor + leadingOf(runKey)) return;
+        pending.clear();
+        anchored = true;
+        push(std::move(f), shownAt[size_t(chunk)], chunk);
+        recent.push_back(chunk);
+        if (recent.size() > 64) recent.pop_front();
+        return;
+    }
+    if (!anchored) {
+        if (chunk > anchor) {
+            // A run whose anchor never shows (a recovery point's picture is
+            // withheld) ends once a whole group has gone by.
+            if (pending.size() >= 512) ended = true;
+            else pending.push_back({std::move(f), chunk});
+            return;
+        }
+        if (chunk < anchor) return;  // before the frames this run is for
+        const int ki = keyIndexAtOrBefore(anchor);
+        int L = int(pending.size());
+        if (startAtAnchor) {
+            // The leading pictures lack their references: not shown.
+            pending.clear();
+            L = leadingOf(ki);
+        } else {
+            leading[size_t(ki)] = int16_t(std::min(L, int(INT16_MAX)));
+        }
+        anchored = true;
+        nextDisplay = anchor;
+        for (Pic& p : pending) push(std::move(p.frame), nextDisplay, p.display);
+        pending.clear();
+        push(std::move(f), anchor + L, chunk);
+        recent.assign(1, chunk);
+        return;
+    }
+    int64_t display = nextDisplay;
+    if (chunk > anchor && isKey(chunk)) {
+        // A key frame met on the way: its leading pictures came just before it.
+        int L = 0;
+        for (auto it = recent.rbegin(); it != recent.rend() && *it > chunk; ++it) ++L;
+        const int ki = keyIndexAtOrBefore(chunk);
+        leading[size_t(ki)] = int16_t(L);
+        if (display != chunk + L) {
+            inexact("a frame did not decode");
+            display = chunk + L;
+        }
+    }
+    push(std::move(f), display, chunk);
+    recent.push_back(chunk);
+    if (recent.size() > 64) recent.pop_front();
+}
+
+bool FrameSource::step() {
+    while (ready.empty()) {
+        if (ended) return false;
+        const int r = avcodec_receive_frame(dec, scratch.get());
+        if (r == 0) {
+            FramePtr f = std::move(scratch);
+            scratch = newFrame();
+            if (!scratch) return false;
+            place(std::move(f));
+        } else if (r == AVERROR(EAGAIN) && !inputDone) {
+            feed();
+        } else {
+            ended = true;
+        }
+    }
+    return true;
+}
+
+FramePtr FrameSource::take(int32_t n) {
+    const int ki = keyIndexAtOrBefore(n);
+    // The run's next picture is decoded; any other a run gave lately is kept.
+    if (!(goesOn() && n == served + 1))
+        if (FramePtr f = keptPicture(n)) return f;
+    for (;;) {
+        const bool onTheWay = goesOn() && n > served && table.keys[size_t(ki)] < feedNext;
+        if (!onTheWay) {
+            const int32_t key = table.keys[size_t(ki)];
+            if (coldKnown(ki) && n >= key + leadingOf(ki) && n >= coldFrom[size_t(ki)]) start(ki, ki);
+            else start(ki - 1, ki);
+        }
+        while (step()) {
+            Pic& p = ready.front();
+            if (p.display > n) break;  // frame n gave no picture
+            served = p.display;
+            FramePtr f = std::move(p.frame);
+            ready.pop_front();
+            if (served == n) {
+                keepCopy(*f, served);
+                return f;
+            }
+            keep(std::move(f), served);
+        }
+        // A run from frame n's own key that does not give it: from the key
+        // before, now and from now on.
+        if (ki == 0 || !startAtAnchor || runKey != ki) return nullptr;
+        coldFrom[size_t(ki)] = std::max(coldFrom[size_t(ki)], n + 1);
+        running = false;
+    }
+}
+
+int32_t FrameSource::resolve(int32_t n) const {
+    if (n < 0 || n >= length || size_t(n) >= table.chunks.size() || table.keys.empty()) return -1;
+    if (!timeline.empty()) n = timeline[size_t(n)];
+    while (n >= 0 && table.chunks[size_t(n)].drop()) --n;
+    return n < table.keys.front() ? -1 : n;
+}
+
+bool FrameSource::next(Pic& out) {
+    if (!running || !step()) return false;
+    out = std::move(ready.front());
+    ready.pop_front();
+    served = out.display;
+    keepCopy(*out.frame, served);
+    return true;
+}
+void timeFramesAsFFmpeg(FrameSource& s) {
+    std::vector<int32_t> data;  // chunks with a picture
+    for (size_t i = 0; i < s.table.chunks.size(); ++i)
+        if (!s.table.chunks[i].drop()) data.push_back(int32_t(i));
+    if (!s.emptyBetween) return;
+    s.start(0, 0);
+    size_t fed = 0;
+    while (!s.inputDone && fed < 16 && avcodec_receive_frame(s.dec, s.scratch.get()) == AVERROR(EAGAIN)) {
+        s.feed();
+        ++fed;
+    }
+    av_frame_unref(s.scratch.get());
+    s.running = false;
+    // A first chunk the decoder refused is no delay: only the one it reports.
+    if (fed <= 1 || fed >= 16 || fed - 1 >= data.size() || fed - 1 != size_t(std::max(0, s.dec->has_b_frames))) return;
+    const size_t delay = fed - 1;
+    std::vector<int32_t> frameOf(data.size());
+    for (size_t i = 0; i < data.size(); ++i)
+        frameOf[i] = i + delay < data.size() ? data[i + delay] - data[delay] : frameOf[i - 1] + 1;
+    // Frames past the table show nothing: a header that claims billions of frames
+    // gets no timeline for them.
+    const int32_t frames = int32_t(std::min<int64_t>(s.length, int64_t(s.table.chunks.size())));
+    s.timeline.assign(size_t(std::max(frames, 0)), 0);
+    size_t i = 0;
+    for (int32_t n = 0; n < frames; ++n) {
+        while (i + 1 < data.size() && frameOf[i + 1] <= n) ++i;
+        s.timeline[size_t(n)] = data[i];
+    }
+}
+
+}  // namespace rv::avi
