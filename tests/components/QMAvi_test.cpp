@@ -382,6 +382,9 @@ INSTANTIATE_TEST_SUITE_P(, QMAviOldFiles,
 struct EncodedCase {
     const char* name;
     rvtest::AviSpec shape;
+    // Written into Matroska and copied into AVI with these four characters, as
+    // FFmpeg's tool copies it; null writes the AVI itself.
+    const char* copiedAs = nullptr;
 };
 std::string encodedName(const testing::TestParamInfo<EncodedCase>& i) { return i.param.name; }
 void PrintTo(const EncodedCase& c, std::ostream* os) { *os << c.name; }
@@ -391,12 +394,19 @@ void expectEncodedFileExact(const EncodedCase& c) {
     rvtest::TempDir dir;
     const auto file = dir.path() / "clip.avi";
     std::string error;
-    ASSERT_TRUE(rvtest::writeNumberedAvi(file, c.shape, &error)) << error;
+    if (c.copiedAs) {
+        ASSERT_TRUE(rvtest::writeNumberedAvi(dir.path() / "clip.mkv", c.shape, &error)) << error;
+        ASSERT_TRUE(rvtest::copyIntoAvi(dir.path() / "clip.mkv", file, c.copiedAs, &error)) << error;
+    } else {
+        ASSERT_TRUE(rvtest::writeNumberedAvi(file, c.shape, &error)) << error;
+    }
     // The encoders hold pictures back and the muxer writes an empty chunk for each
     // frame time without a packet. FFmpeg's frame n is its last picture timed at
     // most n frames after its first picture (one without a time comes a frame after
-    // the one before it).
-    ASSERT_EQ(int(rvtest::videoChunkSizes(file).size()), c.shape.frames);
+    // the one before it). A copy ticks twice a frame.
+    const int chunks = int(rvtest::videoChunkSizes(file).size());
+    if (c.copiedAs) ASSERT_GE(chunks, 2 * c.shape.frames - 2);
+    else ASSERT_EQ(chunks, c.shape.frames);
     std::vector<int64_t> times;
     rvtest::ffmpegPictures(file, [](int) { return false; }, &times);
     ASSERT_FALSE(times.empty());
@@ -404,7 +414,7 @@ void expectEncodedFileExact(const EncodedCase& c) {
         if (times[i] < 0) times[i] = times[i - 1] + 1;
     std::vector<int> shows;
     size_t i = 0;
-    for (int n = 0; n < c.shape.frames; ++n) {
+    for (int n = 0; n < chunks; ++n) {
         while (i + 1 < times.size() && times[i + 1] - times[0] <= n) ++i;
         shows.push_back(int(i));
     }
@@ -471,11 +481,21 @@ INSTANTIATE_TEST_SUITE_P(, QMAviInterlacedOpenGop,
 
 // B-frames with a timeline that holds empty chunks where frames were dropped:
 // XviD's packed chunks, and B-frames one a chunk, where the empty chunks fall in
-// decoding order, as a remux from a container with time stamps leaves them.
+// decoding order, as a remux from a container with time stamps leaves them. And
+// such a remux itself: XviD at a fixed quantiser into Matroska (whose global
+// headers leave its B-frames unpacked and whose time stamps it gets wrong), then
+// copied into AVI, which ticks twice a frame.
 AviSpec xvidDropFrames(const char* encoder, std::vector<int> drops, bool noIndex) {
     AviSpec shape = encoded(encoder, 60, 12, 2);
     shape.dropFrames = std::move(drops);
     shape.noIndex = noIndex;
+    return shape;
+}
+AviSpec xvidInMatroska(int width, int height, int frames) {
+    AviSpec shape = encoded("libxvid", frames, 12, 2);
+    shape.width = width;
+    shape.height = height;
+    shape.quantiser = 4;
     return shape;
 }
 class QMAviBFramesDropFrames : public testing::TestWithParam<EncodedCase> {};
@@ -484,7 +504,8 @@ INSTANTIATE_TEST_SUITE_P(, QMAviBFramesDropFrames,
                          testing::Values(EncodedCase{"Xvid", xvidDropFrames("libxvid", {5, 17, 18, 30, 41}, false)},
                                          EncodedCase{"XvidNoIndex", xvidDropFrames("libxvid", {1, 12, 24, 25, 26, 50}, true)},
                                          EncodedCase{"Unpacked", xvidDropFrames("mpeg4", {5, 17, 18, 30, 41}, false)},
-                                         EncodedCase{"H264", xvidDropFrames("libx264", {5, 17, 18, 30, 41}, false)}),
+                                         EncodedCase{"H264", xvidDropFrames("libx264", {5, 17, 18, 30, 41}, false)},
+                                         EncodedCase{"XvidCopiedFromMatroska", xvidInMatroska(320, 240, 451), "XVID"}),
                          encodedName);
 
 // MPEG-2 with B-frames and empty chunks is numbered by the chunks that hold
