@@ -33,11 +33,12 @@ int frameBuffer(AVCodecContext* ctx, AVFrame* frame, int flags);
 // Every chunk carries its frame number into the decoder as its time stamp, and the
 // decoder hands it back with the chunk's picture. Without reordering a picture's
 // number is its chunk's. With reordering (B-frames) pictures are counted from an
-// anchor: the chunks before a key frame K are frames 0..K-1, so the picture of K
-// is frame K + L, where L is the number of its leading pictures (chunks after K
-// in the file that show before it). L is learned in a run that decodes through K
-// from the key before; a jump to a frame of a group whose L is not known yet
-// starts there.
+// anchor, in the chunks that hold pictures (drop frames keep their own numbers):
+// the pictures before a key frame K are those of the chunks before it, so the
+// picture of K is that of the L-th chunk with a picture after K, where L is the
+// number of its leading pictures (chunks after K in the file that show before
+// it). L is learned in a run that decodes through K from the key before; a jump
+// to a frame of a group whose L is not known yet starts there.
 //
 // A decode that starts at a key frame does not always give every picture after
 // it: H.264 withholds the pictures of a recovery point until its recovery frame,
@@ -141,6 +142,11 @@ struct FrameSource {
     bool coldKnown(int ki) const;
 
     bool knownAt(int64_t chunk) const { return chunk >= 0 && size_t(chunk) < shownAt.size() && shownAt[size_t(chunk)] >= 0; }
+
+    // The chunk of the picture that shows `pictures` pictures after that of
+    // `chunk` in a straight play: the chunks with pictures counted from `chunk`
+    // (itself, or the first after it, being the 0th), drop frames passed over.
+    int64_t pictureAfter(int64_t chunk, int pictures) const;
 
     // `chunk`: the chunk the picture came from.
     void push(FramePtr f, int64_t display, int64_t chunk);

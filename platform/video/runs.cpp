@@ -148,6 +148,15 @@ bool FrameSource::coldKnown(int ki) const {
     return true;
 }
 
+int64_t FrameSource::pictureAfter(int64_t chunk, int pictures) const {
+    int64_t c = chunk;
+    for (;;) {
+        while (size_t(c) < table.chunks.size() && table.chunks[size_t(c)].drop()) ++c;
+        if (pictures-- == 0 || size_t(c) >= table.chunks.size()) return c;
+        ++c;
+    }
+}
+
 void FrameSource::push(FramePtr f, int64_t display, int64_t chunk) {
     if (chunk >= trustFrom && size_t(chunk) < shownAt.size() && display >= 0 && display < INT32_MAX)
         shownAt[size_t(chunk)] = int32_t(display);
@@ -179,7 +188,7 @@ void FrameSource::place(FramePtr f) {
         // whatever pictures of the run the decoder left out before it.
         if (!anchored && chunk < anchor) return;
         // A leading picture of the key a run started at lacks its references.
-        if (startAtAnchor && runKey > 0 && shownAt[size_t(chunk)] < anchor + leadingOf(runKey)) return;
+        if (startAtAnchor && runKey > 0 && shownAt[size_t(chunk)] < pictureAfter(anchor, leadingOf(runKey))) return;
         pending.clear();
         anchored = true;
         push(std::move(f), shownAt[size_t(chunk)], chunk);
@@ -209,7 +218,7 @@ void FrameSource::place(FramePtr f) {
         nextDisplay = anchor;
         for (Pic& p : pending) push(std::move(p.frame), nextDisplay, p.display);
         pending.clear();
-        push(std::move(f), anchor + L, chunk);
+        push(std::move(f), pictureAfter(anchor, L), chunk);
         recent.assign(1, chunk);
         return;
     }
@@ -220,9 +229,10 @@ void FrameSource::place(FramePtr f) {
         for (auto it = recent.rbegin(); it != recent.rend() && *it > chunk; ++it) ++L;
         const int ki = keyIndexAtOrBefore(chunk);
         leading[size_t(ki)] = int16_t(L);
-        if (display != chunk + L) {
+        const int64_t own = pictureAfter(chunk, L);
+        if (display != own) {
             inexact("a frame did not decode");
-            display = chunk + L;
+            display = own;
         }
     }
     push(std::move(f), display, chunk);
@@ -257,7 +267,7 @@ FramePtr FrameSource::take(int32_t n) {
         const bool onTheWay = goesOn() && n > served && table.keys[size_t(ki)] < feedNext;
         if (!onTheWay) {
             const int32_t key = table.keys[size_t(ki)];
-            if (coldKnown(ki) && n >= key + leadingOf(ki) && n >= coldFrom[size_t(ki)]) start(ki, ki);
+            if (coldKnown(ki) && n >= pictureAfter(key, leadingOf(ki)) && n >= coldFrom[size_t(ki)]) start(ki, ki);
             else start(ki - 1, ki);
         }
         while (step()) {

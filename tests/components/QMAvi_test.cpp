@@ -405,8 +405,11 @@ void expectEncodedFileExact(const EncodedCase& c) {
     // most n frames after its first picture (one without a time comes a frame after
     // the one before it). A copy ticks twice a frame.
     const int chunks = int(rvtest::videoChunkSizes(file).size());
-    if (c.copiedAs) ASSERT_GE(chunks, 2 * c.shape.frames - 2);
-    else ASSERT_EQ(chunks, c.shape.frames);
+    if (c.copiedAs) {
+        ASSERT_GE(chunks, 2 * c.shape.frames - 2);
+    } else {
+        ASSERT_EQ(chunks, c.shape.frames);
+    }
     std::vector<int64_t> times;
     rvtest::ffmpegPictures(file, [](int) { return false; }, &times);
     ASSERT_FALSE(times.empty());
