@@ -62,7 +62,8 @@ struct FrameSource {
     // For a stream whose decoder holds pictures back and whose file holds empty
     // chunks: per frame, the frame of the table that shows FFmpeg's picture of it.
     // FFmpeg times a picture by the chunk it comes out with, so the gaps fall
-    // `delay` pictures earlier than the empty chunks. Empty for every other stream.
+    // `delay` pictures earlier than the empty chunks; -1 before the first picture.
+    // Empty for every other stream.
     std::vector<int32_t> timeline;
     int32_t length = 0;
     AVCodecContext* dec = nullptr;
@@ -178,8 +179,9 @@ struct FrameSource {
 // Gives an MPEG-4 or H.264 stream with B-frames and empty chunks FFmpeg's timing: the
 // decoder's delay is how many chunks with pictures go in before the first picture
 // comes out; picture i then comes out with the (i + delay)-th of them, and FFmpeg's
-// frame of it is that chunk's number less the first picture's. The first chunks are
-// decoded once to learn the delay; the next run starts with a decoder of its own.
+// frame of it is that chunk's number less the delay the first picture came out
+// with. The first chunks are decoded once to learn the delay; the next run starts
+// with a decoder of its own.
 void timeFramesAsFFmpeg(FrameSource& s);
 
 // Opens the decoding side of a video stream; null when it cannot decode.

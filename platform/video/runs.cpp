@@ -321,15 +321,18 @@ void timeFramesAsFFmpeg(FrameSource& s) {
     // A first chunk the decoder refused is no delay: only the one it reports.
     if (fed <= 1 || fed >= 16 || fed - 1 >= data.size() || fed - 1 != size_t(std::max(0, s.dec->has_b_frames))) return;
     const size_t delay = fed - 1;
+    // The first picture keeps its chunk's frame: a stream that starts later in the
+    // file's time (its header's start, or empty chunks before its first picture)
+    // shows nothing before it, as every other stream does.
     std::vector<int32_t> frameOf(data.size());
     for (size_t i = 0; i < data.size(); ++i)
-        frameOf[i] = i + delay < data.size() ? data[i + delay] - data[delay] : frameOf[i - 1] + 1;
+        frameOf[i] = i + delay < data.size() ? data[i + delay] - data[delay] + data[0] : frameOf[i - 1] + 1;
     // Frames past the table show nothing: a header that claims billions of frames
     // gets no timeline for them.
     const int32_t frames = int32_t(std::min<int64_t>(s.length, int64_t(s.table.chunks.size())));
-    s.timeline.assign(size_t(std::max(frames, 0)), 0);
+    s.timeline.assign(size_t(std::max(frames, 0)), -1);
     size_t i = 0;
-    for (int32_t n = 0; n < frames; ++n) {
+    for (int32_t n = data[0]; n < frames; ++n) {
         while (i + 1 < data.size() && frameOf[i + 1] <= n) ++i;
         s.timeline[size_t(n)] = data[i];
     }

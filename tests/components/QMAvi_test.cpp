@@ -511,6 +511,90 @@ INSTANTIATE_TEST_SUITE_P(, QMAviBFramesDropFrames,
                                          EncodedCase{"XvidCopiedFromMatroska", xvidInMatroska(320, 240, 451), "XVID"}),
                          encodedName);
 
+// A stream header whose start (dwStart) is 5: the stream begins five frames into
+// the file's time, as FFmpeg times it. Frames 0 to 4 show nothing, and frame n
+// shows the picture that frame n - 5 shows in the same file without the offset,
+// for every codec, in straight play and after jumps.
+struct StreamStartCase {
+    const char* name;
+    const char* encoder;
+    int maxBFrames;
+    bool packed = false;  // MPEG-4 with packed B-frames, as older encoders wrote it
+};
+void PrintTo(const StreamStartCase& c, std::ostream* os) { *os << c.name; }
+class QMAviStreamStart : public testing::TestWithParam<StreamStartCase> {};
+
+TEST_P(QMAviStreamStart, FramesBeforeTheStartShowNothingAndTheRestComeThatLate) {
+    const StreamStartCase& c = GetParam();
+    if (!rvtest::aviEncoderAvailable(c.encoder)) GTEST_SKIP() << "no encoder " << c.encoder;
+    constexpr int kFrames = 40, kStart = 5;
+    rvtest::TempDir dir;
+    const auto plain = dir.path() / "plain.avi";
+    std::string error;
+    if (c.packed) {
+        rvtest::Mpeg4ChunksSpec shape;
+        shape.frames = kFrames;
+        shape.gop = 12;
+        shape.maxBFrames = c.maxBFrames;
+        ASSERT_TRUE(rvtest::writeMpeg4ChunksAvi(plain, shape, &error)) << error;
+    } else {
+        AviSpec shape = encoded(c.encoder, kFrames, 12, c.maxBFrames);
+        ASSERT_TRUE(rvtest::writeNumberedAvi(plain, shape, &error)) << error;
+    }
+    const auto late = dir.write("late.avi", readAll(plain));
+    ASSERT_TRUE(rvtest::setAviStreamStart(late, kStart, &error)) << error;
+
+    std::vector<QImage> want;
+    {
+        TQMAvi avi;
+        ASSERT_TRUE(avi.OpenFile(plain));
+        for (int n = 0; n < kFrames; ++n) {
+            QImage picture;
+            ASSERT_TRUE(avi.GetFrame(n, picture)) << "frame " << n << " without the offset";
+            want.push_back(picture.convertToFormat(QImage::Format_RGB32));
+        }
+    }
+    std::vector<int> order;
+    for (int n = 0; n < kFrames; ++n) order.push_back(n);
+    const std::vector<int> jumps = jumpOrders(kFrames);
+    order.insert(order.end(), jumps.begin(), jumps.end());
+    TQMAvi avi;
+    ASSERT_TRUE(avi.OpenFile(late));
+    EXPECT_EQ(avi.GetFrameCount(), kFrames);
+    int previous = -1, wrong = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const int n = order[i];
+        // After a straight play the open starts again, so that the first jump
+        // finds nothing decoded yet.
+        if (i == size_t(kFrames)) {
+            ASSERT_TRUE(avi.OpenFile(late));
+        }
+        QImage picture = sentinel();
+        const bool got = avi.GetFrame(n, picture);
+        if (n < kStart) {
+            // Nothing before the stream's first frame, and the bitmap is not touched.
+            EXPECT_FALSE(got) << "frame " << n << " after " << previous;
+            EXPECT_TRUE(isSentinel(picture)) << "frame " << n << " after " << previous;
+        } else {
+            const bool same = got && picture.convertToFormat(QImage::Format_RGB32) == want[size_t(n - kStart)];
+            wrong += !same;
+            EXPECT_TRUE(same) << "frame " << n << " after " << previous << " shows " << rvtest::frameNumberOf(picture);
+        }
+        previous = n;
+    }
+    EXPECT_EQ(wrong, 0) << "of " << order.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(, QMAviStreamStart,
+                         testing::Values(StreamStartCase{"Mpeg4PackedBFrames", "mpeg4", 2, true},
+                                         StreamStartCase{"XvidPackedBFrames", "libxvid", 2},
+                                         StreamStartCase{"Mpeg4BFrames", "mpeg4", 2},
+                                         StreamStartCase{"Mpeg4", "mpeg4", 0},
+                                         StreamStartCase{"H264BFrames", "libx264", 3},
+                                         StreamStartCase{"Mjpeg", "mjpeg", 0},
+                                         StreamStartCase{"Mpeg2BFrames", "mpeg2video", 2}),
+                         [](const testing::TestParamInfo<StreamStartCase>& i) { return std::string(i.param.name); });
+
 // MPEG-2 with B-frames and empty chunks is numbered by the chunks that hold
 // pictures, not by FFmpeg's time: the log says so once, and every frame still
 // shows a picture. Without empty chunks nothing is said.
