@@ -508,7 +508,8 @@ INSTANTIATE_TEST_SUITE_P(, QMAviBFramesDropFrames,
                                          EncodedCase{"XvidNoIndex", xvidDropFrames("libxvid", {1, 12, 24, 25, 26, 50}, true)},
                                          EncodedCase{"Unpacked", xvidDropFrames("mpeg4", {5, 17, 18, 30, 41}, false)},
                                          EncodedCase{"H264", xvidDropFrames("libx264", {5, 17, 18, 30, 41}, false)},
-                                         EncodedCase{"XvidCopiedFromMatroska", xvidInMatroska(320, 240, 451), "XVID"}),
+                                         EncodedCase{"XvidCopiedFromMatroska", xvidInMatroska(320, 240, 451), "XVID"},
+                                         EncodedCase{"Mpeg4CopiedFromMatroska", encoded("mpeg4", 60, 12, 2), "FMP4"}),
                          encodedName);
 
 // A stream header whose start (dwStart) is 5: the stream begins five frames into
