@@ -401,26 +401,16 @@ void expectEncodedFileExact(const EncodedCase& c) {
         ASSERT_TRUE(rvtest::writeNumberedAvi(file, c.shape, &error)) << error;
     }
     // The encoders hold pictures back and the muxer writes an empty chunk for each
-    // frame time without a packet. FFmpeg's frame n is its last picture timed at
-    // most n frames after its first picture (one without a time comes a frame after
-    // the one before it). A copy ticks twice a frame.
+    // frame time without a packet: each frame shows FFmpeg's picture of its time. A
+    // copy ticks twice a frame.
     const int chunks = int(rvtest::videoChunkSizes(file).size());
     if (c.copiedAs) {
         ASSERT_GE(chunks, 2 * c.shape.frames - 2);
     } else {
         ASSERT_EQ(chunks, c.shape.frames);
     }
-    std::vector<int64_t> times;
-    rvtest::ffmpegPictures(file, [](int) { return false; }, &times);
-    ASSERT_FALSE(times.empty());
-    for (size_t i = 1; i < times.size(); ++i)
-        if (times[i] < 0) times[i] = times[i - 1] + 1;
-    std::vector<int> shows;
-    size_t i = 0;
-    for (int n = 0; n < chunks; ++n) {
-        while (i + 1 < times.size() && times[i + 1] - times[0] <= n) ++i;
-        shows.push_back(int(i));
-    }
+    const std::vector<int> shows = rvtest::ffmpegPicturesByTime(file, chunks);
+    ASSERT_EQ(int(shows.size()), chunks);
     expectFFmpegsFramesInEveryOrder(file, shows, false);
 }
 

@@ -852,6 +852,21 @@ std::vector<QImage> ffmpegPictures(const std::filesystem::path& path, const std:
     return out;
 }
 
+std::vector<int> ffmpegPicturesByTime(const std::filesystem::path& path, int frames) {
+    std::vector<int64_t> times;
+    ffmpegPictures(path, [](int) { return false; }, &times);
+    if (times.empty()) return {};
+    for (size_t i = 1; i < times.size(); ++i)
+        if (times[i] < 0) times[i] = times[i - 1] + 1;
+    std::vector<int> shows;
+    size_t i = 0;
+    for (int n = 0; n < frames; ++n) {
+        while (i + 1 < times.size() && times[i + 1] - times[0] <= n) ++i;
+        shows.push_back(int(i));
+    }
+    return shows;
+}
+
 std::vector<uint32_t> videoChunkSizes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     const std::string d((std::istreambuf_iterator<char>(in)), {});

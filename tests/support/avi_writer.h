@@ -168,6 +168,12 @@ std::string rawNumberedAvi(const RawAviSpec& shape);
 std::vector<QImage> ffmpegPictures(const std::filesystem::path& path, const std::function<bool(int)>& keep = {},
                                    std::vector<int64_t>* times = nullptr);
 
+// FFmpeg's timing of a file's first `frames` frames: for each, the place in
+// ffmpegPictures' output of the picture it shows, the last picture timed at most
+// that many frames after the first one (one without a time comes a frame after the
+// one before it). Empty when FFmpeg gives no picture.
+std::vector<int> ffmpegPicturesByTime(const std::filesystem::path& path, int frames);
+
 // The sizes of the first video stream's frame chunks ("00dc", "00db") in file
 // order, found by walking the file's lists; an empty chunk is a drop frame.
 std::vector<uint32_t> videoChunkSizes(const std::filesystem::path& path);
