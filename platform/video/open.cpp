@@ -121,8 +121,12 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
     s.dec->max_pixels = kMaxPixels;
     s.dec->get_buffer2 = frameBuffer;
 
-    if (!tableFromIndex(st, s.fd, fileSize, streamIndex, startPts, length, s.table))
+    if (!tableFromIndex(st, s.fd, fileSize, streamIndex, startPts, length, s.table)) {
         scanChunks(s.fd, fileSize, streamIndex, s.table);
+        // The walk finds where the chunks lie, not where the stream starts in the
+        // file's time: its header says so, as the index's times do.
+        startLater(s.table, streamStart(s.fd, fileSize, streamIndex), fileSize);
+    }
     // Key frames from the pictures themselves: some muxers and repair tools flag
     // every frame of the index as one. Every picture of an intra codec; an MPEG-4
     // I-VOP, an H.264 IDR picture or recovery point among the frames the index

@@ -510,7 +510,8 @@ struct StreamStartCase {
     const char* name;
     const char* encoder;
     int maxBFrames;
-    bool packed = false;  // MPEG-4 with packed B-frames, as older encoders wrote it
+    bool packed = false;   // MPEG-4 with packed B-frames, as older encoders wrote it
+    bool noIndex = false;  // the chunks found by a walk over the file
 };
 void PrintTo(const StreamStartCase& c, std::ostream* os) { *os << c.name; }
 class QMAviStreamStart : public testing::TestWithParam<StreamStartCase> {};
@@ -530,6 +531,7 @@ TEST_P(QMAviStreamStart, FramesBeforeTheStartShowNothingAndTheRestComeThatLate) 
         ASSERT_TRUE(rvtest::writeMpeg4ChunksAvi(plain, shape, &error)) << error;
     } else {
         AviSpec shape = encoded(c.encoder, kFrames, 12, c.maxBFrames);
+        shape.noIndex = c.noIndex;
         ASSERT_TRUE(rvtest::writeNumberedAvi(plain, shape, &error)) << error;
     }
     const auto late = dir.write("late.avi", readAll(plain));
@@ -583,8 +585,36 @@ INSTANTIATE_TEST_SUITE_P(, QMAviStreamStart,
                                          StreamStartCase{"Mpeg4", "mpeg4", 0},
                                          StreamStartCase{"H264BFrames", "libx264", 3},
                                          StreamStartCase{"Mjpeg", "mjpeg", 0},
-                                         StreamStartCase{"Mpeg2BFrames", "mpeg2video", 2}),
+                                         StreamStartCase{"Mpeg2BFrames", "mpeg2video", 2},
+                                         StreamStartCase{"XvidPackedBFramesNoIndex", "libxvid", 2, false, true},
+                                         StreamStartCase{"H264BFramesNoIndex", "libx264", 3, false, true},
+                                         StreamStartCase{"MjpegNoIndex", "mjpeg", 0, false, true}),
                          [](const testing::TestParamInfo<StreamStartCase>& i) { return std::string(i.param.name); });
+
+// A start that would place the frames past anything the file could hold (a
+// damaged header) is not taken, with the index or without: every frame shows its
+// picture as without the start, and no table of billions of frames is made.
+TEST(QMAvi, AStartPastWhatTheFileHoldsIsNotTaken) {
+    if (!rvtest::aviEncoderAvailable("mjpeg")) GTEST_SKIP() << "no encoder mjpeg";
+    for (const bool noIndex : {false, true}) {
+        SCOPED_TRACE(noIndex ? "without an index" : "with an index");
+        rvtest::TempDir dir;
+        AviSpec shape = encoded("mjpeg", 20, 12, 0);
+        shape.noIndex = noIndex;
+        const auto file = dir.path() / "clip.avi";
+        std::string error;
+        ASSERT_TRUE(rvtest::writeNumberedAvi(file, shape, &error)) << error;
+        ASSERT_TRUE(rvtest::setAviStreamStart(file, 0x7FFFFFF0u, &error)) << error;
+        TQMAvi avi;
+        ASSERT_TRUE(avi.OpenFile(file));
+        ASSERT_EQ(avi.GetFrameCount(), 20);
+        for (int n : {0, 1, 19, 7}) {
+            QImage picture;
+            ASSERT_TRUE(avi.GetFrame(n, picture)) << "frame " << n;
+            EXPECT_EQ(rvtest::frameNumberOf(picture), n);
+        }
+    }
+}
 
 // MPEG-2 with B-frames and empty chunks is numbered by the chunks that hold
 // pictures, not by FFmpeg's time: the log says so once, and every frame still
