@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "platform/gdi.h"
@@ -111,7 +112,8 @@ uint32_t streamStart(int fd, int64_t fileSize, int number) {
 }
 
 void startLater(FrameTable& table, uint32_t start, int64_t fileSize) {
-    if (start == 0 || int64_t(start) + int64_t(table.chunks.size()) > fileSize / 8 + 1) return;
+    const int64_t frames = int64_t(start) + int64_t(table.chunks.size());
+    if (start == 0 || frames > fileSize / 8 + 1 || frames >= INT32_MAX) return;
     table.chunks.insert(table.chunks.begin(), size_t(start), Chunk{});
     for (int32_t& k : table.keys) k += int32_t(start);
     for (PaletteChunk& pc : table.palettes) pc.before += int32_t(start);
