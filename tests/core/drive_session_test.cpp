@@ -216,10 +216,14 @@ TEST(DriveSession, ADemoPanelShowsItsWmfAndEmfPictures) {
     rvtest::ScopedCwd cwd(generated().root());
     HeadlessDrive d(1);  // train_731.dat: two of its extra pictures are metafiles
     const rv::CabPanel& panel = d.panel();
+    // The WMF badge is keyed on its lower-left pixel; the EMF one, whose edges
+    // are smoothed, leaves its ground unpainted.
     const struct {
         const char* file;
         int x;
-    } badges[] = {{"panel\\731\\badge.wmf", rv::demo::kBadgeWmfX}, {"panel\\731\\badge.emf", rv::demo::kBadgeEmfX}};
+        QRgb lowerLeft;
+    } badges[] = {{"panel\\731\\badge.wmf", rv::demo::kBadgeWmfX, 0xFFFF00FFu},
+                  {"panel\\731\\badge.emf", rv::demo::kBadgeEmfX, 0u}};
     for (const auto& b : badges) {
         const rv::PanelControl* c = nullptr;
         for (const auto& o : panel.OtherPanelImages)
@@ -240,14 +244,15 @@ TEST(DriveSession, ADemoPanelShowsItsWmfAndEmfPictures) {
             // What the panel view draws: the badge, keyed on its lower-left pixel.
             QImage img;
             ASSERT_TRUE(rv::readPanelPicture(o.PictureFile, false, img)) << b.file;
-            EXPECT_EQ(img.pixel(0, rv::demo::kBadgeH - 1), 0xFFFF00FFu) << b.file;
+            EXPECT_EQ(img.pixel(0, rv::demo::kBadgeH - 1), b.lowerLeft) << b.file;
             EXPECT_EQ(img.pixel(28, 6), 0xFFE03010u) << b.file;
             EXPECT_EQ(img.pixel(8, 8), 0xFF30C050u) << b.file;
             EXPECT_EQ(img.pixel(30, 11), 0xFF26262Cu) << b.file;
         }
     }
     // The air lamp is a WMF shown without transparency: its cut corners are
-    // transparent, not a white box, and its caption stands at its font's height.
+    // transparent, not a white box, and its caption is every other train's:
+    // the ink of the common BMP lamp, pixel for pixel.
     const rv::PanelControl& air = panel.PanelLamps[rv::LampAir];
     ASSERT_EQ(air.PictureFile, "panel\\731\\lamp_air.wmf");
     EXPECT_FALSE(air.Transparent);
@@ -259,12 +264,18 @@ TEST(DriveSession, ADemoPanelShowsItsWmfAndEmfPictures) {
                                 QPoint(rv::demo::kLampW - 1, rv::demo::kLampH - 1)})
         EXPECT_EQ(lamp.pixel(corner), 0u) << corner.x() << "," << corner.y();
     EXPECT_EQ(lamp.pixel(2, rv::demo::kLampH / 2), 0xFF78C8FFu);  // the lamp's colour
-    QRect caption;
+    QImage common;
+    ASSERT_TRUE(rv::readPanelPicture("panel\\common\\lamp_air.bmp", false, common));
+    ASSERT_EQ(common.size(), lamp.size());
+    const auto ink = [](QRgb c) { return c == 0xFF0A0A0Au; };  // the caption's black, not the frame's
+    int inked = 0, differ = 0;
     for (int y = 0; y < lamp.height(); ++y)
-        for (int x = 0; x < lamp.width(); ++x)
-            if (qGray(lamp.pixel(x, y)) < 64 && qAlpha(lamp.pixel(x, y)) == 255) caption |= QRect(x, y, 1, 1);
-    EXPECT_NEAR(caption.height(), 8, 1);  // capitals of an 11-pixel font
-    EXPECT_NEAR(caption.center().x(), rv::demo::kLampW / 2, 2);
+        for (int x = 0; x < lamp.width(); ++x) {
+            inked += ink(common.pixel(x, y));
+            differ += ink(lamp.pixel(x, y)) != ink(common.pixel(x, y));
+        }
+    EXPECT_GT(inked, 40);
+    EXPECT_EQ(differ, 0) << "of " << inked << " ink pixels";
 }
 
 TEST(DriveSession, AHoldAtTheEndOfOneDriveLeavesTheNextInEmergency) {
