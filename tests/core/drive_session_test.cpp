@@ -450,16 +450,39 @@ TEST(DriveSession, ADamagedPanelBmpIsShownAndTheLoadFails) {
     const std::vector<std::uint8_t> encoded = rv::test::buildBmp(rle);
     const std::string panelBytes = bytesOf(generated().root() / DemoDataWith::pathOf(panel));
     ASSERT_GT(panelBytes.size(), 200000u);
+    // The door lamp with an alpha mask that hides all of it, as a 32-bit
+    // picture of ImageMagick's: still the lamp.
+    rv::test::BmpSpec argb = rle;
+    argb.rle = false;
+    argb.bits = 32;
+    argb.biSize = 124;
+    argb.biCompression = 3;
+    argb.masks = {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u};
+    argb.table.clear();
+    for (std::uint32_t& p : argb.pixels) p = rle.table[p];
+    const std::vector<std::uint8_t> clear = rv::test::buildBmp(argb);
+    // Route 1's staff card is a JPEG.
+    std::string card;
+    {
+        rvtest::ScopedCwd cwd(generated().root());
+        HeadlessDrive d(0);
+        card = d.route().StaffPicture;
+    }
+    const std::string cardBytes = bytesOf(generated().root() / DemoDataWith::pathOf(card));
     struct Case {
         const char* what;
         std::string file;
         std::string bytes;
         const char* reason;  // empty: the picture loads
+        int route = 1;
     } cases[] = {
         {"the panel cut to 100,000 bytes", panel, panelBytes.substr(0, 100000), "pixel rows cut short"},
         {"the door lamp run-length encoded", lamp, std::string(encoded.begin(), encoded.end()), ""},
         {"the door lamp run-length encoded and cut short", lamp, std::string(encoded.begin(), encoded.end() - 9),
          "run-length data ends before the picture does"},
+        {"the door lamp with an alpha mask of 0", lamp, std::string(clear.begin(), clear.end()), ""},
+        {"the staff card JPEG cut short", card, cardBytes.substr(0, cardBytes.size() * 2 / 3),
+         "Premature end of JPEG file", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -467,13 +490,13 @@ TEST(DriveSession, ADamagedPanelBmpIsShownAndTheLoadFails) {
         rvtest::ScopedCwd cwd(data.root());
         rvtest::CapturedWarnings log;
         if (!*c.reason) {
-            HeadlessDrive d(1);
+            HeadlessDrive d(c.route);
             EXPECT_TRUE(d.messages().empty());
             EXPECT_EQ(d.panel().PanelLamps[rv::LampDoor].Width, rle.width);
             continue;
         }
         try {
-            HeadlessDrive d(1);
+            HeadlessDrive d(c.route);
             ADD_FAILURE() << "the load went through";
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find(rv::cp932ToUtf8(c.file) + "が見つかりません"), std::string::npos) << e.what();

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <numbers>
 #include <set>
@@ -22,6 +23,7 @@
 #include "simulator/ui/driving_form.h"
 #include "simulator/ui/message_box.h"
 #include "simulator/ui/picture_button.h"
+#include "tests/support/bmp_builder.h"
 #include "tests/support/headless_drive.h"
 #include "tools/demo-data/pictures.h"
 #include "tools/demo-data/vehicles.h"
@@ -241,6 +243,83 @@ TEST(DemoCab, NoPictureShowsTheKeyColourOrASeamOfIt) {
         EXPECT_EQ(seams(), 0) << "with every lamp lit";
         form->close();
     }
+    EXPECT_TRUE(shown.empty()) << (shown.empty() ? "" : shown[0].toStdString());
+    rv::setMessageBoxHandler(old);
+}
+
+// A BMP of the demo data saved again as today's editors save it: 32 bits with
+// an alpha mask whose alpha runs through 0, partial values and 255
+// (ImageMagick's 124-byte header), or 24 bits with the 56-byte header of
+// Photoshop's advanced modes.
+std::string resaved(const fs::path& file, bool alpha) {
+    const QImage img(QString::fromStdString(file.string()), "bmp");
+    rv::test::BmpSpec s;
+    s.width = img.width();
+    s.height = img.height();
+    s.bits = alpha ? 32 : 24;
+    s.biSize = alpha ? 124 : 56;
+    if (alpha) {
+        s.biCompression = 3;
+        s.masks = {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u};
+    }
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            s.pixels.push_back((img.pixel(x, y) & 0xFFFFFFu) | (alpha ? std::uint32_t((x * 37 + y * 11) % 256) << 24 : 0));
+    const auto bytes = rv::test::buildBmp(s);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The driving form's panel of route 2 with every lamp lit.
+QImage litPanel() {
+    rv::titleChoice() = rv::titleChoiceFor(1, false);
+    auto form = std::make_unique<rv::DrivingForm>();
+    form->FormCreate();
+    form->show();
+    for (rv::PanelControl& c : rv::cabPanel().PanelLamps)
+        if (c.Exists && !c.PictureFile.empty()) c.Visible = true;
+    form->refreshPanel();
+    QImage shot = form->centralWidget()->grab().toImage();
+    form->close();
+    return shot;
+}
+
+// The panels, lamps, needles, notch pictures and staff card of route 2, saved
+// again with an alpha channel or a 56-byte header, draw the same panel as the
+// 24-bit originals, to the pixel.
+TEST(DemoCab, PicturesSavedWithAlphaOrANewerHeaderDrawTheSamePanel) {
+    REQUIRE_SET();
+    std::vector<QString> shown;
+    auto old = rv::setMessageBoxHandler([&](QWidget*, rv::MessageKind, const QString& t) { shown.push_back(t); });
+    QImage original;
+    {
+        rvtest::ScopedCwd cwd(generated().root());
+        original = litPanel();
+    }
+    rvtest::TempDir dir;
+    for (const auto& e : fs::directory_iterator(generated().root()))
+        if (e.path().filename() != "panel" && e.path().filename() != "route")
+            fs::create_symlink(e.path(), dir.path() / e.path().filename());
+    int alpha = 0, header = 0;
+    for (const char* top : {"panel", "route"}) {
+        fs::copy(generated().root() / top, dir.path() / top, fs::copy_options::recursive);
+        for (const fs::path& f : filesUnder(dir.path() / top, ".bmp")) {
+            // Needles go through their own intake, which takes no alpha mask.
+            const bool needle = f.filename().string().rfind("needle", 0) == 0;
+            const bool withAlpha = !needle && (alpha + header) % 2 == 0;
+            const std::string bytes = resaved(f, withAlpha);
+            std::ofstream(f, std::ios::binary | std::ios::trunc) << bytes;
+            ++(withAlpha ? alpha : header);
+        }
+    }
+    EXPECT_GT(alpha, 20);
+    EXPECT_GT(header, 20);
+    rvtest::ScopedCwd cwd(dir.path());
+    const QImage again = litPanel();
+    ASSERT_EQ(again.size(), original.size());
+    int differ = 0;
+    for (int y = 0; y < again.height(); ++y)
+        for (int x = 0; x < again.width(); ++x) differ += again.pixel(x, y) != original.pixel(x, y);
+    EXPECT_EQ(differ, 0);
     EXPECT_TRUE(shown.empty()) << (shown.empty() ? "" : shown[0].toStdString());
     rv::setMessageBoxHandler(old);
 }
