@@ -1,12 +1,14 @@
 // Feeds arbitrary bytes to the picture intake of the rotated image, both as a
 // BMP stream and through the bitmap object, then paints whatever was accepted,
-// turned and with the sketch on; the damage check of panel pictures reads them too.
+// turned and with the sketch on; the damage checks of panel pictures (BMP, icon
+// and JPEG files) read them too.
 #include <cstddef>
 #include <cstdint>
 
 #include "components/RotateImage_20001122.h"
 #include "fuzz/small_quarantine.h"
 #include "platform/gdi.h"
+#include "platform/jpeg.h"
 
 namespace {
 
@@ -49,6 +51,8 @@ void paint(rv::TCustomRotateImage& img) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     (void)rv::bmpDamage(data, size);
+    (void)rv::icoDamage(data, size);
+    (void)rv::jpegDamage(data, size);
     {
         rv::MemoryStream s;
         s.Write(data, size);

@@ -577,6 +577,36 @@ std::string bmpDamage(const std::uint8_t* data, std::size_t size) {
     return {};
 }
 
+std::string icoDamage(const std::uint8_t* data, std::size_t size) {
+    if (!data || size < 6 || readLE16(data) != 0 || (readLE16(data + 2) != 1 && readLE16(data + 2) != 2)) return {};
+    const std::uint32_t count = readLE16(data + 4);
+    if (6 + 16 * std::uint64_t(count) > size) return "the icon directory runs past the end of the file";
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* entry = data + 6 + 16 * std::size_t(i);
+        const std::uint64_t bytes = readLE32(entry + 8), at = readLE32(entry + 12);
+        const std::string which = "icon picture " + std::to_string(i + 1) + " of " + std::to_string(count);
+        if (at > size || bytes > size - at)
+            return which + " runs past the end of the file: it needs " + std::to_string(bytes) + " bytes from byte " +
+                   std::to_string(at) + ", the file holds " + std::to_string(size);
+        const std::uint8_t* p = data + at;
+        // A PNG picture is whole as far as its bytes go; a bitmap picture is an
+        // info header, a colour table, the colour rows and the mask rows.
+        if (bytes >= 8 && readLE32(p) == 0x474E5089u) continue;
+        if (bytes < kInfoHeaderSize || readLE32(p) < kInfoHeaderSize) return which + " has no bitmap header";
+        const auto ih = BitmapInfoHeader::read(p);
+        const std::int64_t w = ih.biWidth, h = ih.biHeight / 2;  // the colour rows and the mask rows
+        const int bits = ih.biBitCount;
+        if (w <= 0 || h <= 0 || w > kMaxDibSide || h > kMaxDibSide || bits < 1 || bits > 32) return {};
+        const std::int64_t colours = bits <= 8 ? (ih.biClrUsed ? ih.biClrUsed : std::int64_t{1} << bits) : 0;
+        std::int64_t need = std::int64_t(ih.biSize) + 4 * colours + dibStride(bits, w) * h;
+        if (bits != 32) need += dibStride(1, w) * h;
+        if (need > std::int64_t(bytes))
+            return which + " is cut short: its rows need " + std::to_string(need) + " bytes, it holds " +
+                   std::to_string(bytes);
+    }
+    return {};
+}
+
 void Bitmap::SaveToStream(MemoryStream& s) const {
     if (Empty()) return;
     if (!encoded_.empty()) {

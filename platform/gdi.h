@@ -259,6 +259,8 @@ public:
     int PixelFormat() const { return bits_; }   // bits per pixel, 0 when empty
     std::uint32_t Compression() const { return compression_; }
     const std::vector<std::uint32_t>& ColorTable() const { return table_; }
+    // The red, green and blue masks of a bit-field picture (Compression() kBiBitfields).
+    const std::array<std::uint32_t, 3>& Masks() const { return masks_; }
 
     // Throws BitmapError when the file cannot be read or is no BMP the layer takes.
     void LoadFromFile(const std::string& path);
@@ -295,5 +297,12 @@ private:
 // bytes that are no BMP with a header this layer knows (12 bytes, or 40 and
 // more), which a reader refuses by itself.
 std::string bmpDamage(const std::uint8_t* data, std::size_t size);
+
+// Why an icon file (or cursor file) does not hold every picture its directory
+// lists: a directory, a picture, or a picture's pixel rows and mask rows that
+// run past the end of the file or of the picture's own bytes (32-bit pictures
+// may leave their mask out; their alpha carries it). Empty when every picture
+// is whole, and for bytes that are no icon file, which a reader refuses by itself.
+std::string icoDamage(const std::uint8_t* data, std::size_t size);
 
 }  // namespace rv

@@ -5,9 +5,11 @@
 #include <QImageReader>
 #include <QList>
 #include <QString>
+#include <bit>
 #include <optional>
 
 #include "platform/gdi.h"
+#include "platform/jpeg.h"
 #include "platform/metafile.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -18,17 +20,73 @@ namespace {
 
 QString pathOf(const std::string& cp932Name) { return QString::fromStdString(resolveDataPath(cp932Name).string()); }
 
-// A run-length encoded BMP file goes through the platform bitmap, which gives
-// every pixel a value: Qt's reader leaves the pixels that a file's escapes skip
-// as its memory held them. Null when the bytes are no such BMP.
-std::optional<QImage> readRunLengthBmp(const QByteArray& bytes, QString& error) {
+// A colour under a bit-field mask, widened to 0..255 as 5-bit colours are
+// (v x 255 div the mask's largest value).
+std::uint32_t maskedChannel(std::uint32_t pixel, std::uint32_t mask) {
+    if (mask == 0) return 0;
+    const int shift = std::countr_zero(mask);
+    return std::uint32_t(std::uint64_t((pixel & mask) >> shift) * 255 / (mask >> shift));
+}
+
+// A picture of the platform bitmap, opaque: indices through its colour table,
+// 16-bit pixels as 5-5-5 or through their masks, 32-bit ones by their colour
+// bytes or masks, the fourth byte never read as alpha.
+QImage imageOf(Bitmap& b) {
+    const int w = b.Width(), h = b.Height(), bits = b.PixelFormat();
+    const bool fields = b.Compression() == kBiBitfields;
+    const auto& masks = b.Masks();
+    if (bits <= 8) {
+        QImage image(w, h, QImage::Format_Indexed8);
+        QList<QRgb> table(256, qRgb(0, 0, 0));
+        for (std::size_t i = 0; i < b.ColorTable().size() && i < 256; ++i) table[qsizetype(i)] = 0xFF000000u | b.ColorTable()[i];
+        image.setColorTable(table);
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* row = b.ScanLine(h - 1 - y);  // stored bottom row first
+            uchar* line = image.scanLine(y);
+            for (int x = 0; x < w; ++x)
+                line[x] = bits == 8   ? row[x]
+                          : bits == 4 ? (x % 2 ? row[x / 2] & 15 : row[x / 2] >> 4)
+                                      : (row[x / 8] >> (7 - x % 8)) & 1;
+        }
+        return image;
+    }
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* row = b.ScanLine(h - 1 - y);
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            std::uint32_t rgb;
+            if (bits == 24) {
+                rgb = row[3 * x] | row[3 * x + 1] << 8 | std::uint32_t(row[3 * x + 2]) << 16;
+            } else {
+                const std::uint32_t p = bits == 16 ? readLE16(row + 2 * x) : readLE32(row + 4 * x);
+                if (fields)
+                    rgb = maskedChannel(p, masks[0]) << 16 | maskedChannel(p, masks[1]) << 8 | maskedChannel(p, masks[2]);
+                else if (bits == 16)
+                    rgb = maskedChannel(p, 0x7C00) << 16 | maskedChannel(p, 0x03E0) << 8 | maskedChannel(p, 0x001F);
+                else
+                    rgb = p & 0xFFFFFF;
+            }
+            line[x] = 0xFF000000u | rgb;
+        }
+    }
+    return image;
+}
+
+// BMP files that Qt's reader does not take as they are go through the
+// platform bitmap: run-length encoded ones, which Qt leaves with the pixels
+// its escapes skip as its memory held them, and those with the 52- and 56-byte
+// info headers (the three colour masks, and the alpha mask, after the 40 bytes
+// of a plain one), which Qt refuses. Null when the bytes are no such BMP.
+std::optional<QImage> readOwnBmp(const QByteArray& bytes, QString& error) {
     if (bytes.size() < qsizetype(kFileHeaderSize + kInfoHeaderSize) || !bytes.startsWith("BM")) return std::nullopt;
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
     const auto ih = BitmapInfoHeader::read(data + kInfoHeaderOffset);
     // Only a Windows info header has a compression field: an OS/2 core header
     // (12 bytes) holds other data there and stays with Qt's reader.
     if (ih.biSize < kInfoHeaderSize) return std::nullopt;
-    if (ih.biCompression != kBiRle8 && ih.biCompression != kBiRle4) return std::nullopt;
+    const bool rle = ih.biCompression == kBiRle8 || ih.biCompression == kBiRle4;
+    if (!rle && ih.biSize != 52 && ih.biSize != 56) return std::nullopt;
     Bitmap b;
     try {
         b.LoadFromBytes(data, std::size_t(bytes.size()));
@@ -36,23 +94,27 @@ std::optional<QImage> readRunLengthBmp(const QByteArray& bytes, QString& error) 
         error = QString::fromUtf8(e.what());
         return QImage();
     }
-    QImage image(b.Width(), b.Height(), QImage::Format_Indexed8);
-    QList<QRgb> table(256, qRgb(0, 0, 0));
-    for (std::size_t i = 0; i < b.ColorTable().size() && i < 256; ++i) table[qsizetype(i)] = 0xFF000000u | b.ColorTable()[i];
-    image.setColorTable(table);
-    for (int y = 0; y < b.Height(); ++y) {
-        const std::uint8_t* row = b.ScanLine(b.Height() - 1 - y);
-        uchar* line = image.scanLine(y);
-        for (int x = 0; x < b.Width(); ++x) line[x] = b.PixelFormat() == 8 ? row[x] : (x % 2 ? row[x / 2] & 15 : row[x / 2] >> 4);
+    return imageOf(b);
+}
+
+// A picture as the platform draws a bitmap: its colours, opaque. Qt's reader
+// gives a 32-bit BMP with an alpha mask (a 108- or 124-byte header) its alpha.
+QImage opaque(QImage image) {
+    if (!image.hasAlphaChannel()) return image;
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) line[x] |= 0xFF000000u;
     }
+    image.reinterpretAsFormat(QImage::Format_RGB32);
     return image;
 }
 
 // A BMP file's bytes: false, with the reader's reason in `error`, when they do not load.
 bool readBmpBytes(const QByteArray& bytes, QImage& image, QString& error) {
-    if (auto rle = readRunLengthBmp(bytes, error)) {
-        if (rle->isNull()) return false;
-        image = std::move(*rle);
+    if (auto own = readOwnBmp(bytes, error)) {
+        if (own->isNull()) return false;
+        image = std::move(*own);
         return true;
     }
     QBuffer buffer;
@@ -64,7 +126,7 @@ bool readBmpBytes(const QByteArray& bytes, QImage& image, QString& error) {
         error = reader.errorString();
         return false;
     }
-    image = std::move(read);
+    image = opaque(std::move(read));
     return true;
 }
 
@@ -86,17 +148,34 @@ bool readBmp(const std::string& cp932Name, QImage& image, std::string* error = n
     return true;
 }
 
-// A panel picture or a needle in BMP: a damaged file, one that does not hold
-// the whole picture its headers describe, is refused where Qt's reader would
-// fill the rows it lacks. Why a file that is there does not load goes to the log.
-bool readPanelBmp(const std::string& cp932Name, QImage& image) {
+// The raster formats of panel pictures besides metafiles.
+enum class RasterKind { Bmp, Jpeg, Icon };
+
+// A panel picture or a needle in a raster format: a damaged file, one that does
+// not hold the whole picture its headers describe, is refused where Qt's reader
+// would fill what it lacks (BMP rows, JPEG data, icon pictures). Why a file that
+// is there does not load goes to the log.
+bool readWholePicture(const std::string& cp932Name, RasterKind kind, QImage& image) {
     QFile f(pathOf(cp932Name));
     if (!f.open(QIODevice::ReadOnly)) return false;
     const QByteArray bytes = f.readAll();
-    std::string why = bmpDamage(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
-    QString error;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    const std::size_t size = std::size_t(bytes.size());
+    std::string why = kind == RasterKind::Bmp    ? bmpDamage(data, size)
+                      : kind == RasterKind::Jpeg ? jpegDamage(data, size)
+                                                 : icoDamage(data, size);
     if (why.empty()) {
-        if (readBmpBytes(bytes, image, error)) return true;
+        QString error;
+        if (kind == RasterKind::Bmp) {
+            if (readBmpBytes(bytes, image, error)) return true;
+        } else {
+            QBuffer buffer;
+            buffer.setData(bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer, kind == RasterKind::Jpeg ? "jpg" : "ico");
+            if (reader.read(&image)) return true;
+            error = reader.errorString();
+        }
         why = error.toStdString();
     }
     qWarning("panel picture %s: %s", cp932ToUtf8(cp932Name).c_str(), why.c_str());
@@ -138,10 +217,8 @@ bool readPanelPicture(const std::string& cp932Name, bool needle, QImage& image) 
     const bool ico = endsWith(".ico");
     const bool wmf = endsWith(".wmf"), emf = endsWith(".emf");
     if (needle ? !bmp : !(bmp || jpg || ico || wmf || emf)) return false;
-    if (bmp) return readPanelBmp(cp932Name, image);
     if (wmf || emf) return readMetafile(cp932Name, wmf ? MetafileKind::Wmf : MetafileKind::Emf, image);
-    QImageReader reader(pathOf(cp932Name), jpg ? "jpg" : "ico");
-    return reader.read(&image);
+    return readWholePicture(cp932Name, bmp ? RasterKind::Bmp : jpg ? RasterKind::Jpeg : RasterKind::Icon, image);
 }
 
 bool ImagePictures::loadBitmap(const std::string& fileName) { return readBmp(fileName, LoadBitmap); }

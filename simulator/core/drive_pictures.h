@@ -31,10 +31,12 @@ public:
 
 // Loads a panel picture by its extension: bmp, ico, wmf, emf, jpg, jpeg
 // (needles: bmp only). Names are CP932 as the data file writes them, resolved
-// from the current folder. BMP files may be run-length encoded (RLE8, RLE4);
-// metafiles are drawn at their own size, transparent where they paint nothing.
-// False when the picture does not load; a BMP that does not hold its whole
-// picture is refused. Why a file that is there does not load goes to the log.
+// from the current folder. BMP files may be run-length encoded (RLE8, RLE4)
+// and have any info header from 40 bytes up; they are drawn opaque in their
+// colours, a fourth byte being no alpha. Metafiles are drawn at their own
+// size, transparent where they paint nothing. False when the picture does not
+// load; a BMP, JPEG or icon file that does not hold its whole picture is
+// refused. Why a file that is there does not load goes to the log.
 bool readPanelPicture(const std::string& cp932Name, bool needle, QImage& image);
 
 class ImagePictures : public DrivePictures {

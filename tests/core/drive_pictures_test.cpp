@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <algorithm>
 #include <QImage>
 #include <QRect>
 #include <string>
@@ -13,6 +14,7 @@
 #include "tests/support/bmp_builder.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/temp_dir.h"
+#include "tools/demo-data/files.h"
 #include "tools/demo-data/metafiles.h"
 
 namespace {
@@ -81,6 +83,152 @@ TEST(DrivePictures, RunLengthEncodedBmpsLoadAsPanelListAndStartPictures) {
     EXPECT_EQ(error, "top-down run-length encoded bitmap: top.bmp");
 }
 
+// BMPs as today's editors save them, read in their colours by every reader of
+// the drive: a 32-bit picture with an alpha mask (ImageMagick and GIMP write a
+// 124- or 108-byte header, Photoshop a 56-byte one) is drawn opaque, its alpha
+// ignored where it is 0 or partial, and the 52- and 56-byte headers of
+// Photoshop's other modes are read like a 40-byte one.
+TEST(DrivePictures, BmpsOfEveryInfoHeaderLoadOpaqueInTheirColours) {
+    rvtest::TempDir dir;
+    rvtest::ScopedCwd cwd(dir.path());
+    const std::vector<std::uint32_t> argb = {0x00FF0000u, 0x8000FF00u, 0xFF0000FFu,
+                                             0x00102030u, 0x40C0B0A0u, 0xFFFFFFFFu};
+    const std::vector<std::uint32_t> alphaMasks = {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u};
+    const std::vector<std::uint32_t> table = {0x000000u, 0xFF0000u, 0x00FF00u, 0x0000FFu, 0x102030u, 0xC0B0A0u, 0xFFFFFFu};
+    struct Case {
+        const char* name;
+        int bits;
+        std::uint32_t biSize;
+        std::uint32_t compression;
+        std::vector<std::uint32_t> masks, table, pixels, expected;
+    } cases[] = {
+        {"argb_v5.bmp", 32, 124, 3, alphaMasks, {}, argb, {}},
+        {"argb_v4.bmp", 32, 108, 3, alphaMasks, {}, argb, {}},
+        {"argb_v3.bmp", 32, 56, 3, alphaMasks, {}, argb, {}},
+        {"xrgb_v5.bmp", 32, 124, 0, {}, {}, argb, {}},
+        {"xrgb40.bmp", 32, 40, 0, {}, {}, argb, {}},
+        {"xrgb52.bmp", 32, 52, 0, {}, {}, argb, {}},
+        {"rgb52.bmp", 24, 52, 0, {}, {}, argb, {}},
+        {"rgb56.bmp", 24, 56, 0, {}, {}, argb, {}},
+        {"indexed52.bmp", 8, 52, 0, {}, table, {1, 2, 3, 4, 5, 6}, {}},
+        {"indexed56.bmp", 8, 56, 0, {}, table, {6, 5, 4, 3, 2, 1}, {}},
+        {"rgb565_v3.bmp", 16, 56, 3, {0xF800, 0x07E0, 0x001F, 0}, {}, {0xF800, 0x07E0, 0x001F, 0xFFFF, 0, 0xF81F},
+         {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0, 0xFF00FF}},
+    };
+    for (Case& c : cases) {
+        if (c.expected.empty())
+            for (std::uint32_t p : c.pixels) c.expected.push_back(c.table.empty() ? p & 0xFFFFFFu : c.table[p]);
+        BmpSpec s;
+        s.width = 3;
+        s.height = 2;
+        s.bits = c.bits;
+        s.biSize = c.biSize;
+        s.biCompression = c.compression;
+        s.masks = c.masks;
+        s.table = c.table;
+        s.pixels = c.pixels;
+        dir.write(c.name, bytesOf(rv::test::buildBmp(s)));
+        const auto same = [&](const QImage& img) {
+            if (img.size() != QSize(3, 2)) return testing::AssertionFailure() << "size " << img.width() << " x " << img.height();
+            for (int i = 0; i < 6; ++i)
+                if (img.pixel(i % 3, i / 3) != (0xFF000000u | c.expected[std::size_t(i)]))
+                    return testing::AssertionFailure() << "pixel " << i << " is " << std::hex << img.pixel(i % 3, i / 3);
+            return testing::AssertionSuccess();
+        };
+        SCOPED_TRACE(c.name);
+        rvtest::CapturedWarnings log;
+        QImage panel;
+        ASSERT_TRUE(rv::readPanelPicture(c.name, false, panel));
+        EXPECT_TRUE(same(panel)) << "panel picture";
+        rv::ImagePictures pictures;
+        pictures.createBitmaps();
+        std::int32_t w = 0, h = 0;
+        EXPECT_TRUE(pictures.panelPictureSize(c.name, true, w, h));
+        EXPECT_EQ(QSize(w, h), QSize(3, 2)) << "needle size";
+        ASSERT_TRUE(pictures.loadBitmap(c.name));
+        EXPECT_TRUE(same(pictures.LoadBitmap)) << "image-list picture";
+        ASSERT_TRUE(pictures.loadFramePicture(c.name));
+        EXPECT_TRUE(same(pictures.FrameBitmap)) << "start picture";
+        EXPECT_TRUE(log.texts.isEmpty()) << log.texts.join("\n").toStdString();
+    }
+}
+
+// A small 32-bit icon file: one picture of 2 x 2 with an alpha channel and its
+// mask rows.
+std::string iconFile() {
+    std::string b;
+    const auto le16 = [&](unsigned v) { b += char(v & 0xFF), b += char(v >> 8); };
+    const auto le32 = [&](std::uint32_t v) { le16(v & 0xFFFF), le16(v >> 16); };
+    le16(0), le16(1), le16(1);                   // reserved, icon, one picture
+    b += char(2), b += char(2), b += '\0', b += '\0';  // 2 x 2, no colour count
+    le16(1), le16(32), le32(40 + 16 + 8), le32(22);
+    le32(40), le32(2), le32(4), le16(1), le16(32);  // the colour rows and the mask rows: twice the height
+    for (int i = 0; i < 6; ++i) le32(0);
+    for (std::uint32_t p : {0xFF204080u, 0x00000000u, 0x80FFFFFFu, 0xFF102030u}) le32(p);
+    for (int i = 0; i < 2; ++i) le32(0);         // the mask: all shown
+    return b;
+}
+
+// JPEG and icon panel pictures are refused when they do not hold their whole
+// picture, where Qt's reader would fill a cut JPEG with grey; libjpeg's or the
+// icon check's reason goes to the log. Files that are whole load, the stray
+// bytes of an old writer between two markers included; an icon keeps its alpha.
+TEST(DrivePictures, DamagedJpegAndIconPicturesAreRefusedWithTheReasonInTheLog) {
+    rvtest::TempDir dir;
+    rvtest::ScopedCwd cwd(dir.path());
+    rv::demo::Picture picture(64, 48);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) picture.at(x, y) = {std::uint8_t(x * 4), std::uint8_t(y * 5), std::uint8_t((x ^ y) * 4)};
+    const std::string jpeg = rv::demo::jpeg(picture, 90);
+    const std::size_t scan = jpeg.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    const std::string ico = iconFile();
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* reason;  // empty: the picture loads
+    } cases[] = {
+        {"whole.jpg", jpeg, ""},
+        {"stray.jpeg", jpeg.substr(0, scan) + std::string(3, '\0') + jpeg.substr(scan), ""},
+        {"cut.jpg", jpeg.substr(0, jpeg.size() / 2), "Premature end of JPEG file"},
+        {"cutend.JPG", jpeg.substr(0, jpeg.size() / 2) + "\xFF\xD9", "premature end of data segment"},
+        {"header.jpg", jpeg.substr(0, scan), "missing SOS marker"},
+        {"whole.ico", ico, ""},
+        {"cut.ico", ico.substr(0, ico.size() - 6), "icon picture 1 of 1 runs past the end of the file"},
+        {"directory.ico", ico.substr(0, 12), "the icon directory runs past the end of the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write(c.name, c.bytes);
+        rvtest::CapturedWarnings log;
+        QImage img;
+        if (!*c.reason) {
+            ASSERT_TRUE(rv::readPanelPicture(c.name, false, img));
+            EXPECT_FALSE(std::any_of(log.texts.begin(), log.texts.end(),
+                                     [](const QString& t) { return t.startsWith("panel picture "); }))
+                << log.texts.join("\n").toStdString();
+            continue;
+        }
+        EXPECT_FALSE(rv::readPanelPicture(c.name, false, img));
+        ASSERT_EQ(log.texts.size(), 1) << log.texts.join("\n").toStdString();
+        EXPECT_TRUE(log.texts[0].startsWith(QString("panel picture ") + c.name + ": ")) << log.texts[0].toStdString();
+        EXPECT_TRUE(log.texts[0].contains(c.reason)) << log.texts[0].toStdString();
+    }
+    QImage img;
+    ASSERT_TRUE(rv::readPanelPicture("whole.jpg", false, img));
+    ASSERT_EQ(img.size(), QSize(64, 48));
+    for (const QPoint p : {QPoint(4, 4), QPoint(60, 44), QPoint(32, 24)}) {
+        const auto& want = picture.at(p.x(), p.y());
+        EXPECT_NEAR(qRed(img.pixel(p)), want.r, 24) << p.x() << "," << p.y();
+        EXPECT_NEAR(qGreen(img.pixel(p)), want.g, 24) << p.x() << "," << p.y();
+    }
+    ASSERT_TRUE(rv::readPanelPicture("whole.ico", false, img));
+    ASSERT_EQ(img.size(), QSize(2, 2));
+    EXPECT_EQ(img.pixel(0, 1), 0xFF204080u);
+    EXPECT_EQ(qAlpha(img.pixel(1, 1)), 0);
+    EXPECT_EQ(qAlpha(img.pixel(0, 0)), 0x80);
+}
+
 // BMPs that do not hold their whole picture: Qt's reader fills the rows a cut
 // file lacks, and the run-length decoder leaves what cut data never reaches at
 // index 0. A panel picture or a needle is refused with the reason in the log;
@@ -98,6 +246,8 @@ TEST(DrivePictures, DamagedBmpsAreRefusedAsPanelPicturesWithTheReasonInTheLog) {
     rle.rle = true;
     const std::size_t rleSize = rv::test::buildBmp(rle).size();
     rle.truncateTo = rleSize - 12;
+    BmpSpec v3 = rgb;
+    v3.biSize = 56;
     const QByteArray fields = QByteArray::fromBase64(
         "Qk1KAAAAAEAAAAAAAAAqAAAAAQAAAP////8BABAAAwAAAAAAAAAAABEAAAAwAAAAQABNAAAAgAAATUoAgAA=");
     struct Case {
@@ -107,6 +257,7 @@ TEST(DrivePictures, DamagedBmpsAreRefusedAsPanelPicturesWithTheReasonInTheLog) {
         bool listed;  // still taken as an image-list and start picture
     } cases[] = {
         {"cut24.bmp", bytesOf(rv::test::buildBmp(rgb)), "pixel rows cut short: the file holds 89 of 240 rows", true},
+        {"cut56.bmp", bytesOf(rv::test::buildBmp(v3)), "pixel rows cut short: the file holds 89 of 240 rows", false},
         {"cutrle.bmp", bytesOf(rv::test::buildBmp(rle)), "run-length data ends before the picture does", true},
         {"fields42.bmp", fields.toStdString(), "", false},
     };

@@ -216,10 +216,14 @@ TEST(DriveSession, ADemoPanelShowsItsWmfAndEmfPictures) {
     rvtest::ScopedCwd cwd(generated().root());
     HeadlessDrive d(1);  // train_731.dat: two of its extra pictures are metafiles
     const rv::CabPanel& panel = d.panel();
+    // The WMF badge is keyed on its lower-left pixel; the EMF one, whose edges
+    // are smoothed, leaves its ground unpainted.
     const struct {
         const char* file;
         int x;
-    } badges[] = {{"panel\\731\\badge.wmf", rv::demo::kBadgeWmfX}, {"panel\\731\\badge.emf", rv::demo::kBadgeEmfX}};
+        QRgb lowerLeft;
+    } badges[] = {{"panel\\731\\badge.wmf", rv::demo::kBadgeWmfX, 0xFFFF00FFu},
+                  {"panel\\731\\badge.emf", rv::demo::kBadgeEmfX, 0u}};
     for (const auto& b : badges) {
         const rv::PanelControl* c = nullptr;
         for (const auto& o : panel.OtherPanelImages)
@@ -240,14 +244,15 @@ TEST(DriveSession, ADemoPanelShowsItsWmfAndEmfPictures) {
             // What the panel view draws: the badge, keyed on its lower-left pixel.
             QImage img;
             ASSERT_TRUE(rv::readPanelPicture(o.PictureFile, false, img)) << b.file;
-            EXPECT_EQ(img.pixel(0, rv::demo::kBadgeH - 1), 0xFFFF00FFu) << b.file;
+            EXPECT_EQ(img.pixel(0, rv::demo::kBadgeH - 1), b.lowerLeft) << b.file;
             EXPECT_EQ(img.pixel(28, 6), 0xFFE03010u) << b.file;
             EXPECT_EQ(img.pixel(8, 8), 0xFF30C050u) << b.file;
             EXPECT_EQ(img.pixel(30, 11), 0xFF26262Cu) << b.file;
         }
     }
     // The air lamp is a WMF shown without transparency: its cut corners are
-    // transparent, not a white box, and its caption stands at its font's height.
+    // transparent, not a white box, and its caption is every other train's:
+    // the ink of the common BMP lamp, pixel for pixel.
     const rv::PanelControl& air = panel.PanelLamps[rv::LampAir];
     ASSERT_EQ(air.PictureFile, "panel\\731\\lamp_air.wmf");
     EXPECT_FALSE(air.Transparent);
@@ -259,12 +264,18 @@ TEST(DriveSession, ADemoPanelShowsItsWmfAndEmfPictures) {
                                 QPoint(rv::demo::kLampW - 1, rv::demo::kLampH - 1)})
         EXPECT_EQ(lamp.pixel(corner), 0u) << corner.x() << "," << corner.y();
     EXPECT_EQ(lamp.pixel(2, rv::demo::kLampH / 2), 0xFF78C8FFu);  // the lamp's colour
-    QRect caption;
+    QImage common;
+    ASSERT_TRUE(rv::readPanelPicture("panel\\common\\lamp_air.bmp", false, common));
+    ASSERT_EQ(common.size(), lamp.size());
+    const auto ink = [](QRgb c) { return c == 0xFF0A0A0Au; };  // the caption's black, not the frame's
+    int inked = 0, differ = 0;
     for (int y = 0; y < lamp.height(); ++y)
-        for (int x = 0; x < lamp.width(); ++x)
-            if (qGray(lamp.pixel(x, y)) < 64 && qAlpha(lamp.pixel(x, y)) == 255) caption |= QRect(x, y, 1, 1);
-    EXPECT_NEAR(caption.height(), 8, 1);  // capitals of an 11-pixel font
-    EXPECT_NEAR(caption.center().x(), rv::demo::kLampW / 2, 2);
+        for (int x = 0; x < lamp.width(); ++x) {
+            inked += ink(common.pixel(x, y));
+            differ += ink(lamp.pixel(x, y)) != ink(common.pixel(x, y));
+        }
+    EXPECT_GT(inked, 40);
+    EXPECT_EQ(differ, 0) << "of " << inked << " ink pixels";
 }
 
 TEST(DriveSession, AHoldAtTheEndOfOneDriveLeavesTheNextInEmergency) {
@@ -439,16 +450,39 @@ TEST(DriveSession, ADamagedPanelBmpIsShownAndTheLoadFails) {
     const std::vector<std::uint8_t> encoded = rv::test::buildBmp(rle);
     const std::string panelBytes = bytesOf(generated().root() / DemoDataWith::pathOf(panel));
     ASSERT_GT(panelBytes.size(), 200000u);
+    // The door lamp with an alpha mask that hides all of it, as a 32-bit
+    // picture of ImageMagick's: still the lamp.
+    rv::test::BmpSpec argb = rle;
+    argb.rle = false;
+    argb.bits = 32;
+    argb.biSize = 124;
+    argb.biCompression = 3;
+    argb.masks = {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u};
+    argb.table.clear();
+    for (std::uint32_t& p : argb.pixels) p = rle.table[p];
+    const std::vector<std::uint8_t> clear = rv::test::buildBmp(argb);
+    // Route 1's staff card is a JPEG.
+    std::string card;
+    {
+        rvtest::ScopedCwd cwd(generated().root());
+        HeadlessDrive d(0);
+        card = d.route().StaffPicture;
+    }
+    const std::string cardBytes = bytesOf(generated().root() / DemoDataWith::pathOf(card));
     struct Case {
         const char* what;
         std::string file;
         std::string bytes;
         const char* reason;  // empty: the picture loads
+        int route = 1;
     } cases[] = {
         {"the panel cut to 100,000 bytes", panel, panelBytes.substr(0, 100000), "pixel rows cut short"},
         {"the door lamp run-length encoded", lamp, std::string(encoded.begin(), encoded.end()), ""},
         {"the door lamp run-length encoded and cut short", lamp, std::string(encoded.begin(), encoded.end() - 9),
          "run-length data ends before the picture does"},
+        {"the door lamp with an alpha mask of 0", lamp, std::string(clear.begin(), clear.end()), ""},
+        {"the staff card JPEG cut short", card, cardBytes.substr(0, cardBytes.size() * 2 / 3),
+         "Premature end of JPEG file", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -456,13 +490,13 @@ TEST(DriveSession, ADamagedPanelBmpIsShownAndTheLoadFails) {
         rvtest::ScopedCwd cwd(data.root());
         rvtest::CapturedWarnings log;
         if (!*c.reason) {
-            HeadlessDrive d(1);
+            HeadlessDrive d(c.route);
             EXPECT_TRUE(d.messages().empty());
             EXPECT_EQ(d.panel().PanelLamps[rv::LampDoor].Width, rle.width);
             continue;
         }
         try {
-            HeadlessDrive d(1);
+            HeadlessDrive d(c.route);
             ADD_FAILURE() << "the load went through";
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find(rv::cp932ToUtf8(c.file) + "が見つかりません"), std::string::npos) << e.what();

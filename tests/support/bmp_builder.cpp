@@ -74,6 +74,8 @@ std::vector<std::uint8_t> buildBmp(const BmpSpec& s) {
     put32(b, 30, s.biCompression.value_or(0));
     put32(b, 34, std::uint32_t(stride * s.height));
     put32(b, 46, s.biClrUsed.value_or(std::uint32_t(s.table.size())));
+    for (std::size_t i = 0; i < s.masks.size() && 40 + 4 * (i + 1) <= headerEnd - 14; ++i)
+        put32(b, 14 + 40 + 4 * i, s.masks[i]);
     for (std::size_t i = 0; i < s.table.size(); ++i) put32(b, headerEnd + 4 * i, s.table[i]);
 
     for (int y = 0; y < s.height; ++y) {

@@ -23,6 +23,10 @@ struct BmpSpec {
     // or more equal pixels as encoded runs, the rest in absolute mode, an
     // end-of-line escape after each row and an end-of-bitmap escape last.
     bool rle = false;
+    // Colour masks (red, green, blue, then alpha) written into the info header
+    // from its byte 40 on, as far as a larger header reaches: where the 52-,
+    // 56-, 108- and 124-byte headers keep them.
+    std::vector<std::uint32_t> masks;
 
     // Header fields; unset ones follow from the picture.
     std::optional<std::uint16_t> bfType, bfReserved1, bfReserved2, biPlanes, biBitCount;

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <numbers>
 #include <set>
@@ -22,6 +23,7 @@
 #include "simulator/ui/driving_form.h"
 #include "simulator/ui/message_box.h"
 #include "simulator/ui/picture_button.h"
+#include "tests/support/bmp_builder.h"
 #include "tests/support/headless_drive.h"
 #include "tools/demo-data/pictures.h"
 #include "tools/demo-data/vehicles.h"
@@ -148,10 +150,48 @@ TEST(DemoCab, EveryNeedleStandsOutFromTheDialItSweepsOnBothPanels) {
     }
 }
 
+// The key colour, or a blend of it with what a picture draws beside it: a
+// strong magenta, where red and blue stand well above green and close to
+// each other.
+bool keyish(QRgb c) { return std::min(qRed(c), qBlue(c)) - qGreen(c) >= 64 && std::abs(qRed(c) - qBlue(c)) <= 64; }
+
+// The pixels of a picture the panel shows that are keyish: all of them on an
+// opaque control; on a transparent one, those that neither are its key (the
+// lower-left pixel) nor are left clear by the picture itself.
+int keyishShown(const QImage& img, bool transparent) {
+    const QRgb key = img.pixel(0, img.height() - 1);
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb c = img.pixel(x, y);
+            if (qAlpha(c) == 0 || (transparent && c == key)) continue;
+            if (keyish(c)) ++n;
+        }
+    return n;
+}
+
+// The image lists and the controls that draw them.
+struct ListedControl {
+    rv::PanelControl rv::CabPanel::*control;
+    rv::ImageListId list;
+};
+const ListedControl kListed[] = {
+    {&rv::CabPanel::Lamp_P, rv::ImageListId::NotchImageP},
+    {&rv::CabPanel::Lamp_B, rv::ImageListId::NotchImageB},
+    {&rv::CabPanel::Lamp_Gear, rv::ImageListId::GearImageList},
+    {&rv::CabPanel::SignalImage, rv::ImageListId::SignalImageList},
+    {&rv::CabPanel::SpeedLimitImage, rv::ImageListId::OtherImageList},
+    {&rv::CabPanel::stop, rv::ImageListId::SignImageList},
+};
+
 // Lamps whose transparency the load leaves as it is (the air lamp, the speed
 // pattern's lamps) are drawn opaque, like the panels and the staff card: the
-// key colour must not show in them anywhere.
-TEST(DemoCab, NoOpaquePictureShowsTheKeyColour) {
+// key colour must not show in them anywhere. In a picture shown transparent,
+// only its key may be the key colour: an edge blended into it (a smoothed
+// metafile over the key) would show as a magenta seam. Every picture of every
+// train and its route, the image lists' included; and the panel as the
+// driving form shows it, with its lamps out and lit.
+TEST(DemoCab, NoPictureShowsTheKeyColourOrASeamOfIt) {
     REQUIRE_SET();
     rvtest::ScopedCwd cwd(generated().root());
     std::set<std::string> checked;
@@ -161,20 +201,127 @@ TEST(DemoCab, NoOpaquePictureShowsTheKeyColour) {
         ASSERT_TRUE(d.panel().PanelLamps[rv::LampAir].Exists);
         EXPECT_FALSE(d.panel().PanelLamps[rv::LampAir].Transparent);
         rv::forEachPanelControl(d.panel(), [&](rv::PanelControl& c) {
-            if (!c.Exists || c.Transparent || c.PictureFile.empty()) return;
+            // A control of an earlier drive that this one does not take stays on that drive's form.
+            if (!c.Exists || c.Parent != d.session().formSerial() || c.PictureFile.empty()) return;
             SCOPED_TRACE(c.Name + " " + c.PictureFile);
-            checked.insert(c.Name);
-            const QImage img = pictureOf(c.PictureFile);
-            ASSERT_FALSE(img.isNull());
-            int keyed = 0;
-            for (int y = 0; y < img.height(); ++y)
-                for (int x = 0; x < img.width(); ++x)
-                    if (img.pixel(x, y) == qRgb(kKey.r, kKey.g, kKey.b)) ++keyed;
-            EXPECT_EQ(keyed, 0);
+            if (!c.Transparent) checked.insert(c.Name);
+            QImage img;
+            ASSERT_TRUE(rv::readPanelPicture(c.PictureFile, false, img));
+            EXPECT_EQ(keyishShown(img, c.Transparent), 0);
         });
+        for (const ListedControl& l : kListed) {
+            const rv::PanelControl& c = d.panel().*l.control;
+            const auto& pictures = d.pictures().list(l.list);
+            for (std::size_t i = 0; i < pictures.size(); ++i)
+                EXPECT_EQ(keyishShown(pictures[i], c.Transparent), 0) << c.Name << " picture " << i;
+        }
     }
     for (const char* name : {"Panel", "Panel2", "Lamp_Air", "Lamp_Atsp1", "Lamp_Atsp2"})
         EXPECT_TRUE(checked.count(name)) << name << " was not looked at";
+
+    std::vector<QString> shown;
+    auto old = rv::setMessageBoxHandler([&](QWidget*, rv::MessageKind, const QString& t) { shown.push_back(t); });
+    for (const rv::TitleChoice& choice : everyVehicle()) {
+        SCOPED_TRACE(choice.VehicleFileName);
+        rv::titleChoice() = choice;
+        auto form = std::make_unique<rv::DrivingForm>();
+        form->FormCreate();
+        form->show();
+        const auto seams = [&] {
+            const QImage shot = form->centralWidget()->grab().toImage();
+            int n = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) n += keyish(shot.pixel(x, y));
+            return n;
+        };
+        EXPECT_EQ(seams(), 0) << "with the lamps as the load leaves them";
+        for (rv::PanelControl& c : rv::cabPanel().PanelLamps)
+            if (c.Exists && !c.PictureFile.empty()) c.Visible = true;
+        for (rv::PanelControl& c : rv::cabPanel().OtherPanelImages)
+            if (c.Exists) c.Visible = true;
+        form->refreshPanel();
+        EXPECT_EQ(seams(), 0) << "with every lamp lit";
+        form->close();
+    }
+    EXPECT_TRUE(shown.empty()) << (shown.empty() ? "" : shown[0].toStdString());
+    rv::setMessageBoxHandler(old);
+}
+
+// A BMP of the demo data saved again as today's editors save it: 32 bits with
+// an alpha mask whose alpha runs through 0, partial values and 255
+// (ImageMagick's 124-byte header), or 24 bits with the 56-byte header of
+// Photoshop's advanced modes.
+std::string resaved(const fs::path& file, bool alpha) {
+    const QImage img(QString::fromStdString(file.string()), "bmp");
+    rv::test::BmpSpec s;
+    s.width = img.width();
+    s.height = img.height();
+    s.bits = alpha ? 32 : 24;
+    s.biSize = alpha ? 124 : 56;
+    if (alpha) {
+        s.biCompression = 3;
+        s.masks = {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u};
+    }
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            s.pixels.push_back((img.pixel(x, y) & 0xFFFFFFu) | (alpha ? std::uint32_t((x * 37 + y * 11) % 256) << 24 : 0));
+    const auto bytes = rv::test::buildBmp(s);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The driving form's panel of route 2 with every lamp lit.
+QImage litPanel() {
+    rv::titleChoice() = rv::titleChoiceFor(1, false);
+    auto form = std::make_unique<rv::DrivingForm>();
+    form->FormCreate();
+    form->show();
+    for (rv::PanelControl& c : rv::cabPanel().PanelLamps)
+        if (c.Exists && !c.PictureFile.empty()) c.Visible = true;
+    form->refreshPanel();
+    QImage shot = form->centralWidget()->grab().toImage();
+    form->close();
+    return shot;
+}
+
+// The panels, lamps, needles, notch pictures and staff card of route 2, saved
+// again with an alpha channel or a 56-byte header, draw the same panel as the
+// 24-bit originals, to the pixel.
+TEST(DemoCab, PicturesSavedWithAlphaOrANewerHeaderDrawTheSamePanel) {
+    REQUIRE_SET();
+    std::vector<QString> shown;
+    auto old = rv::setMessageBoxHandler([&](QWidget*, rv::MessageKind, const QString& t) { shown.push_back(t); });
+    QImage original;
+    {
+        rvtest::ScopedCwd cwd(generated().root());
+        original = litPanel();
+    }
+    rvtest::TempDir dir;
+    for (const auto& e : fs::directory_iterator(generated().root()))
+        if (e.path().filename() != "panel" && e.path().filename() != "route")
+            fs::create_symlink(e.path(), dir.path() / e.path().filename());
+    int alpha = 0, header = 0;
+    for (const char* top : {"panel", "route"}) {
+        fs::copy(generated().root() / top, dir.path() / top, fs::copy_options::recursive);
+        for (const fs::path& f : filesUnder(dir.path() / top, ".bmp")) {
+            // Needles go through their own intake, which takes no alpha mask.
+            const bool needle = f.filename().string().rfind("needle", 0) == 0;
+            const bool withAlpha = !needle && (alpha + header) % 2 == 0;
+            const std::string bytes = resaved(f, withAlpha);
+            std::ofstream(f, std::ios::binary | std::ios::trunc) << bytes;
+            ++(withAlpha ? alpha : header);
+        }
+    }
+    EXPECT_GT(alpha, 20);
+    EXPECT_GT(header, 20);
+    rvtest::ScopedCwd cwd(dir.path());
+    const QImage again = litPanel();
+    ASSERT_EQ(again.size(), original.size());
+    int differ = 0;
+    for (int y = 0; y < again.height(); ++y)
+        for (int x = 0; x < again.width(); ++x) differ += again.pixel(x, y) != original.pixel(x, y);
+    EXPECT_EQ(differ, 0);
+    EXPECT_TRUE(shown.empty()) << (shown.empty() ? "" : shown[0].toStdString());
+    rv::setMessageBoxHandler(old);
 }
 
 // Text in a card picture: pixels near the ink's black (the grey rules between

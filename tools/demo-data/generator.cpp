@@ -93,13 +93,15 @@ Summary generate(const Options& opt) {
         out.write(v.dir() + "stopline.bmp", bmp24(stopLinePicture(v)));
         out.write(v.dir() + "plate.bmp", bmp24(platePicture(v)));
         if (v.metafileBadges) {
-            out.write(v.dir() + "badge.wmf", placeableWmf(kBadgeW, kBadgeH, badgeDrawing()));
-            out.write(v.dir() + "badge.emf", enhancedMetafile(kBadgeW, kBadgeH, badgeDrawing()));
+            out.write(v.dir() + "badge.wmf", placeableWmf(kBadgeW, kBadgeH, badgeDrawing(true)));
+            out.write(v.dir() + "badge.emf", enhancedMetafile(kBadgeW, kBadgeH, badgeDrawing(false)));
+            // The air lamp reads as every other train's: the same caption in the same pixels.
             for (const auto& l : lampDefs())
                 if (std::string_view(l.key) == "[Lamp_Air]")
                     out.write(v.dir() + "lamp_air.wmf",
                               placeableWmf(kLampW, kLampH,
-                                           lampDrawing(kLampW, kLampH, std::uint32_t(l.r << 16 | l.g << 8 | l.b), "AIR")));
+                                           lampDrawing(kLampW, kLampH, std::uint32_t(l.r << 16 | l.g << 8 | l.b),
+                                                       lampCaptionShapes(l))));
         }
         for (int i = 0; i < v.powerPictures(); ++i)
             out.write(notchFile(v, 'P', i), bmp24(rv::demo::notchPicture(v, 'P', i)));

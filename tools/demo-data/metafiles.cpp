@@ -38,23 +38,25 @@ constexpr char kTextFace[] = "Arial";
 
 }  // namespace
 
-std::vector<MetaShape> badgeDrawing() {
+std::vector<MetaShape> badgeDrawing(bool keyed) {
     using K = MetaShape::Kind;
-    return {
-        {K::Rectangle, 0xFF00FF, {{0, 0}, {kBadgeW, kBadgeH}}},
+    std::vector<MetaShape> shapes = {
         {K::Rectangle, 0x26262C, {{3, 0}, {kBadgeW, kBadgeH - 3}}},
         {K::Polygon, 0x30C050, {{8, 2}, {16, 11}, {3, 11}}},
         {K::Rectangle, 0xE03010, {{20, 4}, {36, 9}}},
     };
+    if (keyed) shapes.insert(shapes.begin(), {K::Rectangle, 0xFF00FF, {{0, 0}, {kBadgeW, kBadgeH}}});
+    return shapes;
 }
 
-std::vector<MetaShape> lampDrawing(int w, int h, std::uint32_t rgb, const std::string& caption) {
+std::vector<MetaShape> lampDrawing(int w, int h, std::uint32_t rgb, const std::vector<MetaShape>& caption) {
     using K = MetaShape::Kind;
     const int c = 4;  // the cut of each corner
-    return {
+    std::vector<MetaShape> shapes = {
         {K::Polygon, rgb, {{c, 0}, {w - c, 0}, {w, c}, {w, h - c}, {w - c, h}, {c, h}, {0, h - c}, {0, c}}},
-        {K::Text, 0x0A0A0A, {{w / 2 - 3 * int(caption.size()) - 1, h / 2 + 4}}, caption, kLampCaptionHeight},
     };
+    shapes.insert(shapes.end(), caption.begin(), caption.end());
+    return shapes;
 }
 
 std::string placeableWmf(int width, int height, const std::vector<MetaShape>& shapes) {

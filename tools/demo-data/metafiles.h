@@ -20,17 +20,19 @@ struct MetaShape {
                                                 // character height, positive for the cell height
 };
 
-// The badges of a vehicle with metafile pictures: on the magenta key colour
-// (its lower-left pixel), a dark plate with a green triangle and a red bar.
+// The badges of a vehicle with metafile pictures: a dark plate with a green
+// triangle and a red bar, on the magenta key colour (its lower-left pixel) or,
+// unkeyed, on nothing. An EMF badge is unkeyed: its renderer smooths the
+// plate's edges, which over the key would blend into it and show a magenta
+// seam that no key takes away.
 constexpr int kBadgeW = 40, kBadgeH = 16;
 // They sit in the free row above the brake gauge, clear of the clock.
 constexpr int kBadgeWmfX = 190, kBadgeEmfX = 236, kBadgeY = 267;
-std::vector<MetaShape> badgeDrawing();
+std::vector<MetaShape> badgeDrawing(bool keyed);
 
 // A lamp of w x h drawn in a metafile: a plate of its colour with cut corners,
-// which stay unpainted, and an ASCII caption in black at 11 pixels.
-constexpr int kLampCaptionHeight = -11;
-std::vector<MetaShape> lampDrawing(int w, int h, std::uint32_t rgb, const std::string& caption);
+// which stay unpainted, and the caption's shapes over it.
+std::vector<MetaShape> lampDrawing(int w, int h, std::uint32_t rgb, const std::vector<MetaShape>& caption);
 
 std::string placeableWmf(int width, int height, const std::vector<MetaShape>& shapes);
 std::string enhancedMetafile(int width, int height, const std::vector<MetaShape>& shapes);

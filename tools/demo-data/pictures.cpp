@@ -206,6 +206,42 @@ Picture panelPicture(const VehiclePlan& v, bool tunnel) {
     return c.done();
 }
 
+namespace {
+// A lamp's caption as its picture carries it: black, bold, not smoothed.
+constexpr Rgb kLampInk{10, 10, 10};
+void lampCaption(QPainter& p, const LampDef& lamp) {
+    p.setPen(qc(kLampInk));
+    p.setFont(font(10, true, false));
+    p.drawText(QRect(0, 0, kLampW - 1, kLampH - 1), Qt::AlignCenter, QString::fromUtf8(lamp.caption));
+}
+}  // namespace
+
+std::vector<MetaShape> lampCaptionShapes(const LampDef& lamp) {
+    QImage img(kLampW, kLampH, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::TextAntialiasing, false);
+        lampCaption(p, lamp);
+    }
+    const QRgb ink = qRgb(kLampInk.r, kLampInk.g, kLampInk.b);
+    std::vector<MetaShape> runs;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width();) {
+            if (img.pixel(x, y) != ink) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < img.width() && img.pixel(end, y) == ink) ++end;
+            // By its first and last pixel: the metafile renderer fills a
+            // rectangle's right and bottom edges as well.
+            runs.push_back({MetaShape::Kind::Rectangle, ink & 0xFFFFFFu, {{x, y}, {end - 1, y}}});
+            x = end;
+        }
+    return runs;
+}
+
 Picture lampPicture(const LampDef& lamp) {
     KeyCanvas c(kLampW, kLampH);
     c.p.setPen(QPen(QColor(20, 20, 20), 1));
@@ -217,9 +253,7 @@ Picture lampPicture(const LampDef& lamp) {
     } else {
         c.p.drawRoundedRect(0, 0, kLampW - 2, kLampH - 2, 3, 3);
     }
-    c.p.setPen(QColor(10, 10, 10));
-    c.p.setFont(font(10, true, false));
-    c.p.drawText(QRect(0, 0, kLampW - 1, kLampH - 1), Qt::AlignCenter, QString::fromUtf8(lamp.caption));
+    lampCaption(c.p, lamp);
     return c.done(!lamp.opaque);
 }
 

@@ -3,7 +3,10 @@
 // simulator shows with transparency have the key colour (magenta) in their
 // lower-left pixel and nowhere in what must be seen; they are drawn without
 // anti-aliasing so that no edge blends into the key.
+#include <vector>
+
 #include "tools/demo-data/files.h"
+#include "tools/demo-data/metafiles.h"
 #include "tools/demo-data/plan.h"
 #include "tools/demo-data/vehicles.h"
 
@@ -17,6 +20,10 @@ constexpr Rgb kNeedleRed{170, 10, 10};
 Picture titlePicture(int index);  // 640 x 480, index 1..9
 Picture panelPicture(const VehiclePlan& v, bool tunnel);
 Picture lampPicture(const LampDef& lamp);
+// The caption of a lamp's picture as WMF shapes, one rectangle of its ink per
+// run of ink pixels: the same pixels in a metafile, whose text libwmf could
+// only set in Latin faces.
+std::vector<MetaShape> lampCaptionShapes(const LampDef& lamp);
 Picture needlePicture(int size, Rgb colour, int width);
 Picture notchPicture(const VehiclePlan& v, char kind, int index);
 Picture stopLinePicture(const VehiclePlan& v);  // 50 x 50
