@@ -143,7 +143,7 @@ std::chrono::milliseconds setReadAheadParkTime(std::chrono::milliseconds t);
 // small videos.
 int64_t setReadAheadLeastPixels(int64_t pixels);
 
-// The bytes the kept pictures of each decoder may take (96 MiB: about 68 pictures
+// The bytes the kept pictures of each decoder may take (96 MiB: about 71 pictures
 // of 1280 x 720). Returns the bytes before.
 size_t setKeptPictureBytes(size_t bytes);
 

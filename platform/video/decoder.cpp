@@ -18,6 +18,7 @@ AviFrameDecoder::Impl::~Impl() {
         {
             std::lock_guard g(m);
             quit = true;
+            giveUp = true;  // a window being decoded is not waited for
         }
         wake.notify_all();
         ReadAheadThreads::finish(worker);

@@ -206,6 +206,11 @@ struct FrameSource {
     // Frame n (resolved), or null when it does not decode.
     FramePtr picture(int32_t n) { return n < 0 ? nullptr : take(n); }
 
+    // A run on frame threads whose next picture n is a key whose group stands
+    // alone goes on from there on one thread, as a jump there would: a straight
+    // play needs no more. True when it did.
+    bool oneThreadFrom(int64_t n);
+
     // The next numbered picture of the run, when the run goes on.
     bool next(Pic& out);
     bool goesOn() const { return running && (!ended || !ready.empty()); }

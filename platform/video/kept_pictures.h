@@ -14,7 +14,7 @@
 
 namespace rv::avi {
 
-// The room the kept pictures of each decoder may take: 96 MiB, about 68 pictures
+// The room the kept pictures of each decoder may take: 96 MiB, about 71 pictures
 // of 1280 x 720 (in 4:2:0, as the decoders give them).
 std::atomic<size_t>& keptPictureRoom();
 

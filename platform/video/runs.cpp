@@ -324,7 +324,8 @@ FramePtr FrameSource::take(int32_t n) {
     if (!(goesOn() && n == served + 1))
         if (FramePtr f = keptPicture(n)) return f;
     for (;;) {
-        const bool onTheWay = goesOn() && n > served && table.keys[size_t(ki)] < feedNext;
+        const bool onTheWay =
+            oneThreadFrom(n) || (goesOn() && n > served && table.keys[size_t(ki)] < feedNext);
         if (!onTheWay) {
             const int32_t key = table.keys[size_t(ki)];
             if ((coldKnown(ki) || groupStandsAlone(ki)) && n >= key + leadingOf(ki) && n >= coldFrom[size_t(ki)])
@@ -360,8 +361,18 @@ int32_t FrameSource::resolve(int32_t n) const {
     return n < table.keys.front() ? -1 : n;
 }
 
+bool FrameSource::oneThreadFrom(int64_t n) {
+    if (!frameThreads || !goesOn() || n != served + 1 || !isKey(n)) return false;
+    const int ki = keyIndexAtOrBefore(n);
+    if (!groupStandsAlone(ki) || n < table.keys[size_t(ki)] + leadingOf(ki) || n < coldFrom[size_t(ki)]) return false;
+    start(ki, ki, n);
+    return true;
+}
+
 bool FrameSource::next(Pic& out) {
-    if (!running || !step()) return false;
+    if (!running) return false;
+    oneThreadFrom(served + 1);
+    if (!step()) return false;
     out = std::move(ready.front());
     ready.pop_front();
     served = out.display;
