@@ -47,8 +47,27 @@ AVCodecContext* FrameSource::newDecoder(bool threads) const {
     return d;
 }
 
+namespace {
+
+// FFmpeg's frame threads hand pictures over through atomics in code that
+// ThreadSanitizer does not see, and it takes that for races: under it every run
+// decodes on one thread.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kFrameThreads = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kFrameThreads = false;
+#else
+constexpr bool kFrameThreads = true;
+#endif
+#else
+constexpr bool kFrameThreads = true;
+#endif
+
+}  // namespace
+
 void FrameSource::freshDecoder(bool threads) {
-    threads = threads && threadsHelp && !intraOnly;
+    threads = threads && threadsHelp && !intraOnly && kFrameThreads;
     if (intraOnly || (decoderFresh && threads == frameThreads)) {
         if (!decoderFresh) avcodec_flush_buffers(dec);
         return;

@@ -725,7 +725,7 @@ TEST(AviKeptPictures, TheNewestPicturesKeptFitTheirRoom) {
 // every frame the straight play's picture; while the caller shows the pictures just
 // passed, the worker decodes the window before them, so that those frames show
 // even when the file's chunks have gone meanwhile.
-TEST(AviKeptPictures, BackingUpIsServedWhileTheWorkerDecodesTheWindowBefore) {
+TEST(AviReadAheadThread, DecodesTheWindowBeforeTheKeptPicturesWhileTheCallerBacksUp) {
     struct Case {
         const char* name;
         rvtest::AviSpec shape;
