@@ -17,6 +17,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -27,7 +28,9 @@ extern "C" {
 }
 
 #include "components/QMAvi.h"
+#include "platform/vfw.h"
 #include "tests/support/avi_writer.h"
+#include "tests/support/kept_room.h"
 
 namespace {
 
@@ -237,6 +240,126 @@ void printSummary() {
                 "first two groups of pictures, without converting them\n\n");
 }
 
+// A cab-ride video as users film it: 1280 x 720 H.264 in groups of 300 (five of
+// them), three B-frames, every key an IDR picture. Far jumps at random through the
+// frame decoder (with read-ahead, as the drive opens it) beside FFmpeg's exact
+// decode from the key at or before the frame, on one thread and on frame threads;
+// then backing up frame by frame over two groups, as fast as the frames come and
+// at 30 frames a second.
+void printLongGroups() {
+    constexpr int kGroup = 300, kLongFrames = 5 * kGroup;
+    const auto file = std::filesystem::temp_directory_path() / ("bench_avi_groups_" + std::to_string(getpid()) + ".avi");
+    rvtest::AviSpec shape;
+    shape.encoder = "libx264";
+    shape.width = 1280;
+    shape.height = 720;
+    shape.frames = kLongFrames;
+    shape.gop = kGroup;
+    shape.maxBFrames = 3;
+    shape.textured = true;
+    shape.x264Params = "bitrate=4000";
+    std::string error;
+    if (!rvtest::aviEncoderAvailable("libx264") || !rvtest::writeNumberedAvi(file, shape, &error)) {
+        std::fprintf(stderr, "cannot write the long-group file: %s\n", error.c_str());
+        return;
+    }
+    auto ms = [](auto a) { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count(); };
+    auto pct = [](std::vector<double> v, double p) {
+        std::sort(v.begin(), v.end());
+        return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+    };
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> pick(0, kLongFrames - 1);
+    std::vector<int> targets(60);
+    for (int& n : targets) n = pick(rng);
+
+    // FFmpeg: seek to the key at or before n, decode to n.
+    auto ffmpegExact = [&](int n, int threads) {
+        AVFormatContext* fmt = nullptr;
+        if (avformat_open_input(&fmt, file.c_str(), nullptr, nullptr) < 0) return;
+        const AVStream* st = fmt->streams[0];
+        const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+        AVCodecContext* dec = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(dec, st->codecpar);
+        dec->thread_count = threads;
+        avcodec_open2(dec, codec, nullptr);
+        const int key = n / kGroup * kGroup;
+        av_seek_frame(fmt, 0, key, AVSEEK_FLAG_BACKWARD);
+        AVPacket* pkt = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        int got = 0;
+        const int want = n - key + 1;
+        while (got < want && av_read_frame(fmt, pkt) >= 0) {
+            if (pkt->stream_index == 0) avcodec_send_packet(dec, pkt);
+            av_packet_unref(pkt);
+            while (got < want && avcodec_receive_frame(dec, frame) == 0) ++got;
+        }
+        avcodec_send_packet(dec, nullptr);
+        while (got < want && avcodec_receive_frame(dec, frame) == 0) ++got;
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+        avcodec_free_context(&dec);
+        avformat_close_input(&fmt);
+    };
+    std::vector<double> oneThread, frameThreads;
+    for (int n : targets) {
+        auto a = std::chrono::steady_clock::now();
+        ffmpegExact(n, 1);
+        oneThread.push_back(ms(a));
+        a = std::chrono::steady_clock::now();
+        ffmpegExact(n, 0);
+        frameThreads.push_back(ms(a));
+    }
+
+    auto stream = rv::AviStream::openFromFile(file, rv::AviStreamType::Video, 0);
+    auto decoder = stream ? rv::AviFrameDecoder::open(*stream, /*readAhead=*/true) : nullptr;
+    if (!decoder) {
+        std::fprintf(stderr, "the long-group file does not open\n");
+        return;
+    }
+    std::vector<double> jumps, chunks;
+    for (int n : targets) {
+        const int64_t before = decoder->chunksDecoded();
+        const auto a = std::chrono::steady_clock::now();
+        decoder->getFrame(n);
+        jumps.push_back(ms(a));
+        chunks.push_back(double(decoder->chunksDecoded() - before));
+    }
+    std::printf("far jumps, 1280 x 720 H.264, groups of 300 (%zu jumps): p50 / p99 / max\n", targets.size());
+    std::printf("  frame decoder      %8.1f / %8.1f / %8.1f ms, %.0f chunks decoded a jump (p50)\n", pct(jumps, 0.5),
+                pct(jumps, 0.99), pct(jumps, 1), pct(chunks, 0.5));
+    std::printf("  FFmpeg, one thread %8.1f / %8.1f / %8.1f ms (seek to the key, decode to the frame)\n",
+                pct(oneThread, 0.5), pct(oneThread, 0.99), pct(oneThread, 1));
+    std::printf("  FFmpeg, threads    %8.1f / %8.1f / %8.1f ms\n", pct(frameThreads, 0.5), pct(frameThreads, 0.99),
+                pct(frameThreads, 1));
+
+    // Backing up over two groups: from frame 1000 (a third into the fourth group)
+    // to 400, as fast as the frames come, then again at 30 frames a second.
+    for (const bool paced : {false, true}) {
+        auto back = rv::AviFrameDecoder::open(*stream, true);
+        for (int n = 960; n <= 1000; ++n) back->getFrame(n);
+        std::vector<double> steps;
+        const auto start = std::chrono::steady_clock::now();
+        auto due = start;
+        for (int n = 999; n >= 400; --n) {
+            if (paced) {
+                due += std::chrono::microseconds(33333);
+                std::this_thread::sleep_until(due);
+            }
+            const auto a = std::chrono::steady_clock::now();
+            back->getFrame(n);
+            steps.push_back(ms(a));
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("backing up 600 frames%s: %.1f frames a second, steps p50 / p99 / max %.2f / %.1f / %.1f ms\n",
+                    paced ? " at 30 a second" : ", unpaced", 600 / seconds, pct(steps, 0.5), pct(steps, 0.99),
+                    pct(steps, 1));
+    }
+    std::printf("kept pictures: %.1f MB (%zu bytes a picture)\n\n", double(decoder->keptBytes()) / 1e6,
+                rvtest::keptBytesOfAPicture(file));
+    std::filesystem::remove(file);
+}
+
 void registerAll() {
     for (size_t i = 0; i < clips().size(); ++i) {
         for (int64_t t = 0; t < int64_t(std::size(kTargets)); ++t) {
@@ -252,6 +375,11 @@ void registerAll() {
 int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_ERROR);
     benchmark::Initialize(&argc, argv);
+    // --long-groups: only the figures of a 720p video in groups of 300.
+    if (argc > 1 && std::string(argv[1]) == "--long-groups") {
+        printLongGroups();
+        return 0;
+    }
     printSummary();
     registerAll();
     benchmark::RunSpecifiedBenchmarks();

@@ -5,9 +5,9 @@
 // Frame n is the n-th frame of the stream in display order, after any jump. The
 // decoder reads the stream's chunks itself from a frame table: the file's index
 // when it matches the file, else a walk over the file's chunks. A jump decodes from
-// the key frame at or before n (from the one before it when n is a leading picture
-// of an open group); a frame after the last one delivered is decoded on without a
-// jump. A drop frame (an empty chunk) repeats the picture before it. Only plain
+// the key frame at or before n, or from the one before it when n's group may refer
+// to it (an open group, a recovery point); a frame after the last one delivered is
+// decoded on without a jump. A drop frame (an empty chunk) repeats the picture before it. Only plain
 // files are opened, and only as AVI.
 #include <chrono>
 #include <cstddef>
@@ -115,6 +115,17 @@ public:
     // says so once); the video still plays.
     bool framesExact() const;
 
+    // Frame chunks handed to the decoder since it opened, over every run: what the
+    // frames asked for cost to decode.
+    int64_t chunksDecoded() const;
+    // True when frame n's picture is kept: it shows again without a decode. The
+    // pictures just passed are kept within a room of bytes (setKeptPictureBytes);
+    // when the caller backs up, the read-ahead worker decodes the frames before
+    // those kept into them while the caller shows the kept ones.
+    bool keeps(int32_t n) const;
+    // The bytes the kept pictures take now.
+    size_t keptBytes() const;
+
 private:
     AviFrameDecoder();
     struct Impl;
@@ -131,5 +142,9 @@ std::chrono::milliseconds setReadAheadParkTime(std::chrono::milliseconds t);
 // worker thread costs. Returns the number before; tests set 0 to read ahead on
 // small videos.
 int64_t setReadAheadLeastPixels(int64_t pixels);
+
+// The bytes the kept pictures of each decoder may take (96 MiB: about 71 pictures
+// of 1280 x 720). Returns the bytes before.
+size_t setKeptPictureBytes(size_t bytes);
 
 }  // namespace rv

@@ -16,6 +16,10 @@ enum class Access { Key, NotKey, Unknown };
 // its length in that many bytes.
 Access h264Access(const uint8_t* p, size_t n, int nalLength);
 
+// H.264: the access unit's first slice is of an IDR picture, which no picture after
+// it refers past. -1 when p[0..n) holds no slice.
+int h264Idr(const uint8_t* p, size_t n, int nalLength);
+
 // Where the bytes after the first start code 00 00 01 `code` (any of `code` to
 // `code + span`) begin in p[0..n), or n.
 size_t afterStartCode(const uint8_t* p, size_t n, uint8_t code, uint8_t span = 0);
@@ -38,6 +42,21 @@ bool notCodedVop(const uint8_t* p, size_t n, int timeBits);
 // starts there has nothing to refer to. With `timeBits` 0 (no layer header seen)
 // every I-VOP counts.
 Access mpeg4Access(const uint8_t* p, size_t n, int timeBits);
+
+// MPEG-4 video: the pictures (VOPs) of a chunk, in order, with their coding type
+// (0 I, 1 P, 2 B, 3 S) and whether they are coded (with `timeBits` 0, every one
+// counts as coded); `closedGroup` when a group header before the first one says
+// its group is closed. At most `most` pictures are listed.
+struct Mpeg4Vop {
+    int type = 0;
+    bool coded = true;
+};
+struct Mpeg4Chunk {
+    bool closedGroup = false;
+    int count = 0;
+    Mpeg4Vop vops[4];
+};
+Mpeg4Chunk mpeg4Chunk(const uint8_t* p, size_t n, int timeBits);
 
 // Marks the chunks of an MPEG-4 stream whose picture is not coded (the encoders'
 // drop frames), which show the picture before them. In a stream with packed

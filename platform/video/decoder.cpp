@@ -18,6 +18,7 @@ AviFrameDecoder::Impl::~Impl() {
         {
             std::lock_guard g(m);
             quit = true;
+            giveUp = true;  // a window being decoded is not waited for
         }
         wake.notify_all();
         ReadAheadThreads::finish(worker);
@@ -46,9 +47,25 @@ bool AviFrameDecoder::Impl::fromQueue(int32_t n, FramePtr& out) {
 void AviFrameDecoder::Impl::run() {
     std::unique_lock lk(m);
     for (;;) {
-        wake.wait(lk, [&] { return quit || (ahead && !callerDecodes && queue.size() < kAhead); });
+        wake.wait(lk, [&] { return quit || (!callerDecodes && (fillWanted || (ahead && queue.size() < kAhead))); });
         if (quit) return;
         decoding = true;
+        if (fillWanted) {
+            fillWanted = false;
+            filling = true;
+            const int32_t lo = fillLo, hi = fillHi;
+            lk.unlock();
+            src->fill(lo, hi, [&] {
+                std::lock_guard g(m);
+                done.notify_all();
+            });
+            lk.lock();
+            filling = false;
+            decoding = false;
+            giveUp = false;
+            done.notify_all();
+            continue;
+        }
         lk.unlock();
         FrameSource::Pic p;
         const bool got = src->next(p);
@@ -64,6 +81,32 @@ void AviFrameDecoder::Impl::run() {
     }
 }
 
+void AviFrameDecoder::Impl::planFill(int32_t n) {
+    if (fillWanted || filling || !src->kept.backingUp()) return;
+    const size_t picture = src->kept.pictureBytes();
+    if (picture == 0) return;
+    const int64_t room = int64_t(avi::keptPictureRoom().load() / picture);
+    // The frames kept from n down without a gap are in hand; once they are
+    // down to half the room, the window before them fills the rest.
+    int32_t low = n;
+    int64_t inHand = 1;
+    for (int32_t t = n - 1; t >= 0 && inHand <= room; --t) {
+        if (!src->hasPicture(t)) continue;
+        if (!src->kept.has(t)) break;
+        low = t;
+        ++inHand;
+    }
+    int32_t hi = low - 1;
+    while (hi >= 0 && !src->hasPicture(hi)) --hi;
+    const int64_t window = room - inHand - 1;
+    if (hi < 0 || 2 * inHand > room || window < 1) return;
+    fillLo = int32_t(std::max<int64_t>(0, hi - window + 1));
+    fillHi = hi;
+    fillWanted = true;
+    ahead = false;
+    wake.notify_all();
+}
+
 FramePtr AviFrameDecoder::Impl::fetch(int32_t n) {
     if (!worker) return src->picture(n);
     std::unique_lock lk(m);
@@ -73,7 +116,21 @@ FramePtr AviFrameDecoder::Impl::fetch(int32_t n) {
             wake.notify_all();
             return f;
         }
+        // A kept picture needs no decode, whatever the worker does meanwhile.
+        if ((f = src->kept.picture(n))) {
+            planFill(n);
+            return f;
+        }
         if (!decoding) break;
+        if (filling) {
+            // A frame of the window being decoded comes with it; for any other
+            // the worker stops after its picture.
+            if (n >= fillLo && n <= fillHi && !giveUp) {
+                done.wait(lk);
+                continue;
+            }
+            giveUp = true;
+        }
         // A frame a little ahead of a straight play may be the one being
         // decoded: wait for it. Anything else waits only for the picture
         // being decoded now.
@@ -81,6 +138,7 @@ FramePtr AviFrameDecoder::Impl::fetch(int32_t n) {
         done.wait(lk);
     }
     queue.clear();
+    fillWanted = false;
     const bool stepOn = n > tail && n <= tail + int32_t(kAhead);
     callerDecodes = true;
     lk.unlock();
@@ -92,6 +150,7 @@ FramePtr AviFrameDecoder::Impl::fetch(int32_t n) {
     // frame asked for may be anywhere, and a picture being decoded ahead would
     // hold it up. A step on from the jump starts reading ahead again.
     ahead = stepOn && src->goesOn();
+    if (f) planFill(n);
     wake.notify_all();
     return f;
 }
@@ -118,8 +177,10 @@ std::unique_ptr<AviFrameDecoder> AviFrameDecoder::open(const AviStream& stream, 
     d->impl_->src = std::move(src);
     // Without a thread the decoder decodes on the caller's thread.
     const AVCodecParameters* par = d->impl_->src->params;
-    if (readAhead && int64_t(par->width) * par->height >= readAheadLeastPixels().load())
+    if (readAhead && int64_t(par->width) * par->height >= readAheadLeastPixels().load()) {
+        d->impl_->src->giveUp = &d->impl_->giveUp;
         d->impl_->worker = ReadAheadThreads::run([impl = d->impl_.get()] { impl->run(); });
+    }
     return d;
 }
 
@@ -130,6 +191,7 @@ bool AviFrameDecoder::decode(int32_t n) {
     s.dibIdx = -1;
     s.shown.reset();
     s.shownIdx = -1;
+    if (t >= 0) s.src->kept.aim(t);
     FramePtr f = t >= 0 ? s.fetch(t) : nullptr;
     if (!f || f->width <= 0 || f->height <= 0 || f->width > kMaxSide || f->height > kMaxSide ||
         int64_t(f->width) * f->height > kMaxPixels)
@@ -144,5 +206,16 @@ int AviFrameDecoder::pictureWidth() const { return impl_->shown ? impl_->shown->
 int AviFrameDecoder::pictureHeight() const { return impl_->shown ? impl_->shown->height : 0; }
 
 bool AviFrameDecoder::framesExact() const { return impl_->src->exact; }
+
+int64_t AviFrameDecoder::chunksDecoded() const { return impl_->src->chunksFed.load(); }
+
+bool AviFrameDecoder::keeps(int32_t n) const {
+    const int32_t t = impl_->src->resolve(n);
+    return t >= 0 && impl_->src->kept.has(t);
+}
+
+size_t AviFrameDecoder::keptBytes() const { return impl_->src->kept.bytes(); }
+
+size_t setKeptPictureBytes(size_t bytes) { return avi::keptPictureRoom().exchange(bytes); }
 
 }  // namespace rv

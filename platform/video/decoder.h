@@ -1,6 +1,7 @@
 #pragma once
 // What a frame decoder holds: its decoding side, the held picture and its
 // conversions, and the read-ahead worker with its queue.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -44,6 +45,12 @@ struct AviFrameDecoder::Impl {
     bool callerDecodes = false;    // the caller is decoding a frame itself
     std::deque<avi::FrameSource::Pic> queue;
     int32_t tail = -1;             // the last frame the run queued or gave the caller
+    // Backing up: while the caller shows the pictures kept, the worker decodes the
+    // frames fillLo..fillHi before them into the kept pictures.
+    bool fillWanted = false;
+    bool filling = false;
+    int32_t fillLo = -1, fillHi = -1;
+    std::atomic<bool> giveUp{false};  // the caller wants a frame outside the window
 
     ~Impl();
 
@@ -53,6 +60,10 @@ struct AviFrameDecoder::Impl {
     void run();
 
     avi::FramePtr fetch(int32_t n);
+
+    // When the caller backs up and few of the frames before n are kept, has the
+    // worker decode the window before them. Called with `m` held.
+    void planFill(int32_t n);
 };
 
 }  // namespace rv

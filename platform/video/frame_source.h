@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/video/avi_file.h"
+#include "platform/video/bitstream.h"
 #include "platform/video/frame_table.h"
 #include "platform/video/kept_pictures.h"
 #include "platform/video/picture.h"
@@ -48,6 +49,11 @@ int frameBuffer(AVCodecContext* ctx, AVFrame* frame, int flags);
 // an earlier key is kept and numbers that picture in any later run, and a frame
 // that a run from its own key does not give is decoded again from the key before,
 // which from then on is where a decode for that frame starts.
+//
+// A key whose group needs nothing before it (an H.264 IDR picture, an MPEG-4
+// group that says it is closed or whose I-VOP no B-VOP follows) numbers its group
+// by itself: a jump there starts at it, with L from its bitstream, and so does a
+// long decode from a key, on the decoder's frame threads.
 struct FrameSource {
     std::filesystem::path file;
     int fd = -1;
@@ -82,6 +88,19 @@ struct FrameSource {
     const std::vector<uint8_t>* sentPalette = nullptr;
     bool intraOnly = false;
     bool noReorder = false;        // the decoder said it never reorders
+    // What a key's own bitstream is read with.
+    AVCodecID codecId = AV_CODEC_ID_NONE;
+    int nalLength = 0;             // H.264 in lengths of this many bytes; 0 for start codes
+    Mpeg4Layer layer;
+    // Per chunk of a key: 1 when its group needs nothing before it, 0 when it may,
+    // -1 while not read.
+    std::vector<int8_t> standsAlone;
+    bool frameThreads = false;     // `dec` decodes on frame threads
+    bool threadsHelp = false;      // the codec's decoder has frame threads that give the same pictures
+    int delaySeen = 0;             // the most pictures a decoder of the stream held back
+    std::atomic<int64_t> chunksFed{0};
+    // Set by the side that wants `take` to give up between two pictures.
+    const std::atomic<bool>* giveUp = nullptr;
     std::atomic<bool> exact{true};
 
     struct Pic {
@@ -117,16 +136,23 @@ struct FrameSource {
     bool leadingKnown(int ki) const { return intraOnly || noReorder || ki == 0 || leading[size_t(ki)] >= 0; }
     int leadingOf(int ki) const { return (intraOnly || noReorder || ki == 0) ? 0 : std::max<int>(0, leading[size_t(ki)]); }
 
-    // A decoder as the stream's parameters make it, not opened yet.
-    AVCodecContext* newDecoder() const;
+    // A decoder as the stream's parameters make it, not opened yet; with
+    // `threads` on the decoder's frame threads, as many as FFmpeg picks.
+    AVCodecContext* newDecoder(bool threads) const;
 
     // A fresh decoder for the next run; the old one flushed when none opens. A
     // codec whose every picture stands alone keeps its decoder: nothing carries
     // from one picture to the next, and MJPEG takes the stream's size for two
     // fields' when its first picture is smaller.
-    void freshDecoder();
+    void freshDecoder(bool threads);
 
-    void start(int startKey, int anchorKey);
+    // With `toFrame`: the frame the run is for, which tells how far it decodes.
+    void start(int startKey, int anchorKey, int64_t toFrame = -1);
+
+    // Key ki's group needs nothing before it: a run may start at it even before a
+    // run from an earlier key has numbered its pictures. Read from its bitstream
+    // once and kept; sets its L when that is not known yet.
+    bool groupStandsAlone(int ki);
 
     const std::vector<uint8_t>* paletteAt(int32_t frame) const;
 
@@ -162,8 +188,23 @@ struct FrameSource {
     void keepCopy(const AVFrame& f, int64_t display) { kept.keepCopy(f, display); }
     FramePtr keptPicture(int64_t n) const { return kept.picture(n); }
 
-    // The picture of frame n (which is no drop frame), or null when it does not decode.
+    // The picture of frame n (which is no drop frame), or null when it does not
+    // decode or `giveUp` was set.
     FramePtr take(int32_t n);
+
+    // Decodes the frames lo..hi that are not kept into the kept pictures (the
+    // window before the frames of a train backing up). Calls `each` after each
+    // picture; stops when `giveUp` is set.
+    template <class Each>
+    void fill(int32_t lo, int32_t hi, Each each) {
+        for (int32_t n = lo; n <= hi && !(giveUp && giveUp->load()); ++n) {
+            if (!hasPicture(n) || n < table.keys.front() || kept.has(n)) continue;
+            take(n);
+            each();
+        }
+    }
+    // Frame n of the table has a picture of its own (it is no drop frame).
+    bool hasPicture(int32_t n) const { return n >= 0 && size_t(n) < table.chunks.size() && !table.chunks[size_t(n)].drop(); }
 
     // The frame whose picture frame n shows: n itself, or for a drop frame the
     // frame before it; -1 when there is none. Reads only the table.
@@ -171,6 +212,11 @@ struct FrameSource {
 
     // Frame n (resolved), or null when it does not decode.
     FramePtr picture(int32_t n) { return n < 0 ? nullptr : take(n); }
+
+    // A run on frame threads whose next picture n is a key whose group stands
+    // alone goes on from there on one thread, as a jump there would: a straight
+    // play needs no more. True when it did.
+    bool oneThreadFrom(int64_t n);
 
     // The next numbered picture of the run, when the run goes on.
     bool next(Pic& out);

@@ -1,6 +1,7 @@
 #include "platform/video/bitstream.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace rv::avi {
@@ -37,40 +38,67 @@ bool hasRecoveryPoint(const uint8_t* p, size_t n) {
 
 }  // namespace
 
-Access h264Access(const uint8_t* p, size_t n, int nalLength) {
-    auto unit = [](const uint8_t* u, size_t len) {
-        if (len == 0) return Access::Unknown;
-        switch (u[0] & 0x1F) {
-        case 5: return Access::Key;
-        case 6: return hasRecoveryPoint(u + 1, len - 1) ? Access::Key : Access::Unknown;
-        case 1: case 2: case 3: case 4: return Access::NotKey;
-        default: return Access::Unknown;
-        }
-    };
-    size_t i = 0;
+namespace {
+
+// Calls `unit` with each NAL unit of p[0..n) (its header byte first) until it
+// returns true; the units follow start codes, or with `nalLength` > 0 each is led
+// by its length in that many bytes. A unit cut off by the end is given as far as
+// it goes.
+template <class Unit>
+void forEachUnit(const uint8_t* p, size_t n, int nalLength, Unit unit) {
     if (nalLength > 0) {
-        while (i + size_t(nalLength) <= n) {
+        for (size_t i = 0; i + size_t(nalLength) <= n;) {
             size_t len = 0;
             for (int k = 0; k < nalLength; ++k) len = len << 8 | p[i + size_t(k)];
             i += size_t(nalLength);
-            const Access a = unit(p + i, std::min(len, n - i));
-            if (a != Access::Unknown || len > n - i) return a;
+            if (unit(p + i, std::min(len, n - i)) || len > n - i) return;
             i += len;
         }
-        return Access::Unknown;
+        return;
     }
+    // Where the bytes after the next start code from `from` begin, or n.
     auto startAfter = [&](size_t from) {
-        for (size_t k = from; k + 3 <= n; ++k)
-            if (p[k] == 0 && p[k + 1] == 0 && p[k + 2] == 1) return k + 3;
+        while (from + 3 <= n) {
+            const auto* one = static_cast<const uint8_t*>(std::memchr(p + from + 2, 1, n - from - 2));
+            if (!one) return n;
+            const size_t k = size_t(one - p);
+            if (p[k - 1] == 0 && p[k - 2] == 0) return k + 1;
+            from = k - 1;
+        }
         return n;
     };
-    for (i = startAfter(0); i < n;) {
+    for (size_t i = startAfter(0); i < n;) {
         const size_t next = startAfter(i);
-        const Access a = unit(p + i, (next < n ? next - 3 : n) - i);
-        if (a != Access::Unknown) return a;
+        if (unit(p + i, (next < n ? next - 3 : n) - i)) return;
         i = next;
     }
-    return Access::Unknown;
+}
+
+}  // namespace
+
+Access h264Access(const uint8_t* p, size_t n, int nalLength) {
+    Access a = Access::Unknown;
+    forEachUnit(p, n, nalLength, [&](const uint8_t* u, size_t len) {
+        if (len == 0) return false;
+        switch (u[0] & 0x1F) {
+        case 5: a = Access::Key; break;
+        case 6: a = hasRecoveryPoint(u + 1, len - 1) ? Access::Key : Access::Unknown; break;
+        case 1: case 2: case 3: case 4: a = Access::NotKey; break;
+        default: a = Access::Unknown; break;
+        }
+        return a != Access::Unknown;
+    });
+    return a;
+}
+
+int h264Idr(const uint8_t* p, size_t n, int nalLength) {
+    int idr = -1;
+    forEachUnit(p, n, nalLength, [&](const uint8_t* u, size_t len) {
+        const int type = len > 0 ? u[0] & 0x1F : 0;
+        if (type >= 1 && type <= 5) idr = type == 5;
+        return idr >= 0;
+    });
+    return idr;
 }
 
 }  // namespace rv::avi

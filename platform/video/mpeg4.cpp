@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,24 @@ Access mpeg4Access(const uint8_t* p, size_t n, int timeBits) {
     if (vop >= n) return Access::Unknown;
     if ((p[vop] >> 6) != 0) return Access::NotKey;
     return timeBits > 0 && vopNotCoded(p + vop, n - vop, timeBits) ? Access::NotKey : Access::Key;
+}
+
+Mpeg4Chunk mpeg4Chunk(const uint8_t* p, size_t n, int timeBits) {
+    Mpeg4Chunk c;
+    size_t vop = afterStartCode(p, n, 0xB6);
+    const size_t group = afterStartCode(p, vop, 0xB3);
+    if (group < vop) {
+        BitReader b{p + group, vop - group};
+        b.get(18);  // time code
+        c.closedGroup = b.get(1) == 1 && !b.ended();
+    }
+    while (vop < n && c.count < int(std::size(c.vops))) {
+        Mpeg4Vop& v = c.vops[c.count++];
+        v.type = p[vop] >> 6;
+        v.coded = timeBits <= 0 || !vopNotCoded(p + vop, n - vop, timeBits);
+        vop += afterStartCode(p + vop, n - vop, 0xB6);
+    }
+    return c;
 }
 
 void markNotCoded(int fd, const uint8_t* headers, size_t headerBytes, FrameTable& table) {

@@ -134,13 +134,17 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
     // what the codec's parser says of the chunks without an index.
     const AVCodecID id = st->codecpar->codec_id;
     headersFromFirstChunk(s.dec, s.fd, s.table);
-    const int timeBits =
-        id == AV_CODEC_ID_MPEG4 ? mpeg4Layer(s.dec->extradata, size_t(std::max(0, s.dec->extradata_size))).timeBits : 0;
+    s.codecId = id;
+    if (id == AV_CODEC_ID_MPEG4) s.layer = mpeg4Layer(s.dec->extradata, size_t(std::max(0, s.dec->extradata_size)));
+    const int timeBits = s.layer.timeBits;
+    const AVCodecParameters* par = st->codecpar;
+    s.nalLength = id == AV_CODEC_ID_H264 && par->extradata_size >= 7 && par->extradata[0] == 1
+                      ? (par->extradata[4] & 3) + 1
+                      : 0;
+    const int nalLength = s.nalLength;
+    // Packed B-frames do not decode on frame threads.
+    s.threadsHelp = (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS) && !s.layer.packed;
     if (s.intraOnly || ownKeyDetection(id)) {
-        const AVCodecParameters* par = st->codecpar;
-        const int nalLength = id == AV_CODEC_ID_H264 && par->extradata_size >= 7 && par->extradata[0] == 1
-                                  ? (par->extradata[4] & 3) + 1
-                                  : 0;
         std::vector<int32_t> keys;
         std::vector<uint8_t> data;
         for (size_t i = 0; i < s.table.chunks.size(); ++i) {
@@ -207,6 +211,7 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
     }
     if (id == AV_CODEC_ID_MPEG4) markNotCoded(s.fd, s.dec->extradata, size_t(std::max(0, s.dec->extradata_size)), s.table);
     s.coldFrom.assign(s.table.keys.size(), 0);
+    s.standsAlone.assign(s.table.chunks.size(), -1);
     s.shownAt.assign(s.table.chunks.size(), -1);
     s.codec = codec;
     s.timeBase = st->time_base;

@@ -28,7 +28,7 @@ void FrameSource::inexact(const char* why, const char* effect) {
     qWarning("video %s: %s; %s", file.string().c_str(), why, effect);
 }
 
-AVCodecContext* FrameSource::newDecoder() const {
+AVCodecContext* FrameSource::newDecoder(bool threads) const {
     AVCodecContext* d = avcodec_alloc_context3(codec);
     if (!d) return nullptr;
     if (avcodec_parameters_to_context(d, params) < 0) {
@@ -36,21 +36,47 @@ AVCodecContext* FrameSource::newDecoder() const {
         return nullptr;
     }
     d->pkt_timebase = timeBase;
-    d->thread_count = 1;
+    d->thread_count = threads ? 0 : 1;
+    d->thread_type = FF_THREAD_FRAME;
+    // As many pictures held back as a decoder of the stream came to hold before:
+    // a decoder that learns it only when it meets a picture out of order drops
+    // that picture, which a straight play past the same place showed.
+    d->has_b_frames = std::max(d->has_b_frames, delaySeen);
     d->max_pixels = kMaxPixels;
     d->get_buffer2 = frameBuffer;
     return d;
 }
 
-void FrameSource::freshDecoder() {
-    if (decoderFresh || intraOnly) {
+namespace {
+
+// FFmpeg's frame threads hand pictures over through atomics in code that
+// ThreadSanitizer does not see, and it takes that for races: under it every run
+// decodes on one thread.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kFrameThreads = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kFrameThreads = false;
+#else
+constexpr bool kFrameThreads = true;
+#endif
+#else
+constexpr bool kFrameThreads = true;
+#endif
+
+}  // namespace
+
+void FrameSource::freshDecoder(bool threads) {
+    threads = threads && threadsHelp && !intraOnly && kFrameThreads;
+    if (intraOnly || (decoderFresh && threads == frameThreads)) {
         if (!decoderFresh) avcodec_flush_buffers(dec);
         return;
     }
-    AVCodecContext* d = newDecoder();
+    AVCodecContext* d = newDecoder(threads);
     if (d && avcodec_open2(d, codec, nullptr) >= 0) {
         avcodec_free_context(&dec);
         dec = d;
+        frameThreads = threads;
     } else {
         avcodec_free_context(&d);
         avcodec_flush_buffers(dec);
@@ -58,8 +84,12 @@ void FrameSource::freshDecoder() {
     decoderFresh = true;
 }
 
-void FrameSource::start(int startKey, int anchorKey) {
-    freshDecoder();
+void FrameSource::start(int startKey, int anchorKey, int64_t toFrame) {
+    // A run that decodes many pictures before the one it is for runs on the
+    // decoder's frame threads; a run for the next few pictures, and so a
+    // straight play, on one thread.
+    constexpr int64_t kManyPictures = 32;
+    freshDecoder(toFrame - table.keys[size_t(startKey)] >= kManyPictures);
     pending.clear();
     ready.clear();
     recent.clear();
@@ -135,6 +165,7 @@ void FrameSource::feed() {
         sentPalette = pal;
     }
     decoderFresh = false;
+    ++chunksFed;
     avcodec_send_packet(dec, pkt);  // a chunk the decoder refuses gives no picture
     av_packet_unref(pkt);
 }
@@ -174,6 +205,7 @@ void FrameSource::place(FramePtr f) {
         if (anchored) push(std::move(f), nextDisplay, -1);
         return;
     }
+    delaySeen = std::max(delaySeen, dec->has_b_frames);
     if (dec->has_b_frames > 0 && emptyBetween && timeline.empty())
         inexact("B-frames with empty chunks are numbered by the chunks that hold pictures",
                 "a picture may show a frame or two from FFmpeg's time");
@@ -258,17 +290,78 @@ bool FrameSource::step() {
     return true;
 }
 
+bool FrameSource::groupStandsAlone(int ki) {
+    if (intraOnly || ki == 0) return true;
+    const int32_t key = table.keys[size_t(ki)];
+    if (size_t(key) >= standsAlone.size()) return false;
+    int8_t& known = standsAlone[size_t(key)];
+    if (known >= 0) return known == 1;
+    known = 0;
+    // The key's chunk as far as its first picture; MPEG-4 also the first bytes of
+    // the chunks after it, up to the next anchor.
+    std::vector<uint8_t> data;
+    auto read = [&](const Chunk& c, size_t most) {
+        data.resize(std::min<size_t>(c.size, most));
+        return readAt(fd, c.pos, data.data(), data.size());
+    };
+    constexpr size_t kHeaders = 4096, kWholeChunk = size_t(4) << 20;
+    const Chunk& c = table.chunks[size_t(key)];
+    if (codecId == AV_CODEC_ID_H264) {
+        int idr = read(c, kHeaders) ? h264Idr(data.data(), data.size(), nalLength) : -1;
+        if (idr < 0 && c.size > kHeaders && read(c, kWholeChunk)) idr = h264Idr(data.data(), data.size(), nalLength);
+        known = idr == 1;
+    } else if (codecId == AV_CODEC_ID_MPEG4) {
+        if (!read(c, kWholeChunk)) return false;
+        const Mpeg4Chunk first = mpeg4Chunk(data.data(), data.size(), layer.timeBits);
+        if (first.count == 0 || first.vops[0].type != 0) return false;
+        // The B-VOPs after the I-VOP until the next anchor show before it. With
+        // packed B-frames only an I-VOP that a coded anchor follows stands alone.
+        int bFrames = 0;
+        bool anchorNext = false;
+        auto look = [&](const Mpeg4Chunk& ch, int from) {
+            for (int v = from; v < ch.count; ++v) {
+                if (ch.vops[v].type == 2) {
+                    ++bFrames;
+                    continue;
+                }
+                anchorNext = ch.vops[v].coded || !layer.packed;
+                return true;
+            }
+            return false;
+        };
+        bool done = look(first, 1);
+        constexpr int kMostLeading = 8;
+        for (size_t i = size_t(key) + 1; !done && i < table.chunks.size() && bFrames <= kMostLeading; ++i) {
+            if (table.chunks[i].size == 0) continue;
+            if (!read(table.chunks[i], kHeaders)) return false;
+            done = look(mpeg4Chunk(data.data(), data.size(), layer.timeBits), 0);
+        }
+        if (!done || !anchorNext || bFrames > kMostLeading) return false;
+        if (bFrames > 0 && (layer.packed || !first.closedGroup)) return false;
+        // A closed group's leading B-VOPs refer to nothing before the key, but a
+        // decoder started at the key leaves them out: those frames still start at
+        // the key before.
+        if (leading[size_t(ki)] < 0) leading[size_t(ki)] = int16_t(bFrames);
+        known = leading[size_t(ki)] == bFrames;
+    }
+    return known == 1;
+}
+
 FramePtr FrameSource::take(int32_t n) {
     const int ki = keyIndexAtOrBefore(n);
     // The run's next picture is decoded; any other a run gave lately is kept.
     if (!(goesOn() && n == served + 1))
         if (FramePtr f = keptPicture(n)) return f;
     for (;;) {
-        const bool onTheWay = goesOn() && n > served && table.keys[size_t(ki)] < feedNext;
+        const bool onTheWay =
+            oneThreadFrom(n) || (goesOn() && n > served && table.keys[size_t(ki)] < feedNext);
         if (!onTheWay) {
             const int32_t key = table.keys[size_t(ki)];
-            if (coldKnown(ki) && n >= pictureAfter(key, leadingOf(ki)) && n >= coldFrom[size_t(ki)]) start(ki, ki);
-            else start(ki - 1, ki);
+            if ((coldKnown(ki) || groupStandsAlone(ki)) && n >= pictureAfter(key, leadingOf(ki)) &&
+                n >= coldFrom[size_t(ki)])
+                start(ki, ki, n);
+            else
+                start(ki - 1, ki, n);
         }
         while (step()) {
             Pic& p = ready.front();
@@ -281,6 +374,7 @@ FramePtr FrameSource::take(int32_t n) {
                 return f;
             }
             keep(std::move(f), served);
+            if (giveUp && giveUp->load()) return nullptr;
         }
         // A run from frame n's own key that does not give it: from the key
         // before, now and from now on.
@@ -297,8 +391,18 @@ int32_t FrameSource::resolve(int32_t n) const {
     return n < table.keys.front() ? -1 : n;
 }
 
+bool FrameSource::oneThreadFrom(int64_t n) {
+    if (!frameThreads || !goesOn() || n != served + 1 || !isKey(n)) return false;
+    const int ki = keyIndexAtOrBefore(n);
+    if (!groupStandsAlone(ki) || n < pictureAfter(table.keys[size_t(ki)], leadingOf(ki)) || n < coldFrom[size_t(ki)]) return false;
+    start(ki, ki, n);
+    return true;
+}
+
 bool FrameSource::next(Pic& out) {
-    if (!running || !step()) return false;
+    if (!running) return false;
+    oneThreadFrom(served + 1);
+    if (!step()) return false;
     out = std::move(ready.front());
     ready.pop_front();
     served = out.display;

@@ -10,6 +10,7 @@
 
 #include "tests/support/avi_writer.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/kept_room.h"
 #include "tests/support/read_ahead_everywhere.h"
 #include "tests/support/temp_dir.h"
 
@@ -786,32 +787,21 @@ TEST(QMAvi, FramesPastATruncationFailAndKeepTheBitmap) {
 // Backing up a few frames, as a train backing in at a station does, shows the
 // pictures a play has just passed without decoding their group again: with every
 // frame chunk wiped after the play, the frames just behind still show, and one
-// further back, which has to be decoded again, does not. (The pictures the
-// read-ahead decoded past the last one asked for are kept too.)
+// further back than the kept pictures have room for, which has to be decoded
+// again, does not. (The pictures the read-ahead decoded past the last one asked
+// for are kept too.)
 TEST(QMAvi, BackingUpShowsThePicturesJustPassedWithoutDecodingAgain) {
     rvtest::TempDir dir;
     const auto file = writeMpeg4(dir, 30);
+    const size_t pictureBytes = rvtest::keptBytesOfAPicture(file);
+    ASSERT_GT(pictureBytes, 0u);
+    rvtest::KeptRoom room(14 * pictureBytes + pictureBytes / 2);
     TQMAvi avi;
     ASSERT_TRUE(avi.OpenFile(file));
     QImage picture;
     for (int n = 0; n < 20; ++n) ASSERT_TRUE(avi.GetFrame(n, picture)) << n;
 
-    const std::string bytes = readAll(file);
-    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
-    int wiped = 0;
-    const size_t idx1 = bytes.rfind("idx1");
-    ASSERT_NE(idx1, std::string::npos);
-    for (size_t at = bytes.find("movi") + 4; at + 8 <= idx1;) {
-        uint32_t size;
-        std::memcpy(&size, &bytes[at + 4], 4);
-        if (bytes.compare(at, 4, "00dc") == 0 && size > 0) {
-            out.seekp(std::streamoff(at + 8));
-            out.write(std::string(size, '\0').data(), std::streamsize(size));
-            ++wiped;
-        }
-        at += 8 + size + (size & 1);
-    }
-    out.close();
+    const int wiped = rvtest::wipeVideoChunks(file);
     ASSERT_GE(wiped, 30);
 
     for (int n : {18, 17, 16, 15, 14, 13, 12, 19}) {

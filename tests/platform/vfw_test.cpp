@@ -1,6 +1,9 @@
 #include "platform/vfw.h"
 
 #include <gtest/gtest.h>
+extern "C" {
+#include <libavformat/avformat.h>
+}
 #include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -21,8 +24,10 @@
 
 #include "tests/support/avi_writer.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/kept_room.h"
 #include "tests/support/read_ahead_everywhere.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -507,6 +512,256 @@ TEST(AviFrames, AFileThatCannotBeNumberedExactlySaysSoOnce) {
         if (damaged && !log.texts.isEmpty()) {
             EXPECT_TRUE(log.texts.front().contains("damaged.avi"));
         }
+    }
+}
+
+// Every frame of a file as a straight play of the frame decoder gives it, as DIBs.
+std::vector<std::vector<uint8_t>> straightPlay(const AviStream& stream) {
+    std::vector<std::vector<uint8_t>> dibs;
+    auto decoder = AviFrameDecoder::open(stream);
+    if (!decoder) return dibs;
+    for (int n = 0; n < stream.length(); ++n) {
+        const uint8_t* dib = decoder->getFrame(n);
+        dibs.emplace_back(dib, dib ? dib + decoder->frameBytes() : dib);
+    }
+    return dibs;
+}
+
+// Asks for frame n and compares it with the straight play's picture of it.
+void expectStraightFrame(AviFrameDecoder& decoder, const std::vector<std::vector<uint8_t>>& straight, int n,
+                         int after) {
+    const uint8_t* dib = decoder.getFrame(n);
+    ASSERT_TRUE(dib) << "frame " << n << " after " << after;
+    const std::vector<uint8_t> got(dib, dib + decoder.frameBytes());
+    EXPECT_TRUE(got == straight[size_t(n)]) << "frame " << n << " after " << after << " is not the straight play's";
+}
+
+// A file written by the encoders, opened, and its straight play.
+struct PlayedFile {
+    rvtest::TempDir dir;
+    std::filesystem::path file;
+    std::unique_ptr<AviStream> stream;
+    std::vector<std::vector<uint8_t>> straight;
+};
+testing::AssertionResult writeAndPlay(const rvtest::AviSpec& shape, PlayedFile& out) {
+    out.file = out.dir.path() / "clip.avi";
+    std::string error;
+    if (!rvtest::writeNumberedAvi(out.file, shape, &error)) return testing::AssertionFailure() << error;
+    out.stream = AviStream::openFromFile(out.file, AviStreamType::Video, 0);
+    if (!out.stream) return testing::AssertionFailure() << "the stream does not open";
+    out.straight = straightPlay(*out.stream);
+    if (int(out.straight.size()) != shape.frames) return testing::AssertionFailure() << "the straight play is short";
+    return testing::AssertionSuccess();
+}
+
+rvtest::AviSpec groupsOf(const char* encoder, int gop, int frames, int bFrames, bool closedGop) {
+    rvtest::AviSpec shape;
+    shape.encoder = encoder;
+    shape.frames = frames;
+    shape.gop = gop;
+    shape.maxBFrames = bFrames;
+    shape.closedGop = closedGop;
+    shape.textured = true;
+    return shape;
+}
+
+// A jump into a group that needs nothing before it (an IDR picture, a closed
+// group, an I-VOP that no B-VOP follows, an intra-only codec) decodes from that
+// group's own key; one into an open group (leading pictures, a recovery point)
+// from the key before, as ever. Either way the picture is the straight play's,
+// the first jump and the jumps after it.
+struct JumpCostCase {
+    const char* name;
+    rvtest::AviSpec shape;
+    bool fromOwnKey;
+};
+void PrintTo(const JumpCostCase& c, std::ostream* os) { *os << c.name; }
+
+class AviJumpCost : public testing::TestWithParam<JumpCostCase> {};
+
+// The frames whose chunks the file's index flags as key frames.
+std::vector<int> indexKeys(const std::filesystem::path& file) {
+    std::vector<int> keys;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, file.c_str(), nullptr, nullptr) < 0) return keys;
+    AVPacket* pkt = av_packet_alloc();
+    for (int n = 0; pkt && av_read_frame(fmt, pkt) >= 0; av_packet_unref(pkt)) {
+        if (fmt->streams[pkt->stream_index]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+        if (pkt->flags & AV_PKT_FLAG_KEY) keys.push_back(n);
+        ++n;
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&fmt);
+    return keys;
+}
+
+TEST_P(AviJumpCost, AJumpDecodesFromTheKeyItsGroupNeeds) {
+    const JumpCostCase& c = GetParam();
+    if (!rvtest::aviEncoderAvailable(c.shape.encoder)) GTEST_SKIP() << "no encoder " << c.shape.encoder;
+    PlayedFile played;
+    ASSERT_TRUE(writeAndPlay(c.shape, played));
+    const auto& [dir, file, stream, straight] = played;
+    const bool intra = c.shape.encoder == std::string("mjpeg");
+    const std::vector<int> keys = intra ? std::vector<int>{0, 20, 40, 60} : indexKeys(file);
+    ASSERT_GE(keys.size(), 4u);
+
+    // The first jump of a decoder into a group, at its key and six frames in; one
+    // decoder then jumps into every group in turn, forwards and backwards.
+    auto expectCost = [&](AviFrameDecoder& decoder, int n, size_t k, int previous) {
+        SCOPED_TRACE(testing::Message() << "frame " << n << " after " << previous << ", key " << keys[k]);
+        const int64_t before = decoder.chunksDecoded();
+        expectStraightFrame(decoder, straight, n, previous);
+        const int64_t cost = decoder.chunksDecoded() - before;
+        const int fromKey = n - keys[k] + 1;
+        if (c.fromOwnKey) {
+            // The chunks from the key to n, and those the decoder takes in while
+            // it holds pictures back.
+            EXPECT_GE(cost, intra ? 1 : fromKey);
+            EXPECT_LE(cost, fromKey + 6);
+        } else {
+            EXPECT_GE(cost, n - keys[k - 1] + 1) << "the group before was not decoded";
+        }
+    };
+    auto groupLength = [&](size_t k) { return (k + 1 < keys.size() ? keys[k + 1] : c.shape.frames) - keys[k]; };
+    for (size_t k = 1; k < keys.size(); ++k) {
+        if (groupLength(k) < 8) continue;
+        for (const int in : {0, 5}) {
+            auto decoder = AviFrameDecoder::open(*stream);
+            ASSERT_TRUE(decoder);
+            expectCost(*decoder, keys[k] + in, k, -1);
+        }
+    }
+    auto decoder = AviFrameDecoder::open(*stream);
+    ASSERT_TRUE(decoder);
+    int previous = -1;
+    for (const size_t k : {size_t(3), size_t(1)}) {
+        if (groupLength(k) < 8) continue;
+        expectCost(*decoder, keys[k] + 5, k, previous);
+        previous = keys[k] + 5;
+    }
+    EXPECT_TRUE(decoder->framesExact());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , AviJumpCost,
+    testing::Values(JumpCostCase{"H264Idr", groupsOf("libx264", 20, 80, 3, true), true},
+                    JumpCostCase{"H264IdrNoBFrames", groupsOf("libx264", 20, 80, 0, true), true},
+                    JumpCostCase{"Mpeg4ClosedGroups", groupsOf("mpeg4", 20, 80, 2, true), true},
+                    JumpCostCase{"Mpeg4NoBFrames", groupsOf("mpeg4", 20, 80, 0, true), true},
+                    JumpCostCase{"XvidClosedGroups", groupsOf("libxvid", 20, 80, 0, true), true},
+                    JumpCostCase{"Mjpeg", groupsOf("mjpeg", 20, 80, 0, true), true},
+                    JumpCostCase{"H264OpenGroups", groupsOf("libx264", 20, 80, 3, false), false},
+                    JumpCostCase{"Mpeg4OpenGroups", groupsOf("mpeg4", 20, 80, 2, false), false},
+                    JumpCostCase{"H264RecoveryPoints",
+                                 [] {
+                                     rvtest::AviSpec shape = groupsOf("libx264", 20, 80, 2, true);
+                                     shape.x264Params = "intra-refresh=1";
+                                     return shape;
+                                 }(),
+                                 false}),
+    [](const testing::TestParamInfo<JumpCostCase>& i) { return std::string(i.param.name); });
+
+// A run that decodes many pictures to reach its frame (a far jump into a long
+// group) runs on the decoder's own threads; its pictures, those of the straight
+// play on from there and of the jumps back are the straight play's.
+TEST(AviLongRuns, FromAKeyGiveTheStraightPlaysPictures) {
+    struct Case {
+        const char* name;
+        rvtest::AviSpec shape;
+    };
+    for (const Case& c : {Case{"H264", groupsOf("libx264", 100, 160, 3, true)},
+                          Case{"H264OpenGroups", groupsOf("libx264", 100, 160, 3, false)},
+                          Case{"Mpeg4", groupsOf("mpeg4", 100, 160, 2, false)}}) {
+        SCOPED_TRACE(c.name);
+        if (!rvtest::aviEncoderAvailable(c.shape.encoder)) continue;
+        PlayedFile played;
+        ASSERT_TRUE(writeAndPlay(c.shape, played));
+        const auto& [dir, file, stream, straight] = played;
+        for (const bool readAhead : {false, true}) {
+            auto decoder = AviFrameDecoder::open(*stream, readAhead);
+            ASSERT_TRUE(decoder);
+            std::vector<int> order = {90, 155, 60};
+            for (int n = 91; n < 130; ++n) order.push_back(n);
+            for (int n = 140; n >= 85; --n) order.push_back(n);
+            int previous = -1;
+            for (const int n : order) {
+                expectStraightFrame(*decoder, straight, n, previous);
+                previous = n;
+            }
+            EXPECT_TRUE(decoder->framesExact());
+        }
+    }
+}
+
+// The pictures just passed are kept by their bytes: with room for a few, the
+// newest few are kept, and backing up shows them without decoding again.
+TEST(AviKeptPictures, TheNewestPicturesKeptFitTheirRoom) {
+    rvtest::TempDir dir;
+    rvtest::RawAviSpec raw;
+    raw.frames = 30;
+    auto stream = AviStream::openFromFile(dir.write("raw.avi", rvtest::rawNumberedAvi(raw)), AviStreamType::Video, 0);
+    ASSERT_TRUE(stream);
+    auto decoder = AviFrameDecoder::open(*stream);
+    ASSERT_TRUE(decoder);
+    ASSERT_TRUE(decoder->getFrame(0));
+    const size_t picture = decoder->keptBytes();
+    ASSERT_GT(picture, size_t(raw.width * raw.height * 3 - 1));
+    rvtest::KeptRoom room(5 * picture + picture / 2);
+    for (int n = 1; n < 20; ++n) ASSERT_TRUE(decoder->getFrame(n));
+    EXPECT_LE(decoder->keptBytes(), 5 * picture + picture / 2);
+    for (int n = 0; n < 20; ++n) EXPECT_EQ(decoder->keeps(n), n >= 15) << n;
+    // Backing up: the kept ones come without a decode, the next one with one.
+    const int64_t decoded = decoder->chunksDecoded();
+    expectExactFrames(*decoder, {18, 17, 16, 15}, raw.width, raw.height);
+    EXPECT_EQ(decoder->chunksDecoded(), decoded);
+    expectExactFrames(*decoder, {14}, raw.width, raw.height);
+    EXPECT_GT(decoder->chunksDecoded(), decoded);
+    rv::setKeptPictureBytes(0);
+    ASSERT_TRUE(decoder->getFrame(3));
+    EXPECT_EQ(decoder->keptBytes(), 0u) << "no room, nothing kept";
+}
+
+// Backing up frame by frame over several groups, as a train backing in does, gives
+// every frame the straight play's picture; while the caller shows the pictures just
+// passed, the worker decodes the window before them, so that those frames show
+// even when the file's chunks have gone meanwhile.
+TEST(AviReadAheadThread, DecodesTheWindowBeforeTheKeptPicturesWhileTheCallerBacksUp) {
+    struct Case {
+        const char* name;
+        rvtest::AviSpec shape;
+    };
+    for (const Case& c : {Case{"H264", groupsOf("libx264", 10, 70, 3, true)},
+                          Case{"H264OpenGroups", groupsOf("libx264", 10, 70, 3, false)},
+                          Case{"Mpeg4OpenGroups", groupsOf("mpeg4", 10, 70, 2, false)},
+                          Case{"Mjpeg", groupsOf("mjpeg", 1, 70, 0, true)}}) {
+        SCOPED_TRACE(c.name);
+        if (!rvtest::aviEncoderAvailable(c.shape.encoder)) continue;
+        PlayedFile played;
+        ASSERT_TRUE(writeAndPlay(c.shape, played));
+        const auto& [dir, file, stream, straight] = played;
+        // Room for 40 pictures: each window before is smaller than the file.
+        const size_t picture = rvtest::keptBytesOfAPicture(file);
+        ASSERT_GT(picture, 0u);
+        rvtest::KeptRoom room(40 * picture + picture / 2);
+        {
+            auto decoder = AviFrameDecoder::open(*stream, /*readAhead=*/true);
+            ASSERT_TRUE(decoder);
+            for (int n = 0; n < 70; ++n) expectStraightFrame(*decoder, straight, n, n - 1);
+            for (int n = 68; n >= 0; --n) expectStraightFrame(*decoder, straight, n, n + 1);
+        }
+        // A jump to the end and a step back; once the worker has decoded the
+        // frames before those the jump passed, they show from what it kept.
+        auto decoder = AviFrameDecoder::open(*stream, /*readAhead=*/true);
+        ASSERT_TRUE(decoder);
+        expectStraightFrame(*decoder, straight, 69, -1);
+        expectStraightFrame(*decoder, straight, 68, 69);
+        ASSERT_TRUE(rvtest::waitUntil([&] {
+            for (int n = 40; n < 68; ++n)
+                if (!decoder->keeps(n)) return false;
+            return true;
+        })) << "the window before";
+        ASSERT_GT(rvtest::wipeVideoChunks(file), 60);
+        for (int n = 67; n >= 40; --n) expectStraightFrame(*decoder, straight, n, n + 1);
     }
 }
 

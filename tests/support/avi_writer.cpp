@@ -867,10 +867,11 @@ std::vector<int> ffmpegPicturesByTime(const std::filesystem::path& path, int fra
     return shows;
 }
 
-std::vector<uint32_t> videoChunkSizes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string d((std::istreambuf_iterator<char>(in)), {});
-    std::vector<uint32_t> sizes;
+namespace {
+
+// Calls `chunk` with the place and size of each of the first video stream's frame
+// chunks of the file's bytes, in file order.
+void forEachVideoChunk(const std::string& d, const std::function<void(size_t, uint32_t)>& chunk) {
     auto le32 = [&](size_t at) {
         uint32_t v;
         std::memcpy(&v, &d[at], 4);
@@ -884,10 +885,35 @@ std::vector<uint32_t> videoChunkSizes(const std::filesystem::path& path) {
             p += 12;
             continue;
         }
-        if (tag == "00dc" || tag == "00db") sizes.push_back(size);
+        if (tag == "00dc" || tag == "00db") chunk(p, size);
         p += 8 + size_t(size) + (size & 1);
     }
+}
+
+std::string fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+}  // namespace
+
+std::vector<uint32_t> videoChunkSizes(const std::filesystem::path& path) {
+    std::vector<uint32_t> sizes;
+    forEachVideoChunk(fileBytes(path), [&](size_t, uint32_t size) { sizes.push_back(size); });
     return sizes;
+}
+
+int wipeVideoChunks(const std::filesystem::path& path) {
+    const std::string d = fileBytes(path);
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    int wiped = 0;
+    forEachVideoChunk(d, [&](size_t at, uint32_t size) {
+        if (size == 0 || at + 8 + size > d.size()) return;
+        out.seekp(std::streamoff(at + 8));
+        out.write(std::string(size, '\0').data(), std::streamsize(size));
+        ++wiped;
+    });
+    return out ? wiped : -1;
 }
 
 int frameNumberOf(const QImage& image) {

@@ -178,6 +178,11 @@ std::vector<int> ffmpegPicturesByTime(const std::filesystem::path& path, int fra
 // order, found by walking the file's lists; an empty chunk is a drop frame.
 std::vector<uint32_t> videoChunkSizes(const std::filesystem::path& path);
 
+// Overwrites the data of every such chunk that has any with zeros, in place, as if
+// the file had been damaged after it was opened. Returns the chunks wiped; -1 when
+// the file cannot be written.
+int wipeVideoChunks(const std::filesystem::path& path);
+
 // The number a picture carries, or -1 when its blocks are not clearly black or white.
 int frameNumberOf(const QImage& image);
 
