@@ -114,15 +114,15 @@ std::vector<LongFile> makeFiles() {
     std::vector<LongFile> out;
     const fs::path dir = dataFolder();
 
-    // XviD as FFmpeg's command line writes it with two B-frames: open groups of 300.
-    const bool xvid = rvtest::aviEncoderAvailable("libxvid");
-    LongFile x{"xvid", xvid ? "libxvid, 320 x 240, 108,000 frames, groups of 300, 2 B-frames"
-                            : "mpeg4 tagged XVID, 320 x 240, 108,000 frames, groups of 300, 2 B-frames",
-               dir / "long_xvid_108000.avi", 108000, 300, 320, 240};
+    // XviD with two B-frames in open groups of exactly 300, written by FFmpeg's own
+    // MPEG-4 encoder under XviD's tag: libxvid puts a key at every scene change, and
+    // the numbered pictures change at every frame.
+    LongFile x{"xvid", "mpeg4 tagged XVID, 320 x 240, 108,000 frames, open groups of 300, 2 B-frames",
+               dir / "long_xvid_108000_g300.avi", 108000, 300, 320, 240};
     if (ensure(x, [&](const fs::path& p, std::string* error) {
             rvtest::AviSpec s;
-            s.encoder = xvid ? "libxvid" : "mpeg4";
-            if (!xvid) s.codecTag = "XVID";
+            s.encoder = "mpeg4";
+            s.codecTag = "XVID";
             s.width = x.width;
             s.height = x.height;
             s.frames = x.frames;
@@ -441,8 +441,8 @@ void printJumps(const LongFile& f, size_t ourCount, size_t ffmpegCount) {
     printJumpRow("FFmpeg, frame threads", threaded);
     // The same targets for the ratio: our jumps that FFmpeg made too.
     const std::vector<double> same(ours.ms.begin(), ours.ms.begin() + ptrdiff_t(theirs.size()));
-    std::printf("  p50 ratio to FFmpeg's one thread: %.2f (goal <= 1.2; below 1 with frame threads: FFmpeg's frame "
-                "threads give %.2f)\n",
+    std::printf("  p50 against FFmpeg's one thread: %.2f (goal: <= 1.2, and below 1 where the reader decodes a long "
+                "run on frame threads; FFmpeg's own frame threads: %.2f)\n",
                 percentile(same, 0.5) / percentile(one.ms, 0.5), percentile(threaded.ms, 0.5) / percentile(one.ms, 0.5));
     std::printf("  resident memory: %.1f MB before the open, %.1f MB after %zu jumps (goal: bounded by the kept "
                 "pictures' limit)\n",
