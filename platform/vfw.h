@@ -103,10 +103,10 @@ public:
     // into them and may change the bytes after each row's pixels. False, writing
     // nothing, when the rows are shorter.
     bool convertToPadded(uint8_t* top, ptrdiff_t stride, AviPixels pixels);
-    // As convertToPadded, the whole picture stretched to width x height in the
-    // same pass (|stride| at least paddedStride(width)); a picture larger than
-    // that costs less than its conversion at its own size. False, writing
-    // nothing, for a size of no pixels.
+    // As convertToPadded, the whole picture stretched to width x height
+    // (|stride| at least paddedStride(width)) by the same bilinear scaler, in the
+    // one pass: no picture of the full size is written in between. False,
+    // writing nothing, for a size of no pixels.
     bool convertToPadded(uint8_t* top, ptrdiff_t stride, AviPixels pixels, int width, int height);
 
     // Frame n as a packed DIB (BitmapInfoHeader, then bottom-up BGR rows padded to
