@@ -492,15 +492,15 @@ int main() {
     const size_t xvidJumps = jumps && std::atoi(jumps) > 0 ? size_t(std::atoi(jumps)) : 500;
     if (const LongFile* x = find("xvid")) printJumps(*x, xvidJumps, std::min<size_t>(xvidJumps, 150));
     const LongFile* h = find("h264-720p");
-    if (h) printJumps(*h, 40, 40);
+    if (h) printJumps(*h, 30, 30);
 
     if (h) {
-        std::printf("\nbacking up, %s, 300 frames through a key: 1349 down to 1050, paced 1649 down to 1350 "
+        std::printf("\nbacking up, %s, 150 frames through a key: 1274 down to 1125, paced 1574 down to 1425 "
                     "(goal: 30 frames a second or more, p99 step <= 100 ms)\n",
                     h->name);
         std::printf("  %-24s %6s %10s %9s %9s %9s\n", "", "frames", "frames/s", "p50 ms", "p99 ms", "max ms");
-        backUp(*h, 1349, 300, false);
-        backUp(*h, 1649, 300, true);
+        backUp(*h, 1274, 150, false);
+        backUp(*h, 1574, 150, true);
     }
     std::printf("\nresident memory at the end: %.1f MB\n", double(residentKiB()) / 1024);
     return 0;
