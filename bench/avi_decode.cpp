@@ -1,7 +1,7 @@
 // Decoding cab-ride videos at 480 x 240 and 1280 x 720, MJPEG, MPEG-4, H.264 and
 // MPEG-4 with packed B-frames:
 // sequential frames through TQMAvi (as the drive's idle handler draws them, into a
-// bitmap of 24 or of 32 bits) next to FFmpeg's own decode loop on the same file with
+// bitmap of 24 or of 32 bits, or of 32 bits stretched to the 480 x 240 cab view) next to FFmpeg's own decode loop on the same file with
 // the same thread settings (one decoder thread), converting each picture to the same
 // pixels with the same scaler settings; the ratio of the two is the figure. Also the
 // CPU time per frame of each, and the median time of a random jump beside the time
@@ -46,13 +46,20 @@ struct Clip {
     bool packed = false;  // MPEG-4 with two B-frames, packed as older encoders stored them
 };
 
-// The bitmap the frames go into, and the same pixels for FFmpeg's loop.
+// The bitmap the frames go into, and the same pixels for FFmpeg's loop; "view":
+// 32 bits, the whole picture stretched to the 480 x 240 cab view in the conversion.
 struct Target {
     const char* name;
     QImage::Format image;
     AVPixelFormat pixels;
+    bool view = false;
 };
-const Target kTargets[] = {{"24", QImage::Format_BGR888, AV_PIX_FMT_BGR24}, {"32", QImage::Format_RGB32, AV_PIX_FMT_BGRA}};
+const Target kTargets[] = {{"24", QImage::Format_BGR888, AV_PIX_FMT_BGR24},
+                           {"32", QImage::Format_RGB32, AV_PIX_FMT_BGRA},
+                           {"view", QImage::Format_RGB32, AV_PIX_FMT_BGRA, true}};
+constexpr int kViewW = 480, kViewH = 240;
+
+QSize targetSize(const Clip& c, const Target& t) { return t.view ? QSize(kViewW, kViewH) : QSize(c.width, c.height); }
 
 std::vector<Clip>& clips() {
     static std::vector<Clip> all = [] {
@@ -97,9 +104,10 @@ std::vector<Clip>& clips() {
 int sequentialQMAvi(const Clip& c, const Target& t) {
     rv::TQMAvi avi;
     if (!avi.OpenFile(c.file)) return 0;
-    QImage picture(c.width, c.height, t.image);
+    QImage picture(targetSize(c, t), t.image);
+    const QSize size = t.view ? picture.size() : QSize();
     int n = 0;
-    for (int i = 0; i < avi.GetFrameCount(); ++i) n += avi.GetFrame(i, picture);
+    for (int i = 0; i < avi.GetFrameCount(); ++i) n += avi.GetFrame(i, picture, size);
     benchmark::DoNotOptimize(picture.constBits());
     return n;
 }
@@ -119,15 +127,17 @@ int sequentialFFmpeg(const Clip& c, const Target* t, int limit = kFrames) {
     AVFrame* frame = av_frame_alloc();
     SwsContext* sws = nullptr;
     // Rows with room after them: the scaler writes whole blocks of pixels.
-    const int stride = (c.width * 4 + 127) / 64 * 64;
-    std::vector<uint8_t> pixels(size_t(stride) * size_t(c.height) + 256);
+    const QSize size = t ? targetSize(c, *t) : QSize(c.width, c.height);
+    const int stride = (size.width() * 4 + 127) / 64 * 64;
+    std::vector<uint8_t> pixels(size_t(stride) * size_t(size.height()) + 256);
     int n = 0;
     auto take = [&] {
         while (avcodec_receive_frame(dec, frame) == 0) {
             ++n;
             if (!t) continue;
-            sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                                       frame->height, t->pixels, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            const int toW = t->view ? size.width() : frame->width, toH = t->view ? size.height() : frame->height;
+            sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), toW, toH,
+                                       t->pixels, SWS_BILINEAR, nullptr, nullptr, nullptr);
             uint8_t* dst[4] = {pixels.data(), nullptr, nullptr, nullptr};
             int dstStride[4] = {stride, 0, 0, 0};
             if (sws) sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
@@ -221,12 +231,13 @@ void printSummary() {
         avi.OpenFile(c.file);
         std::mt19937 rng(11);
         std::uniform_int_distribution<int> pick(0, kFrames - 1);
-        QImage picture(c.width, c.height, target.image);
+        QImage picture(targetSize(c, target), target.image);
+        const QSize size = target.view ? picture.size() : QSize();
         std::vector<double> jumps;
         for (int j = 0; j < 100; ++j) {
             const int n = pick(rng);
             const auto a = std::chrono::steady_clock::now();
-            avi.GetFrame(n, picture);
+            avi.GetFrame(n, picture, size);
             jumps.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
         }
         std::sort(jumps.begin(), jumps.end());
@@ -235,7 +246,8 @@ void printSummary() {
                     kFrames / t.wall, t.wall / o.wall, 1000 * o.cpu / kFrames, 1000 * t.cpu / kFrames,
                     jumps[jumps.size() / 2], 1000 * twoGroups.wall);
     }
-    std::printf("ratio: TQMAvi frames per second (decoded and converted into a bitmap of that many bits) / FFmpeg's "
+    std::printf("ratio: TQMAvi frames per second (decoded and converted into a bitmap of that many bits; view: "
+                "32 bits at 480 x 240) / FFmpeg's "
                 "decode loop converting to the same pixels, one decoder thread each; 2 groups: FFmpeg decoding the "
                 "first two groups of pictures, without converting them\n\n");
 }

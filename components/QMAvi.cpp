@@ -72,7 +72,9 @@ bool TQMAvi::OpenFile(const std::filesystem::path& FileName) {
 int32_t TQMAvi::GetFrameCount() const { return VideoStream_ ? VideoStream_->length() : -1; }
 double TQMAvi::GetFramesPerSecond() const { return VideoStream_ ? VideoStream_->framesPerSecond() : 0; }
 
-bool TQMAvi::GetFrame(int32_t Index, QImage& Bitmap) {
+bool TQMAvi::GetFrame(int32_t Index, QImage& Bitmap) { return GetFrame(Index, Bitmap, QSize()); }
+
+bool TQMAvi::GetFrame(int32_t Index, QImage& Bitmap, QSize Size) {
     if (!VideoStream_) return false;
     if (Index >= 0 && Index < VideoStream_->length()) HasLastFrame_ = FrameDecoder_ && FrameDecoder_->decode(Index);
     if (!HasLastFrame_) return false;
@@ -80,7 +82,10 @@ bool TQMAvi::GetFrame(int32_t Index, QImage& Bitmap) {
     // after each row for the converter's whole blocks. A bitmap of another size or
     // layout, one whose rows have no such room, or one that shares its pixels is
     // replaced by a padded one: by a 32-bit one, unless it is a 24-bit one.
-    const int width = FrameDecoder_->pictureWidth(), height = FrameDecoder_->pictureHeight();
+    const bool stretched = Size.isValid();
+    if (stretched && Size.isEmpty()) return false;
+    const int width = stretched ? Size.width() : FrameDecoder_->pictureWidth();
+    const int height = stretched ? Size.height() : FrameDecoder_->pictureHeight();
     const auto pixels = Bitmap.format() == QImage::Format_BGR888 ? AviPixels::Bgr24 : AviPixels::Bgra32;
     const ptrdiff_t stride = AviFrameDecoder::paddedStride(width, pixels);
     const bool fits = Bitmap.width() == width && Bitmap.height() == height && Bitmap.isDetached() &&
@@ -88,10 +93,11 @@ bool TQMAvi::GetFrame(int32_t Index, QImage& Bitmap) {
                       Bitmap.bytesPerLine() >= stride;
     uchar* bits = fits ? Bitmap.bits() : nullptr;  // a read-only bitmap gets rows of Qt's own here
     if (bits && Bitmap.bytesPerLine() >= stride)
-        return FrameDecoder_->convertToPadded(bits, Bitmap.bytesPerLine(), pixels);
+        return FrameDecoder_->convertToPadded(bits, Bitmap.bytesPerLine(), pixels, width, height);
     QImage fresh = paddedImage(width, height, pixels == AviPixels::Bgr24 ? QImage::Format_BGR888 : QImage::Format_RGB32,
                                stride);
-    if (fresh.isNull() || !FrameDecoder_->convertToPadded(fresh.bits(), fresh.bytesPerLine(), pixels)) return false;
+    if (fresh.isNull() || !FrameDecoder_->convertToPadded(fresh.bits(), fresh.bytesPerLine(), pixels, width, height))
+        return false;
     Bitmap = std::move(fresh);
     return true;
 }

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -32,6 +33,10 @@ public:
     // decoded last again. False, with Bitmap untouched, when nothing is open, no frame
     // was decoded, or the frame does not decode.
     bool GetFrame(int32_t Index, QImage& Bitmap);
+    // As GetFrame, the whole picture stretched to Size, as a view of that size
+    // shows it; the scaling is done in the picture's conversion. An invalid Size
+    // (QSize()) keeps the picture's own; an empty one loads nothing (false).
+    bool GetFrame(int32_t Index, QImage& Bitmap, QSize Size);
 
     // The BMP file image of a packed DIB (info header, colour table, pixels): a
     // 14-byte file header and the DIB's bytes. Empty when the DIB is shorter than

@@ -103,6 +103,11 @@ public:
     // into them and may change the bytes after each row's pixels. False, writing
     // nothing, when the rows are shorter.
     bool convertToPadded(uint8_t* top, ptrdiff_t stride, AviPixels pixels);
+    // As convertToPadded, the whole picture stretched to width x height
+    // (|stride| at least paddedStride(width)) by the same bilinear scaler, in the
+    // one pass: no picture of the full size is written in between. False,
+    // writing nothing, for a size of no pixels.
+    bool convertToPadded(uint8_t* top, ptrdiff_t stride, AviPixels pixels, int width, int height);
 
     // Frame n as a packed DIB (BitmapInfoHeader, then bottom-up BGR rows padded to
     // 4 bytes), valid until the next call or the decoder's end. Null when n is

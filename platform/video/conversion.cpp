@@ -48,19 +48,19 @@ SpareScalers& SpareScalers::get() {
 using avi::ScalerKey;
 using avi::SpareScalers;
 
-// The conversion context for the held picture into `pixels`; null when nothing is
-// held or there is none for its format.
-SwsContext* AviFrameDecoder::Impl::scalerFor(AviPixels pixels) {
+// The conversion context for the held picture into `pixels` at width x height;
+// null when nothing is held or there is none for its format.
+SwsContext* AviFrameDecoder::Impl::scalerFor(AviPixels pixels, int width, int height) {
     const AVFrame* f = shown.get();
     if (!f) return nullptr;
     const ScalerKey key{f->width, f->height, AVPixelFormat(f->format),
-                        pixels == AviPixels::Bgra32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24};
+                        pixels == AviPixels::Bgra32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24, width, height};
     if (!sws || swsKey != key) {
         // The context of the size before is kept too: pictures that change size
         // mid-stream go back and forth between two.
         SwsContext* next = SpareScalers::take(key);
         if (!next)
-            next = sws_getContext(key.width, key.height, key.from, key.width, key.height, key.to, SWS_BILINEAR,
+            next = sws_getContext(key.width, key.height, key.from, key.toWidth, key.toHeight, key.to, SWS_BILINEAR,
                                   nullptr, nullptr, nullptr);
         SpareScalers::give(sws, swsKey);
         sws = next;
@@ -84,16 +84,22 @@ ptrdiff_t AviFrameDecoder::paddedStride(int width, AviPixels pixels) {
 }
 
 bool AviFrameDecoder::convertToPadded(uint8_t* top, ptrdiff_t stride, AviPixels pixels) {
+    const AVFrame* f = impl_->shown.get();
+    return f && convertToPadded(top, stride, pixels, f->width, f->height);
+}
+
+bool AviFrameDecoder::convertToPadded(uint8_t* top, ptrdiff_t stride, AviPixels pixels, int width, int height) {
     Impl& s = *impl_;
     const AVFrame* f = s.shown.get();
-    if (!f || !top) return false;
+    if (!f || !top || width <= 0 || height <= 0) return false;
     const ptrdiff_t length = stride < 0 ? -stride : stride;
-    if (length < paddedStride(f->width, pixels) || length > INT_MAX) return false;
-    SwsContext* sws = s.scalerFor(pixels);
+    if (length < paddedStride(width, pixels) || length > INT_MAX) return false;
+    // The scaler reads the whole picture and writes the target's rows.
+    SwsContext* sws = s.scalerFor(pixels, width, height);
     if (!sws) return false;
     uint8_t* dst[4] = {top, nullptr, nullptr, nullptr};
     int dstStride[4] = {int(stride), 0, 0, 0};
-    return sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride) == f->height;
+    return sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride) == height;
 }
 
 bool AviFrameDecoder::convertTo(uint8_t* top, ptrdiff_t stride, AviPixels pixels) {

@@ -11,10 +11,12 @@ extern "C" {
 
 namespace rv::avi {
 
-// The picture conversion of one decoder: source size and format, target format.
+// The picture conversion of one decoder: source size and format, target size and
+// format.
 struct ScalerKey {
     int width = 0, height = 0;
     AVPixelFormat from = AV_PIX_FMT_NONE, to = AV_PIX_FMT_NONE;
+    int toWidth = 0, toHeight = 0;
     bool operator==(const ScalerKey&) const = default;
 };
 

@@ -27,7 +27,7 @@ struct AviFrameDecoder::Impl {
     std::unique_ptr<uint8_t[]> converted;  // the last conversion into rows of unknown length, padded
     size_t convertedSize = 0;
 
-    SwsContext* scalerFor(AviPixels pixels);
+    SwsContext* scalerFor(AviPixels pixels, int width, int height);
 
     // Read-ahead: a worker thread keeps up to kAhead numbered pictures of the
     // current run queued. One side at a time uses `src`: the worker while it decodes

@@ -14,7 +14,9 @@ bool AviVideo::open(const std::filesystem::path& file) {
 
 std::int32_t AviVideo::frameCount() const { return avi_ ? avi_->GetFrameCount() : -1; }
 
-bool AviVideo::frame(std::int32_t index, QImage& bitmap) { return avi_ && avi_->GetFrame(index, bitmap); }
+bool AviVideo::frame(std::int32_t index, QImage& bitmap, QSize size) {
+    return avi_ && avi_->GetFrame(index, bitmap, size);
+}
 
 void AviVideo::close() { avi_.reset(); }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The route video of a drive as the session and the cab view use it: open,
-// the frame count, frame n into a bitmap, close. AviVideo is the real one on
-// the AVI frame reader; a test may put a fake in its place.
+// the frame count, frame n into a bitmap of the view's size, close. AviVideo
+// is the real one on the AVI frame reader; a test may put a fake in its place.
 #include <QImage>
+#include <QSize>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -18,9 +19,10 @@ public:
     virtual bool open(const std::filesystem::path& file) = 0;
     // Frames of the open video, -1 when none is open.
     virtual std::int32_t frameCount() const = 0;
-    // Decodes frame `index` into `bitmap`; false, with the bitmap untouched,
-    // when nothing is open or the frame does not decode.
-    virtual bool frame(std::int32_t index, QImage& bitmap) = 0;
+    // Decodes frame `index` into `bitmap`, the whole picture stretched to `size`
+    // (the view's); false, with the bitmap untouched, when nothing is open or the
+    // frame does not decode.
+    virtual bool frame(std::int32_t index, QImage& bitmap, QSize size) = 0;
     // Closes the video and its file.
     virtual void close() = 0;
 };
@@ -31,7 +33,7 @@ public:
     ~AviVideo() override;
     bool open(const std::filesystem::path& file) override;
     std::int32_t frameCount() const override;
-    bool frame(std::int32_t index, QImage& bitmap) override;
+    bool frame(std::int32_t index, QImage& bitmap, QSize size) override;
     void close() override;
 
 private:

@@ -287,7 +287,9 @@ void DrivingForm::AppIdle() {
 }
 
 void DrivingForm::drawFrame(std::int32_t frame) {
-    QMAvi.frame(frame, Pictures.FrameBitmap);  // a frame that does not decode keeps the last picture
+    // The whole picture, stretched to fill the view; a frame that does not decode
+    // keeps the last picture.
+    QMAvi.frame(frame, Pictures.FrameBitmap, CabView->size());
     CabView->update();
 }
 

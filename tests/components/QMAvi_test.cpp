@@ -706,6 +706,61 @@ TEST(QMAvi, FramesGoIntoTheBitmapWithoutTouchingWhatItShares) {
     }
 }
 
+// A video of any size fills a view of another: the whole picture, stretched in its
+// conversion, pixel for pixel as FFmpeg's scaler (the same bilinear filter) draws
+// it at the view's size, in either bitmap layout, straight on and after jumps. The
+// users' sizes shrink into the 480 x 240 cab view or widen to fill it; the view's
+// own size is drawn as it was.
+TEST(QMAvi, StretchedFramesAreFFmpegsScaledPictures) {
+    struct Case {
+        int width, height;
+        QImage::Format format;
+    };
+    const Case cases[] = {{320, 240, QImage::Format_RGB32}, {640, 480, QImage::Format_RGB32},
+                          {1280, 720, QImage::Format_RGB32}, {1280, 720, QImage::Format_BGR888},
+                          {480, 240, QImage::Format_RGB32}, {640, 480, QImage::Format_BGR888}};
+    const QSize view(480, 240);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " into format " << c.format);
+        rvtest::TempDir dir;
+        const auto file = dir.path() / "clip.avi";
+        AviSpec shape;
+        shape.encoder = "mpeg4";
+        shape.width = c.width;
+        shape.height = c.height;
+        shape.frames = 12;
+        shape.gop = 5;
+        shape.textured = true;
+        std::string error;
+        ASSERT_TRUE(rvtest::writeNumberedAvi(file, shape, &error)) << error;
+        const std::vector<QImage> ffmpeg = rvtest::ffmpegPicturesStretched(file, view.width(), view.height(), {},
+                                                                           c.format == QImage::Format_BGR888);
+        ASSERT_EQ(ffmpeg.size(), 12u);
+
+        TQMAvi avi;
+        ASSERT_TRUE(avi.OpenFile(file));
+        QImage picture(view, c.format);
+        for (int n : {0, 1, 2, 9, 3, 11, 10}) {
+            ASSERT_TRUE(avi.GetFrame(n, picture, view)) << "frame " << n;
+            EXPECT_EQ(picture.size(), view);
+            EXPECT_EQ(picture.format(), c.format);
+            EXPECT_EQ(rvtest::frameNumberOf(picture), n);
+            EXPECT_TRUE(picture == ffmpeg[size_t(n)]) << "frame " << n << " is not FFmpeg's scaling of it";
+        }
+        // An index outside the stream stretches the picture held, as it stands.
+        ASSERT_TRUE(avi.GetFrame(12, picture, view));
+        EXPECT_TRUE(picture == ffmpeg[10]);
+        // The picture's own size, from the same decoder, after the stretched ones.
+        QImage own;
+        ASSERT_TRUE(avi.GetFrame(4, own));
+        EXPECT_EQ(own.size(), QSize(c.width, c.height));
+        EXPECT_EQ(rvtest::frameNumberOf(own), 4);
+        // A view of no pixels gets nothing.
+        EXPECT_FALSE(avi.GetFrame(5, picture, QSize(0, 240)));
+        EXPECT_TRUE(picture == ffmpeg[10]) << "the bitmap changed";
+    }
+}
+
 TEST(QMAvi, FilesThatDoNotOpen) {
     rvtest::TempDir dir;
     rvtest::RawAviSpec audioOnly;

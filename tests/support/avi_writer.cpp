@@ -229,8 +229,10 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
     SourcePictures source;
     const bool fromVideo = !shape.from.empty();
     if (fromVideo && !source.open(shape.from)) return fail(error, "cannot read " + shape.from.string());
+    const bool stretched = fromVideo && shape.fromWidth > 0 && shape.fromHeight > 0;
     std::unique_ptr<AVCodecContext, Free> enc =
-        openEncoder(fromVideo ? source.width : shape.width, fromVideo ? source.height : shape.height);
+        openEncoder(stretched ? shape.fromWidth : fromVideo ? source.width : shape.width,
+                    stretched ? shape.fromHeight : fromVideo ? source.height : shape.height);
     if (!enc) return fail(error, "cannot open encoder " + shape.encoder);
     AVStream* vst = avformat_new_stream(oc.get(), nullptr);
     vst->time_base = enc->time_base;
@@ -257,15 +259,18 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
         pic.reset(av_frame_alloc());
         if (!rgb || !pic) return false;
         const AVPixelFormat painted = fromVideo ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_RGB24;
+        // A source video's pictures come at their own size.
+        const int paintedW = fromVideo ? source.width : w, paintedH = fromVideo ? source.height : h;
         rgb->format = painted;
-        rgb->width = w;
-        rgb->height = h;
+        rgb->width = paintedW;
+        rgb->height = paintedH;
         pic->format = enc->pix_fmt;
         pic->width = w;
         pic->height = h;
         if (av_frame_get_buffer(rgb.get(), 0) < 0 || av_frame_get_buffer(pic.get(), 0) < 0) return false;
         pic->color_range = enc->color_range;
-        sws.reset(sws_getContext(w, h, painted, w, h, enc->pix_fmt, SWS_POINT, nullptr, nullptr, nullptr));
+        sws.reset(sws_getContext(paintedW, paintedH, painted, w, h, enc->pix_fmt,
+                                 paintedW == w && paintedH == h ? SWS_POINT : SWS_BICUBIC, nullptr, nullptr, nullptr));
         return sws != nullptr;
     };
     if (!makePictures(enc->width, enc->height)) return fail(error, "frames");
@@ -327,7 +332,7 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
             for (int x = 0; x < width; ++x)
                 row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = level(k, x, y, width, height, shape.textured);
         }
-        sws_scale(sws.get(), rgb->data, rgb->linesize, 0, height, pic->data, pic->linesize);
+        sws_scale(sws.get(), rgb->data, rgb->linesize, 0, rgb->height, pic->data, pic->linesize);
         pic->pts = k;
         // FFmpeg's tool hands "-q:v" to each picture too: XviD's encoder takes it from there.
         if (shape.quantiser > 0) pic->quality = enc->global_quality;
@@ -803,8 +808,11 @@ std::vector<uint32_t> paletteFrame(const PaletteAviSpec& shape, int k) {
     return out;
 }
 
-std::vector<QImage> ffmpegPictures(const std::filesystem::path& path, const std::function<bool(int)>& keep,
-                                   std::vector<int64_t>* times) {
+namespace {
+
+// FFmpeg's straight decode, each picture converted at width x height (0: its own).
+std::vector<QImage> decodeStraight(const std::filesystem::path& path, const std::function<bool(int)>& keep,
+                                   std::vector<int64_t>* times, int width, int height, bool bits24) {
     std::vector<QImage> out;
     AVFormatContext* raw = nullptr;
     if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return out;
@@ -829,9 +837,11 @@ std::vector<QImage> ffmpegPictures(const std::filesystem::path& path, const std:
                 continue;
             }
             const int w = frame->width, h = frame->height;
-            QImage picture(w, h, QImage::Format_RGB32);
-            SwsContext* sws = sws_getContext(w, h, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR,
-                                             nullptr, nullptr, nullptr);
+            const int toW = width > 0 ? width : w, toH = height > 0 ? height : h;
+            QImage picture(toW, toH, bits24 ? QImage::Format_BGR888 : QImage::Format_RGB32);
+            SwsContext* sws = sws_getContext(w, h, AVPixelFormat(frame->format), toW, toH,
+                                             bits24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
+                                             nullptr, nullptr);
             uint8_t* dst[4] = {picture.bits(), nullptr, nullptr, nullptr};
             int stride[4] = {int(picture.bytesPerLine()), 0, 0, 0};
             if (sws) sws_scale(sws, frame->data, frame->linesize, 0, h, dst, stride);
@@ -850,6 +860,18 @@ std::vector<QImage> ffmpegPictures(const std::filesystem::path& path, const std:
     avcodec_send_packet(dec.get(), nullptr);
     take();
     return out;
+}
+
+}  // namespace
+
+std::vector<QImage> ffmpegPictures(const std::filesystem::path& path, const std::function<bool(int)>& keep,
+                                   std::vector<int64_t>* times) {
+    return decodeStraight(path, keep, times, 0, 0, false);
+}
+
+std::vector<QImage> ffmpegPicturesStretched(const std::filesystem::path& path, int width, int height,
+                                            const std::function<bool(int)>& keep, bool bits24) {
+    return decodeStraight(path, keep, nullptr, width, height, bits24);
 }
 
 std::vector<int> ffmpegPicturesByTime(const std::filesystem::path& path, int frames) {

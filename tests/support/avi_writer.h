@@ -61,6 +61,8 @@ struct AviSpec {
     // The pictures of this video instead of numbered ones, at its size, as many as
     // it has (`frames`, `dropFrames` and `resize` do not apply).
     std::filesystem::path from;
+    // With `from`: its pictures stretched to this size instead (0 keeps its own).
+    int fromWidth = 0, fromHeight = 0;
 };
 
 // Sample i of an audio channel, -1..1: a 440 Hz tone at half scale on channel 0,
@@ -167,6 +169,11 @@ std::string rawNumberedAvi(const RawAviSpec& shape);
 // guess), in the stream's time base; -1 where it has none.
 std::vector<QImage> ffmpegPictures(const std::filesystem::path& path, const std::function<bool(int)>& keep = {},
                                    std::vector<int64_t>* times = nullptr);
+// As ffmpegPictures, each picture stretched to width x height by the same scaler
+// (bilinear), as a view of that size shows the whole picture; into 24-bit
+// bitmaps (QImage::Format_BGR888) with `bits24`.
+std::vector<QImage> ffmpegPicturesStretched(const std::filesystem::path& path, int width, int height,
+                                            const std::function<bool(int)>& keep = {}, bool bits24 = false);
 
 // FFmpeg's timing of a file's first `frames` frames: for each, the place in
 // ffmpegPictures' output of the picture it shows, the last picture timed at most

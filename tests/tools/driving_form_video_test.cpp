@@ -2,12 +2,14 @@
 // encoders wrote it: MPEG-4 with B-frames, each anchor packed with the B-frame
 // after it into one chunk, a not-coded frame holding its place; H.264 with intra
 // refresh, whose recovery points are whole only frames later; XviD with B-frames
-// copied into AVI from Matroska. After the Move menu's jumps to stations,
-// backwards too, and on from there frame by frame, the cab view shows the frame of
-// the train's position as FFmpeg's straight decode of the file has it.
+// copied into AVI from Matroska; or filmed at another size than the cab view's.
+// After the Move menu's jumps to stations, backwards too, and on from there frame
+// by frame, the cab view shows the frame of the train's position as FFmpeg's
+// straight decode of the file has it, the whole picture scaled to the view.
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPixmap>
 #include <functional>
 #include <memory>
 #include <set>
@@ -73,7 +75,10 @@ void expectStationJumpsShowFFmpegsFrames(const Reencode& reencode, bool timed = 
     for (std::int32_t f : visits)
         for (int k = 0; k < 6; ++k)
             if (size_t(f + k) < shows.size()) wanted.insert(shows[size_t(f + k)]);
-    const std::vector<QImage> ffmpeg = rvtest::ffmpegPictures(file, [&](int i) { return wanted.count(i) > 0; });
+    const QSize view = form->CabView->size();
+    ASSERT_EQ(view, QSize(480, 240));
+    const std::vector<QImage> ffmpeg = rvtest::ffmpegPicturesStretched(file, view.width(), view.height(),
+                                                                       [&](int i) { return wanted.count(i) > 0; });
 
     for (std::int32_t s : stations) {
         SCOPED_TRACE(testing::Message() << "station " << s);
@@ -91,9 +96,9 @@ void expectStationJumpsShowFFmpegsFrames(const Reencode& reencode, bool timed = 
             form->menu_d2Click();
             ASSERT_LT(size_t(at + k), shows.size());
             ASSERT_LT(size_t(shows[size_t(at + k)]), ffmpeg.size());
-            EXPECT_TRUE(form->Pictures.FrameBitmap.convertToFormat(QImage::Format_RGB32) ==
-                        ffmpeg[size_t(shows[size_t(at + k)])])
-                << "frame " << at + k;
+            // What the view shows, as it paints itself.
+            const QImage shown = form->CabView->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            EXPECT_TRUE(shown == ffmpeg[size_t(shows[size_t(at + k)])]) << "frame " << at + k;
         }
     }
     EXPECT_TRUE(log.texts.isEmpty()) << log.texts.join("\n").toStdString();
@@ -142,6 +147,26 @@ TEST(DrivingFormVideo, XvidCopiedFromMatroskaShowsTheFrameOfThePositionAfterStat
             return rvtest::writeNumberedAvi(matroska, shape, error) && rvtest::copyIntoAvi(matroska, to, "XVID", error);
         },
         true);
+}
+
+// Users film at their camera's size: a video of 320 x 240, 640 x 480 or 1280 x
+// 720 in place of the demo's fills the 480 x 240 cab view with its whole picture.
+TEST(DrivingFormVideo, VideosOfOtherSizesFillTheCabView) {
+    REQUIRE_SET();
+    if (!rvtest::aviEncoderAvailable("mpeg4")) GTEST_SKIP() << "no encoder mpeg4";
+    for (auto [width, height] : {std::pair{320, 240}, std::pair{640, 480}, std::pair{1280, 720}}) {
+        SCOPED_TRACE(testing::Message() << width << " x " << height);
+        expectStationJumpsShowFFmpegsFrames([w = width, h = height](const fs::path& from, const fs::path& to,
+                                                                    std::string* error) {
+            rvtest::AviSpec shape;
+            shape.encoder = "mpeg4";
+            shape.from = from;
+            shape.fromWidth = w;
+            shape.fromHeight = h;
+            shape.gop = 30;
+            return rvtest::writeNumberedAvi(to, shape, error);
+        });
+    }
 }
 
 }  // namespace

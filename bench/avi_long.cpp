@@ -1,0 +1,507 @@
+// Cab-ride videos at the length users film them: 100,000 frames of XviD, the same
+// count of MPEG-4 with packed B-frames, and 1280 x 720 H.264 in groups of 300.
+// The files are made once with libavcodec's encoders into the build folder (RV_LONG_AVI
+// names another folder) and reused by later runs. Every figure stands beside
+// FFmpeg's in the same run, with its goal; the program only measures and prints.
+//   open      TQMAvi's open and first picture against FFmpeg's open, stream info and
+//             first picture: with the file's pages dropped from the page cache (cold)
+//             and cached (warm), and the bytes of the file a cold open left cached
+//   jump      far jumps through TQMAvi, and the pictures the decoder gave out for each,
+//             against FFmpeg decoding from the key at or before the frame to the frame
+//             on one thread and on frame threads
+//   back up   frame by frame backwards through a group boundary of the 720p file, as
+//             fast as it goes and paced at 30 frames a second: frames a second, the
+//             longest step and the 99th percentile step
+//   memory    the process's resident memory after the jumps
+// RV_LONG_JUMPS sets the number of XviD jumps (500).
+#include <QImage>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include "components/QMAvi.h"
+#include "tests/support/avi_writer.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Pictures every decoder of this process has given out. The program's own
+// avcodec_receive_frame stands in front of libavcodec's, so that the reader's
+// decodes are counted where they leave the decoder, without a hook in the reader.
+static std::atomic<int64_t> g_pictures{0};
+
+extern "C" int avcodec_receive_frame(AVCodecContext* avctx, AVFrame* frame) {
+    using Receive = int (*)(AVCodecContext*, AVFrame*);
+    static const auto real = reinterpret_cast<Receive>(dlsym(RTLD_NEXT, "avcodec_receive_frame"));
+    const int r = real(avctx, frame);
+    if (r == 0 && avctx->codec_type == AVMEDIA_TYPE_VIDEO) g_pictures.fetch_add(1, std::memory_order_relaxed);
+    return r;
+}
+
+namespace {
+
+double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+double mean(const std::vector<double>& v) {
+    double s = 0;
+    for (double x : v) s += x;
+    return v.empty() ? 0 : s / double(v.size());
+}
+
+// ---- the files -------------------------------------------------------------
+
+struct LongFile {
+    const char* name;
+    const char* what;
+    fs::path path;
+    int frames = 0, gop = 0, width = 0, height = 0;
+};
+
+fs::path dataFolder() {
+    const char* given = std::getenv("RV_LONG_AVI");
+    return given && *given ? fs::path(given) : fs::path(RV_BENCH_DATA);
+}
+
+// Makes the file once: written beside its name and renamed when whole, so that a
+// run cut off while writing leaves nothing that a later run takes for the file.
+bool ensure(const LongFile& f, const std::function<bool(const fs::path&, std::string*)>& write) {
+    std::error_code ec;
+    if (fs::exists(f.path, ec)) return true;
+    fs::create_directories(f.path.parent_path(), ec);
+    const fs::path part = f.path.string() + ".part";
+    std::printf("making %s (%s), once...\n", f.path.c_str(), f.what);
+    std::fflush(stdout);
+    const auto t = Clock::now();
+    std::string error;
+    if (!write(part, &error)) {
+        std::fprintf(stderr, "cannot make %s: %s\n", f.path.c_str(), error.c_str());
+        fs::remove(part, ec);
+        return false;
+    }
+    fs::rename(part, f.path, ec);
+    std::printf("  %.0f s, %.0f MB\n", msSince(t) / 1000, double(fs::file_size(f.path, ec)) / 1e6);
+    return !ec;
+}
+
+std::vector<LongFile> makeFiles() {
+    std::vector<LongFile> out;
+    const fs::path dir = dataFolder();
+
+    // XviD with two B-frames in open groups of exactly 300, written by FFmpeg's own
+    // MPEG-4 encoder under XviD's tag: libxvid puts a key at every scene change, and
+    // the numbered pictures change at every frame.
+    LongFile x{"xvid", "mpeg4 tagged XVID, 320 x 240, 108,000 frames, open groups of 300, 2 B-frames",
+               dir / "long_xvid_108000_g300.avi", 108000, 300, 320, 240};
+    if (ensure(x, [&](const fs::path& p, std::string* error) {
+            rvtest::AviSpec s;
+            s.encoder = "mpeg4";
+            s.codecTag = "XVID";
+            s.width = x.width;
+            s.height = x.height;
+            s.frames = x.frames;
+            s.gop = x.gop;
+            s.maxBFrames = 2;
+            s.closedGop = false;
+            s.textured = true;
+            return rvtest::writeNumberedAvi(p, s, error);
+        }))
+        out.push_back(x);
+
+    // Packed B-frames as older encoders stored them, in small pictures: only the
+    // number of chunks matters to the open.
+    LongFile packed{"packed", "mpeg4 packed B-frames, 64 x 48, 108,000 frames, groups of 300",
+                    dir / "long_packed_108000.avi", 108000, 300, 64, 48};
+    if (ensure(packed, [&](const fs::path& p, std::string* error) {
+            rvtest::Mpeg4ChunksSpec s;
+            s.width = packed.width;
+            s.height = packed.height;
+            s.frames = packed.frames;
+            s.gop = packed.gop;
+            s.maxBFrames = 2;
+            return rvtest::writeMpeg4ChunksAvi(p, s, error);
+        }))
+        out.push_back(packed);
+
+    // 720p H.264 with keys exactly every 300 frames (every one an IDR), six groups.
+    if (rvtest::aviEncoderAvailable("libx264")) {
+        LongFile h{"h264-720p", "libx264 veryfast, 1280 x 720, 1,800 frames, groups of exactly 300, 3 B-frames",
+                   dir / "long_h264_720p_1800.avi", 1800, 300, 1280, 720};
+        if (ensure(h, [&](const fs::path& p, std::string* error) {
+                rvtest::AviSpec s;
+                s.encoder = "libx264";
+                s.width = h.width;
+                s.height = h.height;
+                s.frames = h.frames;
+                s.gop = h.gop;
+                s.maxBFrames = 3;
+                s.textured = true;
+                return rvtest::writeNumberedAvi(p, s, error);
+            }))
+            out.push_back(h);
+    } else {
+        std::printf("no libx264 encoder: no 720p H.264 figures\n");
+    }
+    return out;
+}
+
+// ---- the page cache --------------------------------------------------------
+
+// Drops the file's pages from the page cache (written back first).
+void dropPages(const fs::path& p) {
+    const int fd = ::open(p.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    fdatasync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+// Reads the whole file, so that its pages are cached.
+void warmPages(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::vector<char> buf(1 << 20);
+    while (in.read(buf.data(), std::streamsize(buf.size())) || in.gcount() > 0) {
+    }
+}
+
+// Bytes of the file in the page cache now.
+int64_t cachedBytes(const fs::path& p) {
+    const int fd = ::open(p.c_str(), O_RDONLY);
+    if (fd < 0) return -1;
+    struct stat st{};
+    fstat(fd, &st);
+    int64_t resident = 0;
+    if (st.st_size > 0) {
+        void* map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+        if (map != MAP_FAILED) {
+            const long page = sysconf(_SC_PAGESIZE);
+            std::vector<unsigned char> in((size_t(st.st_size) + size_t(page) - 1) / size_t(page));
+            if (mincore(map, size_t(st.st_size), in.data()) == 0)
+                for (unsigned char c : in) resident += (c & 1) ? page : 0;
+            munmap(map, size_t(st.st_size));
+        }
+    }
+    ::close(fd);
+    return std::min<int64_t>(resident, st.st_size);
+}
+
+int64_t residentKiB() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
+    return -1;
+}
+
+// ---- FFmpeg's side ---------------------------------------------------------
+
+// A demuxer and a decoder on a file's first video stream, as a program that uses
+// FFmpeg directly would set them up.
+struct FFmpegReader {
+    AVFormatContext* fmt = nullptr;
+    AVCodecContext* dec = nullptr;
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    SwsContext* sws = nullptr;
+    std::vector<uint8_t> pixels;
+    int stream = -1;
+
+    // threads 1: one decoder thread; 0: frame threads, as many as FFmpeg picks.
+    bool open(const fs::path& p, int threads) {
+        if (avformat_open_input(&fmt, p.c_str(), nullptr, nullptr) < 0) return false;
+        if (avformat_find_stream_info(fmt, nullptr) < 0) return false;
+        stream = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (stream < 0) return false;
+        const AVCodecParameters* par = fmt->streams[stream]->codecpar;
+        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+        if (!codec) return false;
+        dec = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(dec, par);
+        dec->thread_count = threads;
+        if (threads != 1) dec->thread_type = FF_THREAD_FRAME;
+        return avcodec_open2(dec, codec, nullptr) >= 0;
+    }
+    ~FFmpegReader() {
+        sws_freeContext(sws);
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+        avcodec_free_context(&dec);
+        avformat_close_input(&fmt);
+    }
+
+    // Decodes on until the decoder has given out `count` pictures; the last is
+    // converted to 32-bit pixels, as the reader converts the picture it shows.
+    bool decodePictures(int64_t count) {
+        int64_t got = 0;
+        bool flushed = false;
+        for (;;) {
+            const int r = avcodec_receive_frame(dec, frame);
+            if (r == 0) {
+                if (++got == count) break;
+                av_frame_unref(frame);
+                continue;
+            }
+            if (r != AVERROR(EAGAIN) || flushed) return false;
+            if (av_read_frame(fmt, pkt) < 0) {
+                avcodec_send_packet(dec, nullptr);
+                flushed = true;
+                continue;
+            }
+            if (pkt->stream_index == stream) avcodec_send_packet(dec, pkt);
+            av_packet_unref(pkt);
+        }
+        const int w = frame->width, h = frame->height;
+        sws = sws_getCachedContext(sws, w, h, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR,
+                                   nullptr, nullptr, nullptr);
+        const int stride = (w * 4 + 127) / 64 * 64;
+        pixels.resize(size_t(stride) * size_t(h));
+        uint8_t* dst[4] = {pixels.data(), nullptr, nullptr, nullptr};
+        int dstStride[4] = {stride, 0, 0, 0};
+        if (sws) sws_scale(sws, frame->data, frame->linesize, 0, h, dst, dstStride);
+        av_frame_unref(frame);
+        return true;
+    }
+
+    // The key at or before frame n in the file's index (frame numbers are the
+    // stream's time stamps).
+    int64_t keyAtOrBefore(int64_t n) const {
+        const AVIndexEntry* e = avformat_index_get_entry_from_timestamp(fmt->streams[stream], n, AVSEEK_FLAG_BACKWARD);
+        return e ? e->timestamp : 0;
+    }
+
+    // Frame n decoded from the key at or before it: the seek to the key, then the
+    // pictures from the key to n. Returns the pictures decoded.
+    int64_t exactJump(int64_t n) {
+        const int64_t key = keyAtOrBefore(n);
+        av_seek_frame(fmt, stream, key, AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(dec);
+        const int64_t before = g_pictures.load();
+        decodePictures(n - key + 1);
+        return g_pictures.load() - before;
+    }
+};
+
+// ---- the figures -----------------------------------------------------------
+
+struct OpenFigures {
+    double ms;
+    int64_t cached;  // bytes of the file cached after a cold open
+};
+
+OpenFigures openOurs(const LongFile& f, bool cold) {
+    if (cold) dropPages(f.path);
+    const auto t = Clock::now();
+    double ms;
+    {
+        rv::TQMAvi avi;
+        QImage picture(f.width, f.height, QImage::Format_RGB32);
+        if (!avi.OpenFile(f.path) || !avi.GetFrame(0, picture)) std::fprintf(stderr, "%s: no first picture\n", f.name);
+        ms = msSince(t);
+    }
+    return {ms, cold ? cachedBytes(f.path) : -1};
+}
+
+OpenFigures openFFmpeg(const LongFile& f, bool cold) {
+    if (cold) dropPages(f.path);
+    const auto t = Clock::now();
+    double ms;
+    {
+        FFmpegReader r;
+        if (!r.open(f.path, 1) || !r.decodePictures(1)) std::fprintf(stderr, "%s: FFmpeg: no first picture\n", f.name);
+        ms = msSince(t);
+    }
+    return {ms, cold ? cachedBytes(f.path) : -1};
+}
+
+void printOpens(const std::vector<LongFile>& files) {
+    std::printf("\nopen and first picture (median of 3; MB: of the file cached after a cold open)\n");
+    std::printf("%-10s %10s %10s %7s %8s %8s | %10s %10s %7s | goal\n", "file", "cold ms", "FFmpeg", "ratio",
+                "MB", "FFmpeg", "warm ms", "FFmpeg", "ratio");
+    for (const LongFile& f : files) {
+        std::vector<double> oc, fc, ow, fw;
+        int64_t ocached = 0, fcached = 0;
+        for (int i = 0; i < 3; ++i) {  // the two take turns
+            const OpenFigures a = openOurs(f, true), b = openFFmpeg(f, true);
+            oc.push_back(a.ms);
+            fc.push_back(b.ms);
+            ocached = std::max(ocached, a.cached);
+            fcached = std::max(fcached, b.cached);
+        }
+        warmPages(f.path);
+        openOurs(f, false);
+        for (int i = 0; i < 3; ++i) {
+            ow.push_back(openOurs(f, false).ms);
+            fw.push_back(openFFmpeg(f, false).ms);
+        }
+        const double c = percentile(oc, 0.5), fcm = percentile(fc, 0.5), w = percentile(ow, 0.5),
+                     fwm = percentile(fw, 0.5);
+        std::printf("%-10s %10.1f %10.1f %7.2f %8.1f %8.1f | %10.1f %10.1f %7.2f | ratios <= 2, a few MB\n", f.name, c,
+                    fcm, c / fcm, double(ocached) / 1e6, double(fcached) / 1e6, w, fwm, w / fwm);
+        std::fflush(stdout);
+    }
+}
+
+// Far jumps: each target at least two groups from the one before.
+std::vector<int32_t> farTargets(const LongFile& f, size_t count, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int32_t> pick(0, f.frames - 1);
+    std::vector<int32_t> v;
+    int32_t previous = -10 * f.gop;
+    while (v.size() < count) {
+        const int32_t n = pick(rng);
+        if (std::abs(n - previous) < 2 * f.gop) continue;
+        v.push_back(n);
+        previous = n;
+    }
+    return v;
+}
+
+struct JumpFigures {
+    std::vector<double> ms, pictures;
+};
+
+JumpFigures jumpsOurs(rv::TQMAvi& avi, QImage& picture, const std::vector<int32_t>& targets) {
+    JumpFigures j;
+    for (int32_t n : targets) {
+        const int64_t before = g_pictures.load();
+        const auto t = Clock::now();
+        if (!avi.GetFrame(n, picture)) std::fprintf(stderr, "frame %d does not decode\n", n);
+        j.ms.push_back(msSince(t));
+        j.pictures.push_back(double(g_pictures.load() - before));
+    }
+    return j;
+}
+
+JumpFigures jumpsFFmpeg(const LongFile& f, int threads, const std::vector<int32_t>& targets) {
+    JumpFigures j;
+    FFmpegReader r;
+    if (!r.open(f.path, threads)) return j;
+    for (int32_t n : targets) {
+        const auto t = Clock::now();
+        const int64_t pictures = r.exactJump(n);
+        j.ms.push_back(msSince(t));
+        j.pictures.push_back(double(pictures));
+    }
+    return j;
+}
+
+void printJumpRow(const char* who, const JumpFigures& j) {
+    std::printf("  %-28s %5zu %9.1f %9.1f %9.1f %10.1f\n", who, j.ms.size(), percentile(j.ms, 0.5),
+                percentile(j.ms, 0.99), percentile(j.ms, 1.0), mean(j.pictures));
+}
+
+// Far jumps on one file through TQMAvi, beside FFmpeg's exact decode from the key on
+// the first `ffmpegCount` targets; the resident memory after our jumps.
+void printJumps(const LongFile& f, size_t ourCount, size_t ffmpegCount) {
+    const std::vector<int32_t> targets = farTargets(f, ourCount, 7);
+    const std::vector<int32_t> theirs(targets.begin(), targets.begin() + std::min(ffmpegCount, targets.size()));
+    std::printf("\nfar jumps, %s (%s)\n", f.name, f.what);
+    std::printf("  %-28s %5s %9s %9s %9s %10s\n", "", "jumps", "p50 ms", "p99 ms", "max ms", "pictures");
+    warmPages(f.path);
+    const int64_t rssBefore = residentKiB();
+    JumpFigures ours;
+    int64_t rssAfter;
+    {
+        rv::TQMAvi avi;
+        QImage picture(f.width, f.height, QImage::Format_RGB32);
+        avi.OpenFile(f.path);
+        avi.GetFrame(0, picture);
+        ours = jumpsOurs(avi, picture, targets);
+        rssAfter = residentKiB();
+    }
+    const JumpFigures one = jumpsFFmpeg(f, 1, theirs), threaded = jumpsFFmpeg(f, 0, theirs);
+    printJumpRow("TQMAvi", ours);
+    printJumpRow("FFmpeg from the key, 1 thread", one);
+    printJumpRow("FFmpeg, frame threads", threaded);
+    // The same targets for the ratio: our jumps that FFmpeg made too.
+    const std::vector<double> same(ours.ms.begin(), ours.ms.begin() + ptrdiff_t(theirs.size()));
+    std::printf("  p50 against FFmpeg's one thread: %.2f (goal: <= 1.2, and below 1 where the reader decodes a long "
+                "run on frame threads; FFmpeg's own frame threads: %.2f)\n",
+                percentile(same, 0.5) / percentile(one.ms, 0.5), percentile(threaded.ms, 0.5) / percentile(one.ms, 0.5));
+    std::printf("  resident memory: %.1f MB before the open, %.1f MB after %zu jumps (goal: bounded by the kept "
+                "pictures' limit)\n",
+                double(rssBefore) / 1024, double(rssAfter) / 1024, targets.size());
+    std::fflush(stdout);
+}
+
+// Backing up from frame `from` one frame a step, `steps` steps; with `paced` a frame
+// is asked for every 1/30 s (a step that takes longer moves the next one on).
+void backUp(const LongFile& f, int32_t from, int steps, bool paced) {
+    rv::TQMAvi avi;
+    QImage picture(f.width, f.height, QImage::Format_RGB32);
+    avi.OpenFile(f.path);
+    avi.GetFrame(from + 1, picture);  // the train stands here, then backs up
+    std::vector<double> ms;
+    const auto period = std::chrono::microseconds(33333);
+    auto due = Clock::now();
+    const auto start = Clock::now();
+    for (int i = 0; i < steps; ++i) {
+        if (paced) std::this_thread::sleep_until(due);
+        const auto t = Clock::now();
+        avi.GetFrame(from - i, picture);
+        ms.push_back(msSince(t));
+        due = std::max(due + period, Clock::now());
+    }
+    const double seconds = msSince(start) / 1000;
+    std::printf("  %-24s %6d %10.1f %9.1f %9.1f %9.1f\n", paced ? "paced at 30 a second" : "as fast as it goes", steps,
+                double(steps) / seconds, percentile(ms, 0.5), percentile(ms, 0.99), percentile(ms, 1.0));
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main() {
+    std::printf("files in %s\n", dataFolder().c_str());
+    const std::vector<LongFile> files = makeFiles();
+    auto find = [&](const char* name) -> const LongFile* {
+        for (const LongFile& f : files)
+            if (std::string(f.name) == name) return &f;
+        return nullptr;
+    };
+    std::printf("resident memory at the start: %.1f MB\n", double(residentKiB()) / 1024);
+
+    printOpens(files);
+
+    const char* jumps = std::getenv("RV_LONG_JUMPS");
+    const size_t xvidJumps = jumps && std::atoi(jumps) > 0 ? size_t(std::atoi(jumps)) : 500;
+    if (const LongFile* x = find("xvid")) printJumps(*x, xvidJumps, std::min<size_t>(xvidJumps, 150));
+    const LongFile* h = find("h264-720p");
+    if (h) printJumps(*h, 30, 30);
+
+    if (h) {
+        std::printf("\nbacking up, %s, 150 frames through a key: 1274 down to 1125, paced 1574 down to 1425 "
+                    "(goal: 30 frames a second or more, p99 step <= 100 ms)\n",
+                    h->name);
+        std::printf("  %-24s %6s %10s %9s %9s %9s\n", "", "frames", "frames/s", "p50 ms", "p99 ms", "max ms");
+        backUp(*h, 1274, 150, false);
+        backUp(*h, 1574, 150, true);
+    }
+    std::printf("\nresident memory at the end: %.1f MB\n", double(residentKiB()) / 1024);
+    return 0;
+}
