@@ -149,24 +149,22 @@ TEST(DrivingFormVideo, XvidCopiedFromMatroskaShowsTheFrameOfThePositionAfterStat
         true);
 }
 
-// Users film at their camera's size: a video of 320 x 240, 640 x 480 or 1280 x
-// 720 in place of the demo's fills the 480 x 240 cab view with its whole picture.
-TEST(DrivingFormVideo, VideosOfOtherSizesFillTheCabView) {
+// Users film at their camera's size: a 640 x 480 video in place of the demo's
+// (decoded on the read-ahead worker) fills the 480 x 240 cab view with its whole
+// picture. The reader's own tests hold the other sizes; a whole demo film
+// re-encoded at 1280 x 720 would take minutes here.
+TEST(DrivingFormVideo, AVideoOfAnotherSizeFillsTheCabView) {
     REQUIRE_SET();
     if (!rvtest::aviEncoderAvailable("mpeg4")) GTEST_SKIP() << "no encoder mpeg4";
-    for (auto [width, height] : {std::pair{320, 240}, std::pair{640, 480}, std::pair{1280, 720}}) {
-        SCOPED_TRACE(testing::Message() << width << " x " << height);
-        expectStationJumpsShowFFmpegsFrames([w = width, h = height](const fs::path& from, const fs::path& to,
-                                                                    std::string* error) {
-            rvtest::AviSpec shape;
-            shape.encoder = "mpeg4";
-            shape.from = from;
-            shape.fromWidth = w;
-            shape.fromHeight = h;
-            shape.gop = 30;
-            return rvtest::writeNumberedAvi(to, shape, error);
-        });
-    }
+    expectStationJumpsShowFFmpegsFrames([](const fs::path& from, const fs::path& to, std::string* error) {
+        rvtest::AviSpec shape;
+        shape.encoder = "mpeg4";
+        shape.from = from;
+        shape.fromWidth = 640;
+        shape.fromHeight = 480;
+        shape.gop = 30;
+        return rvtest::writeNumberedAvi(to, shape, error);
+    });
 }
 
 }  // namespace
