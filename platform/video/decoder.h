@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -53,6 +54,13 @@ struct AviFrameDecoder::Impl {
     void run();
 
     avi::FramePtr fetch(int32_t n);
+
+    // What a decoder opened again on the file needs.
+    std::filesystem::path file;
+    int streamIndex = -1;
+    // Makes the decoding side again from a walk over the file's chunks, for an
+    // index found lying; false, keeping the old one, when that does not open.
+    bool walkInstead();
 };
 
 }  // namespace rv

@@ -1,6 +1,7 @@
 #include "platform/video/bitstream.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace rv::avi {
@@ -60,8 +61,13 @@ Access h264Access(const uint8_t* p, size_t n, int nalLength) {
         return Access::Unknown;
     }
     auto startAfter = [&](size_t from) {
-        for (size_t k = from; k + 3 <= n; ++k)
-            if (p[k] == 0 && p[k + 1] == 0 && p[k + 2] == 1) return k + 3;
+        for (size_t k = from + 2; k < n;) {
+            const auto* one = static_cast<const uint8_t*>(std::memchr(p + k, 1, n - k));
+            if (!one) break;
+            k = size_t(one - p);
+            if (p[k - 1] == 0 && p[k - 2] == 0) return k + 1;
+            ++k;
+        }
         return n;
     };
     for (i = startAfter(0); i < n;) {

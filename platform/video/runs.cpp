@@ -72,9 +72,8 @@ void FrameSource::start(int startKey, int anchorKey) {
     // A run from the first picture is the straight play; one from an earlier
     // key has decoded a whole group when it reaches its anchor; one from its
     // anchor only after the group that follows.
-    trustFrom = startKey == 0 || !startAtAnchor ? anchor
-                : size_t(anchorKey + 1) < table.keys.size() ? table.keys[size_t(anchorKey) + 1]
-                                                            : INT64_MAX;
+    const int64_t after = startKey == 0 || !startAtAnchor ? -1 : nextKeyChunk(anchorKey);
+    trustFrom = startKey == 0 || !startAtAnchor ? anchor : after >= 0 ? after : INT64_MAX;
     anchored = false;
     nextDisplay = 0;
     served = -1;
@@ -115,10 +114,12 @@ void FrameSource::feed() {
     }
     AVBufferRef* buf = pool ? av_buffer_pool_get(pool) : nullptr;
     if (!buf) return;
-    if (!readAt(fd, c.pos, buf->data, c.size)) {  // the file changed under us
+    if (!readChunk(size_t(frame), buf->data, c.size)) {  // the file changed under us, or the index lies
         av_buffer_unref(&buf);
+        if (lied) ended = true;
         return;
     }
+    learnKey(size_t(frame), buf->data, c.size);
     std::memset(buf->data + c.size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     pkt->buf = buf;
     pkt->data = buf->data;
@@ -142,9 +143,10 @@ void FrameSource::feed() {
 bool FrameSource::coldKnown(int ki) const {
     if (intraOnly || noReorder || ki == 0) return true;
     if (leading[size_t(ki)] < 0) return false;
-    const size_t end = size_t(ki) + 1 < table.keys.size() ? size_t(table.keys[size_t(ki) + 1]) : table.chunks.size();
+    const int64_t after = nextKeyChunk(ki);
+    const size_t end = after >= 0 ? size_t(after) : table.chunks.size();
     for (size_t c = size_t(table.keys[size_t(ki)]); c < end; ++c)
-        if (!table.chunks[c].drop() && shownAt[c] < 0) return false;
+        if (!drop(c) && shownAt[c] < 0) return false;
     return true;
 }
 
@@ -154,7 +156,7 @@ void FrameSource::push(FramePtr f, int64_t display, int64_t chunk) {
     ready.push_back({std::move(f), display});
     nextDisplay = display + 1;
     // Drop frames keep their own numbers.
-    while (size_t(nextDisplay) < table.chunks.size() && table.chunks[size_t(nextDisplay)].drop()) ++nextDisplay;
+    while (size_t(nextDisplay) < table.chunks.size() && drop(size_t(nextDisplay))) ++nextDisplay;
 }
 
 void FrameSource::place(FramePtr f) {
@@ -165,7 +167,7 @@ void FrameSource::place(FramePtr f) {
         if (anchored) push(std::move(f), nextDisplay, -1);
         return;
     }
-    if (dec->has_b_frames > 0 && emptyBetween && timeline.empty())
+    if (dec->has_b_frames > 0 && !timed && emptyBetween())
         inexact("B-frames with empty chunks are numbered by the chunks that hold pictures",
                 "a picture may show a frame or two from FFmpeg's time");
     if (dec->has_b_frames == 0) {  // no reordering: the picture is its chunk's frame
@@ -250,6 +252,7 @@ bool FrameSource::step() {
 
 FramePtr FrameSource::take(int32_t n) {
     const int ki = keyIndexAtOrBefore(n);
+    if (lied) return nullptr;
     // The run's next picture is decoded; any other a run gave lately is kept.
     if (!(goesOn() && n == served + 1))
         if (FramePtr f = keptPicture(n)) return f;
@@ -258,7 +261,7 @@ FramePtr FrameSource::take(int32_t n) {
         if (!onTheWay) {
             const int32_t key = table.keys[size_t(ki)];
             if (coldKnown(ki) && n >= key + leadingOf(ki) && n >= coldFrom[size_t(ki)]) start(ki, ki);
-            else start(ki - 1, ki);
+            else start(keyBefore(ki), ki);
         }
         while (step()) {
             Pic& p = ready.front();
@@ -272,6 +275,7 @@ FramePtr FrameSource::take(int32_t n) {
             }
             keep(std::move(f), served);
         }
+        if (lied) return nullptr;
         // A run from frame n's own key that does not give it: from the key
         // before, now and from now on.
         if (ki == 0 || !startAtAnchor || runKey != ki) return nullptr;
@@ -282,8 +286,8 @@ FramePtr FrameSource::take(int32_t n) {
 
 int32_t FrameSource::resolve(int32_t n) const {
     if (n < 0 || n >= length || size_t(n) >= table.chunks.size() || table.keys.empty()) return -1;
-    if (!timeline.empty()) n = timeline[size_t(n)];
-    while (n >= 0 && table.chunks[size_t(n)].drop()) --n;
+    if (timed) n = timelineOf(n);
+    while (n >= 0 && drop(size_t(n))) --n;
     return n < table.keys.front() ? -1 : n;
 }
 
@@ -296,10 +300,6 @@ bool FrameSource::next(Pic& out) {
     return true;
 }
 void timeFramesAsFFmpeg(FrameSource& s) {
-    std::vector<int32_t> data;  // chunks with a picture
-    for (size_t i = 0; i < s.table.chunks.size(); ++i)
-        if (!s.table.chunks[i].drop()) data.push_back(int32_t(i));
-    if (!s.emptyBetween) return;
     s.start(0, 0);
     size_t fed = 0;
     while (!s.inputDone && fed < 16 && avcodec_receive_frame(s.dec, s.scratch.get()) == AVERROR(EAGAIN)) {
@@ -309,20 +309,21 @@ void timeFramesAsFFmpeg(FrameSource& s) {
     av_frame_unref(s.scratch.get());
     s.running = false;
     // A first chunk the decoder refused is no delay: only the one it reports.
-    if (fed <= 1 || fed >= 16 || fed - 1 >= data.size() || fed - 1 != size_t(std::max(0, s.dec->has_b_frames))) return;
-    const size_t delay = fed - 1;
-    std::vector<int32_t> frameOf(data.size());
-    for (size_t i = 0; i < data.size(); ++i)
-        frameOf[i] = i + delay < data.size() ? data[i + delay] - data[delay] : frameOf[i - 1] + 1;
+    if (fed <= 1 || fed >= 16 || fed - 1 != size_t(std::max(0, s.dec->has_b_frames))) return;
+    const int32_t delay = int32_t(fed - 1);
+    int32_t base = -1, pictures = 0;
+    for (size_t i = 0; i < s.table.chunks.size() && base < 0; ++i)
+        if (!s.drop(i) && pictures++ == delay) base = int32_t(i);
     // Frames past the table show nothing: a header that claims billions of frames
     // gets no timeline for them.
     const int32_t frames = int32_t(std::min<int64_t>(s.length, int64_t(s.table.chunks.size())));
-    s.timeline.assign(size_t(std::max(frames, 0)), 0);
-    size_t i = 0;
-    for (int32_t n = 0; n < frames; ++n) {
-        while (i + 1 < data.size() && frameOf[i + 1] <= n) ++i;
-        s.timeline[size_t(n)] = data[i];
-    }
+    if (base < 0 || frames <= 0) return;
+    int32_t last = int32_t(s.table.chunks.size()) - 1;
+    while (s.drop(size_t(last))) --last;
+    s.timedDelay = delay;
+    s.timedBase = base;
+    s.lastPicture = last;
+    s.timed = true;
 }
 
 }  // namespace rv::avi
