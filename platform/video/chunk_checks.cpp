@@ -75,12 +75,51 @@ Access accessIn(AVCodecID id, const uint8_t* p, size_t n, int nalLength, int tim
 
 }  // namespace
 
+bool FrameSource::parsedKey(size_t i, const uint8_t* p) const {
+    const size_t size = table.chunks[i].size;
+    std::call_once(firstChunkRead, [&] {
+        const size_t first = size_t(table.keys.front());
+        std::vector<uint8_t> bytes(size_t(table.chunks[first].size) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        if (readChunk(first, bytes.data(), table.chunks[first].size)) firstChunk = std::move(bytes);
+    });
+    std::vector<uint8_t> own;
+    if (!p) {
+        own.assign(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        if (!readChunk(i, own.data(), size)) return false;
+        p = own.data();
+    } else {
+        own.assign(p, p + size);  // the parser reads past the end
+        own.resize(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        p = own.data();
+    }
+    AVCodecParserContext* parser = av_parser_init(id);
+    AVCodecContext* context = parser ? avcodec_alloc_context3(codec) : nullptr;
+    bool key = false;
+    if (context && avcodec_parameters_to_context(context, parsing) >= 0) {
+        parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+        uint8_t* out = nullptr;
+        int outSize = 0;
+        if (!firstChunk.empty())
+            av_parser_parse2(parser, context, &out, &outSize, firstChunk.data(),
+                             int(firstChunk.size() - AV_INPUT_BUFFER_PADDING_SIZE), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        av_parser_parse2(parser, context, &out, &outSize, p, int(size), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        key = parser->key_frame == 1 || (parser->key_frame != 0 && parser->pict_type == AV_PICTURE_TYPE_I);
+    }
+    av_parser_close(parser);
+    avcodec_free_context(&context);
+    return key;
+}
+
 void FrameSource::learnKey(size_t i, const uint8_t* p, size_t n) const {
     auto it = std::lower_bound(table.keys.begin(), table.keys.end(), int32_t(i));
     if (it == table.keys.end() || *it != int32_t(i)) return;
     std::atomic<uint8_t>& state = keyState[size_t(it - table.keys.begin())];
     if (state.load(std::memory_order_relaxed) != kUnknown) return;
     const size_t size = table.chunks[i].size;
+    if (parsing) {
+        state.store(n >= size && parsedKey(i, p) ? kYes : kNo, std::memory_order_relaxed);
+        return;
+    }
     Access a = accessIn(id, p, std::min(n, kKeyLook), nalLength, layer.timeBits);
     if (a == Access::Unknown && size > kKeyLook) a = accessIn(id, p, std::min(n, kKeyLookFurther), nalLength, layer.timeBits);
     state.store(a == Access::Key ? kYes : kNo, std::memory_order_relaxed);
@@ -88,7 +127,9 @@ void FrameSource::learnKey(size_t i, const uint8_t* p, size_t n) const {
 
 bool FrameSource::keyAt(int ki) const {
     std::atomic<uint8_t>& state = keyState[size_t(ki)];
-    if (state.load(std::memory_order_relaxed) == kUnknown) {
+    if (state.load(std::memory_order_relaxed) == kUnknown && parsing) {
+        state.store(parsedKey(size_t(table.keys[size_t(ki)]), nullptr) ? kYes : kNo, std::memory_order_relaxed);
+    } else if (state.load(std::memory_order_relaxed) == kUnknown) {
         const size_t i = size_t(table.keys[size_t(ki)]);
         const size_t size = table.chunks[i].size;
         std::vector<uint8_t> bytes(std::min(size, kKeyLook));

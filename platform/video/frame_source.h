@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/video/avi_file.h"
@@ -120,6 +121,11 @@ struct FrameSource {
     int nalLength = 0;             // H.264: bytes of each unit's length; 0 for start codes
     Mpeg4Layer layer;
     bool notCodedTest = false;     // MPEG-4 with a layer header: small not-coded chunks are drop frames
+    // Without an index, for a codec whose pictures this reader does not read
+    // itself: what its parser needs to say whether a chunk is a key.
+    AVCodecParameters* parsing = nullptr;
+    mutable std::once_flag firstChunkRead;
+    mutable std::vector<uint8_t> firstChunk;
     mutable std::vector<std::atomic<uint8_t>> keyState;       // per key
     mutable std::vector<std::atomic<uint8_t>> notCodedState;  // per chunk
     mutable std::atomic<uint8_t> gaps{kUnknown};             // a drop frame lies between two pictures
@@ -136,6 +142,9 @@ struct FrameSource {
     bool keyAt(int ki) const;
     // What chunk i's first `n` bytes (all of it, or at least 256 KiB) say of it as a key.
     void learnKey(size_t i, const uint8_t* p, size_t n) const;
+    // What the codec's parser says of chunk i (its bytes p[0..size)), after the
+    // stream's first chunk.
+    bool parsedKey(size_t i, const uint8_t* p) const;
     // The key before key ki; ki > 0.
     int keyBefore(int ki) const;
     // The chunk of the key after key ki; -1 when there is none.

@@ -138,31 +138,15 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
         }
         s.table.keys = std::move(keys);
     } else if (s.table.fromScan) {
+        // What the codec's parser says of each chunk, asked when first needed.
         AVCodecParserContext* parser = av_parser_init(id);
-        AVCodecContext* parsing = parser ? avcodec_alloc_context3(codec) : nullptr;
-        if (parsing) avcodec_parameters_to_context(parsing, st->codecpar);
-        if (parser) parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
-        std::vector<uint8_t> data;
-        for (size_t i = 0; i < s.table.chunks.size(); ++i) {
-            const Chunk c = s.table.chunks[i];
-            if (c.size == 0) continue;
-            bool key = s.table.keys.empty();
-            if (parser && parsing) {
-                data.resize(size_t(c.size) + AV_INPUT_BUFFER_PADDING_SIZE);
-                std::fill(data.end() - AV_INPUT_BUFFER_PADDING_SIZE, data.end(), 0);
-                if (readAt(s.fd, c.pos, data.data(), c.size)) {
-                    uint8_t* out = nullptr;
-                    int outSize = 0;
-                    av_parser_parse2(parser, parsing, &out, &outSize, data.data(), int(c.size), AV_NOPTS_VALUE,
-                                     AV_NOPTS_VALUE, 0);
-                    key = key || parser->key_frame == 1 ||
-                          (parser->key_frame != 0 && parser->pict_type == AV_PICTURE_TYPE_I);
-                }
-            }
-            if (key) s.table.keys.push_back(int32_t(i));
-        }
+        s.parsing = parser ? avcodec_parameters_alloc() : nullptr;
         av_parser_close(parser);
-        avcodec_free_context(&parsing);
+        if (s.parsing && avcodec_parameters_copy(s.parsing, st->codecpar) >= 0) {
+            keysToCheck = true;
+            for (size_t i = 0; i < s.table.chunks.size(); ++i)
+                if (s.table.chunks[i].size > 0) s.table.keys.push_back(int32_t(i));
+        }
     }
     // A decode can always start at the first picture.
     for (size_t i = 0; i < s.table.chunks.size(); ++i) {

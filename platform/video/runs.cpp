@@ -18,6 +18,7 @@ int frameBuffer(AVCodecContext* ctx, AVFrame* frame, int flags) {
 FrameSource::~FrameSource() {
     avcodec_free_context(&dec);
     avcodec_parameters_free(&params);
+    avcodec_parameters_free(&parsing);
     av_packet_free(&pkt);
     av_buffer_pool_uninit(&pool);
     if (fd >= 0) ::close(fd);

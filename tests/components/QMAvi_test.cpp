@@ -200,6 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                     JumpCase{"H264IndexCut", "libx264", 3, true, Index::Cut, {}},
                     JumpCase{"H264OpenGop", "libx264", 3, false, Index::Kept, {}},
                     JumpCase{"H264OpenGopIndexCut", "libx264", 3, false, Index::Cut, {}},
+                    JumpCase{"Mpeg2OpenGopIndexCut", "mpeg2video", 2, false, Index::Cut, {}},
                     JumpCase{"Mpeg4DropFrames", "mpeg4", 0, true, Index::Kept, {3, 4, 17, 30}},
                     JumpCase{"Mpeg4DropFramesIndexCut", "mpeg4", 0, true, Index::Cut, {3, 4, 17, 30}},
                     JumpCase{"MjpegDropFramesIndexWrong", "mjpeg", 0, true, Index::Wrong, {1, 20, 21, 38}}),

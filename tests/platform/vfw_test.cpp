@@ -542,17 +542,20 @@ bool readAheadThreadsComeTo(int n) {
 // What an open reads before the first picture: the headers, the index and the
 // first chunks, never anything that grows with the file beyond the index. The same
 // content at two lengths reads the same but for the longer index (16 bytes a
-// frame, read in the demuxer's blocks).
+// frame, read in the demuxer's blocks); without an index, but for the header of
+// each chunk (12 bytes at the most, one read each).
 struct OpenReadCase {
     const char* name;
     std::function<bool(const std::filesystem::path&, int frames, std::string* error)> write;
     const char* encoder;
+    bool indexed = true;
 };
 
 TEST(AviFrames, AnOpenReadsTheIndexAndNothingMoreThatGrowsWithTheFile) {
-    auto numbered = [](const char* encoder, int bFrames) {
+    auto numbered = [](const char* encoder, int bFrames, bool noIndex = false) {
         return [=](const std::filesystem::path& path, int frames, std::string* error) {
             rvtest::AviSpec shape;
+            shape.noIndex = noIndex;
             shape.encoder = encoder;
             shape.frames = frames;
             shape.gop = 10;
@@ -581,6 +584,10 @@ TEST(AviFrames, AnOpenReadsTheIndexAndNothingMoreThatGrowsWithTheFile) {
         {"MPEG-4 with not-coded frames", notCoded, "mpeg4"},
         {"H.264 with B-frames", numbered("libx264", 3), "libx264"},
         {"MJPEG", numbered("mjpeg", 0), "mjpeg"},
+        {"MPEG-4 without an index", numbered("mpeg4", 2, true), "mpeg4", false},
+        {"XviD without an index", numbered("libxvid", 2, true), "libxvid", false},
+        {"H.264 without an index", numbered("libx264", 3, true), "libx264", false},
+        {"MPEG-2 without an index", numbered("mpeg2video", 2, true), "mpeg2video", false},
     };
     constexpr int kShort = 100, kLong = 700;
     for (const OpenReadCase& c : cases) {
@@ -601,10 +608,11 @@ TEST(AviFrames, AnOpenReadsTheIndexAndNothingMoreThatGrowsWithTheFile) {
             const rv::avi::FileReads after = rv::avi::fileReads();
             reads[i] = {after.calls - before.calls, after.bytes - before.bytes};
         }
-        const int64_t indexGrowth = int64_t(kLong - kShort) * 16;
-        EXPECT_LE(reads[1].bytes - reads[0].bytes, indexGrowth + 3 * 32768)
+        const int64_t more = kLong - kShort;
+        const int64_t growth = c.indexed ? more * 16 : more * 12;
+        EXPECT_LE(reads[1].bytes - reads[0].bytes, growth + 3 * 32768)
             << reads[0].bytes << " bytes read for " << kShort << " frames, " << reads[1].bytes << " for " << kLong;
-        EXPECT_LE(reads[1].calls - reads[0].calls, indexGrowth / 32768 + 4)
+        EXPECT_LE(reads[1].calls - reads[0].calls, (c.indexed ? growth / 32768 : more) + 4)
             << reads[0].calls << " reads for " << kShort << " frames, " << reads[1].calls << " for " << kLong;
     }
 }
