@@ -34,25 +34,30 @@ bool FrameSource::drop(size_t i) const {
     const Chunk& c = table.chunks[i];
     if (c.size == 0) return true;
     if (!notCodedTest || c.size > kLargestNotCoded) return false;
-    uint8_t state = notCodedState[i].load(std::memory_order_relaxed);
+    const uint8_t state = notCodedState[i].load(std::memory_order_relaxed);
     if (state != kUnknown) return state == kYes;
+    return testNotCoded(i, nullptr, 0);
+}
+
+bool FrameSource::testNotCoded(size_t i, const uint8_t* before, size_t beforeBytes) const {
+    const Chunk& c = table.chunks[i];
     uint8_t data[kLargestNotCoded];
     bool notCoded = readChunk(i, data, c.size) && notCodedVop(data, c.size, layer.timeBits);
-    if (notCoded && layer.packed) {
+    size_t b = i;
+    while (b > 0 && table.chunks[b - 1].size == 0) --b;
+    if (notCoded && layer.packed && b > 0) {
         // After a chunk that carries a picture on, a not-coded chunk only holds
-        // that picture's place: the decoder shows it there, as a straight play does.
-        size_t b = i;
-        while (b > 0 && table.chunks[b - 1].size == 0) --b;
-        if (b > 0) {
-            const size_t before = b - 1;
-            const size_t most = std::min<size_t>(table.chunks[before].size, kPackedLook);
+        // that picture's place: the decoder shows it there, as a straight play
+        // does. The chunk before is read only as far as it must be.
+        const size_t most = std::min<size_t>(table.chunks[b - 1].size, kPackedLook);
+        if (before) {
+            notCoded = !carriesPictureOn(before, std::min(beforeBytes, most));
+        } else {
             std::vector<uint8_t> bytes;
             size_t have = 0;
-            bool read = true;
             for (size_t want = std::min(most, kKeyLook);; want = std::min(most, want * 4)) {
                 bytes.resize(want);
-                read = readChunk(before, bytes.data() + have, want - have, have);
-                if (!read) break;
+                if (!readChunk(b - 1, bytes.data() + have, want - have, have)) break;
                 have = want;
                 if (carriesPictureOn(bytes.data(), have)) {
                     notCoded = false;
@@ -60,11 +65,18 @@ bool FrameSource::drop(size_t i) const {
                 }
                 if (have == most) break;
             }
-            (void)read;  // a chunk before that does not read carries nothing on
         }
     }
     notCodedState[i].store(notCoded ? kYes : kNo, std::memory_order_relaxed);
     return notCoded;
+}
+
+void FrameSource::learnNotCodedAfter(size_t k, const uint8_t* p, size_t n) const {
+    if (!notCodedTest || !layer.packed) return;
+    size_t j = k + 1;
+    while (j < table.chunks.size() && table.chunks[j].size == 0) ++j;
+    if (j >= table.chunks.size() || table.chunks[j].size > kLargestNotCoded) return;
+    if (notCodedState[j].load(std::memory_order_relaxed) == kUnknown) testNotCoded(j, p, n);
 }
 
 namespace {

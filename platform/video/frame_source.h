@@ -138,6 +138,11 @@ struct FrameSource {
     bool readChunk(size_t i, void* buf, size_t n, size_t offset = 0) const;
     // The chunk is a drop frame: empty, or a picture that says it is not coded.
     bool drop(size_t i) const;
+    // Chunk i's not-coded test, with the first bytes of the chunk before it when
+    // they are at hand (`before` non-null), else reading them.
+    bool testNotCoded(size_t i, const uint8_t* before, size_t beforeBytes) const;
+    // Chunk k's bytes p[0..n), just read, answer the test of a small chunk after it.
+    void learnNotCodedAfter(size_t k, const uint8_t* p, size_t n) const;
     // Key ki is one: a decode can start at its picture.
     bool keyAt(int ki) const;
     // What chunk i's first `n` bytes (all of it, or at least 256 KiB) say of it as a key.

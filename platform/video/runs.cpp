@@ -121,6 +121,7 @@ void FrameSource::feed() {
         return;
     }
     learnKey(size_t(frame), buf->data, c.size);
+    learnNotCodedAfter(size_t(frame), buf->data, c.size);
     std::memset(buf->data + c.size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     pkt->buf = buf;
     pkt->data = buf->data;
