@@ -119,6 +119,12 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
     // chunks without an index.
     const AVCodecID id = st->codecpar->codec_id;
     s.id = id;
+    // Every decode reads the first chunk: an index that lies about it gives way to
+    // the walk at once, on the demuxer open already.
+    auto first = std::find_if(s.table.chunks.begin(), s.table.chunks.end(), [](const Chunk& c) { return c.size > 0; });
+    uint8_t none = 0;
+    if (s.checkHeads && first != s.table.chunks.end()) s.readChunk(size_t(first - s.table.chunks.begin()), &none, 0);
+    if (s.lied) return openSource(file, std::move(fmt), Descriptor(std::exchange(s.fd, -1)), streamIndex, length, true);
     headersFromFirstChunk(s.dec, s);
     if (id == AV_CODEC_ID_MPEG4) s.layer = mpeg4Layer(s.dec->extradata, size_t(std::max(0, s.dec->extradata_size)));
     s.notCodedTest = id == AV_CODEC_ID_MPEG4 && s.layer.timeBits > 0;
