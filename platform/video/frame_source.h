@@ -156,8 +156,8 @@ struct FrameSource {
     int64_t nextKeyChunk(int ki) const;
     // A drop frame lies between the first picture and the last.
     bool emptyBetween() const;
-    // Decides emptyBetween from the table alone where it can: kUnknown when only
-    // the chunks' not-coded tests can.
+    // Decides emptyBetween from the table (and the chunks at its two ends) where
+    // it can: kUnknown when only the small chunks' not-coded tests can.
     uint8_t gapsFromTable() const;
     int32_t timelineOf(int32_t n) const;
 
