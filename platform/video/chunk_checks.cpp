@@ -210,10 +210,12 @@ bool FrameSource::emptyBetween() const {
 }
 
 // FFmpeg's frame of picture i is the chunk number of picture i + delay less that
-// of picture delay; the last `delay` pictures follow the one before them frame by
-// frame. Frame n thus shows picture i, the last whose frame is n or less.
+// of picture delay, plus that of the first picture; the last `delay` pictures
+// follow the one before them frame by frame. Frame n thus shows picture i, the
+// last whose frame is n or less; frames before the first picture show nothing.
 int32_t FrameSource::timelineOf(int32_t n) const {
-    const int64_t t = int64_t(n) + timedBase;
+    if (n < firstPicture) return -1;
+    const int64_t t = int64_t(n) + timedShift;
     int64_t j = lastPicture;
     int back = timedDelay;
     if (t <= lastPicture) {

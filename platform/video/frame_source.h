@@ -35,11 +35,12 @@ int frameBuffer(AVCodecContext* ctx, AVFrame* frame, int flags);
 // Every chunk carries its frame number into the decoder as its time stamp, and the
 // decoder hands it back with the chunk's picture. Without reordering a picture's
 // number is its chunk's. With reordering (B-frames) pictures are counted from an
-// anchor: the chunks before a key frame K are frames 0..K-1, so the picture of K
-// is frame K + L, where L is the number of its leading pictures (chunks after K
-// in the file that show before it). L is learned in a run that decodes through K
-// from the key before; a jump to a frame of a group whose L is not known yet
-// starts there.
+// anchor, in the chunks that hold pictures (drop frames keep their own numbers):
+// the pictures before a key frame K are those of the chunks before it, so the
+// picture of K is that of the L-th chunk with a picture after K, where L is the
+// number of its leading pictures (chunks after K in the file that show before
+// it). L is learned in a run that decodes through K from the key before; a jump
+// to a frame of a group whose L is not known yet starts there.
 //
 // A decode that starts at a key frame does not always give every picture after
 // it: H.264 withholds the pictures of a recovery point until its recovery frame,
@@ -66,10 +67,14 @@ struct FrameSource {
     // For a stream whose decoder holds pictures back and whose file holds empty
     // chunks: frame n shows FFmpeg's picture of it (timelineOf). FFmpeg times a
     // picture by the chunk it comes out with, so the gaps fall `timedDelay`
-    // pictures earlier than the empty chunks.
+    // pictures earlier than the empty chunks; frames before the first picture
+    // show nothing.
     bool timed = false;
     int32_t timedDelay = 0;
-    int32_t timedBase = 0;         // the chunk of picture number timedDelay
+    // Frame n shows the picture `timedDelay` pictures before the last picture's
+    // chunk at or before n + timedShift.
+    int32_t timedShift = 0;
+    int32_t firstPicture = -1;     // the first chunk with a picture
     int32_t lastPicture = -1;      // the last chunk with a picture
     int32_t length = 0;
     AVCodecContext* dec = nullptr;
@@ -195,6 +200,11 @@ struct FrameSource {
 
     bool knownAt(int64_t chunk) const { return chunk >= 0 && size_t(chunk) < shownAt.size() && shownAt[size_t(chunk)] >= 0; }
 
+    // The chunk of the picture that shows `pictures` pictures after that of
+    // `chunk` in a straight play: the chunks with pictures counted from `chunk`
+    // (itself, or the first after it, being the 0th), drop frames passed over.
+    int64_t pictureAfter(int64_t chunk, int pictures) const;
+
     // `chunk`: the chunk the picture came from.
     void push(FramePtr f, int64_t display, int64_t chunk);
 
@@ -226,8 +236,9 @@ struct FrameSource {
 // Gives an MPEG-4 or H.264 stream with B-frames and empty chunks FFmpeg's timing: the
 // decoder's delay is how many chunks with pictures go in before the first picture
 // comes out; picture i then comes out with the (i + delay)-th of them, and FFmpeg's
-// frame of it is that chunk's number less the first picture's. The first chunks are
-// decoded once to learn the delay; the next run starts with a decoder of its own.
+// frame of it is that chunk's number less the delay the first picture came out
+// with. The first chunks are decoded once to learn the delay; the next run starts
+// with a decoder of its own.
 void timeFramesAsFFmpeg(FrameSource& s);
 
 // Opens the decoding side of a video stream; null when it cannot decode.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "platform/gdi.h"
@@ -103,6 +104,51 @@ bool tableFromIndex(AVStream* st, int64_t fileSize, int64_t startPts, int32_t le
     table.chunks = std::move(chunks);
     table.keys = std::move(keys);
     return true;
+}
+
+uint32_t streamStart(int fd, int64_t fileSize, int number) {
+    // The header list comes first in the file and holds a few kilobytes: what lies
+    // past the first MiB of it is not read.
+    constexpr uint32_t kMostHeaders = uint32_t(1) << 20;
+    constexpr size_t kStartAt = 28;  // type, handler, flags, priority, language, initial frames, scale, rate
+    uint8_t h[12];
+    if (number < 0 || !readAt(fd, 0, h, 12) || !sameTag(h, "RIFF")) return 0;
+    for (int64_t p = 12; p + 12 <= fileSize && readAt(fd, p, h, 12);) {
+        const uint32_t size = readLE32(h + 4);
+        if (!plausibleTag(h)) return 0;
+        if (!sameTag(h, "LIST") || !sameTag(h + 8, "hdrl")) {
+            p += 8 + int64_t(size) + (size & 1);
+            continue;
+        }
+        if (size < 4) return 0;
+        std::vector<uint8_t> list(std::min<int64_t>({int64_t(size) - 4, kMostHeaders, fileSize - p - 12}));
+        if (!readAt(fd, p + 12, list.data(), list.size())) return 0;
+        int streams = 0;
+        for (size_t q = 0; q + 8 <= list.size();) {
+            const uint32_t n = readLE32(&list[q + 4]);
+            if (n > list.size() - q - 8) return 0;
+            if (sameTag(&list[q], "LIST") && n >= 4 && sameTag(&list[q + 8], "strl") && streams++ == number) {
+                for (size_t r = q + 12; r + 8 <= q + 8 + n;) {
+                    const uint32_t m = readLE32(&list[r + 4]);
+                    if (m > q + 8 + n - r - 8) return 0;
+                    if (sameTag(&list[r], "strh")) return m >= kStartAt + 4 ? readLE32(&list[r + 8 + kStartAt]) : 0;
+                    r += 8 + size_t(m) + (m & 1);
+                }
+                return 0;
+            }
+            q += 8 + size_t(n) + (n & 1);
+        }
+        return 0;
+    }
+    return 0;
+}
+
+void startLater(FrameTable& table, uint32_t start, int64_t fileSize) {
+    const int64_t frames = int64_t(start) + int64_t(table.chunks.size());
+    if (start == 0 || frames > fileSize / 8 + 1 || frames >= INT32_MAX) return;
+    table.chunks.insert(table.chunks.begin(), size_t(start), Chunk{});
+    for (int32_t& k : table.keys) k += int32_t(start);
+    for (PaletteChunk& pc : table.palettes) pc.before += int32_t(start);
 }
 
 void scanChunks(int fd, int64_t fileSize, int number, FrameTable& table, bool framesToo) {

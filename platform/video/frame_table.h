@@ -63,6 +63,15 @@ bool tableFromIndex(AVStream* st, int64_t fileSize, int64_t startPts, int32_t le
 // placed before the first frame of the table whose chunk comes after it.
 void scanChunks(int fd, int64_t fileSize, int number, FrameTable& table, bool framesToo = true);
 
+// The start of stream `number` in the file's time (its header's dwStart), in its
+// own frames; 0 when the header gives none or cannot be read.
+uint32_t streamStart(int fd, int64_t fileSize, int number);
+
+// Moves a table the chunk walk made `start` frames on, as the index's times place
+// them: the frames before show nothing. A start that would number a frame past
+// what the file can back (as the index is refused for) is not taken.
+void startLater(FrameTable& table, uint32_t start, int64_t fileSize);
+
 // The whole palette after each palette change of the table, in the same order,
 // starting from `initial`, the first chunk's palette.
 std::vector<std::vector<uint8_t>> changedPalettes(int fd, const FrameTable& table, const std::vector<uint8_t>& initial);

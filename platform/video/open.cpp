@@ -110,7 +110,12 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
 
     s.number = streamIndex;
     s.checkHeads = !walk && tableFromIndex(st, fileSize, startPts, length, s.table);
-    if (!s.checkHeads) scanChunks(s.fd, fileSize, streamIndex, s.table);
+    if (!s.checkHeads) {
+        scanChunks(s.fd, fileSize, streamIndex, s.table);
+        // The walk finds where the chunks lie, not where the stream starts in the
+        // file's time: its header says so, as the index's times do.
+        startLater(s.table, streamStart(s.fd, fileSize, streamIndex), fileSize);
+    }
     // Key frames from the pictures themselves: some muxers and repair tools flag
     // every frame of the index as one. Every picture of an intra codec; an MPEG-4
     // I-VOP, an H.264 IDR picture or recovery point among the frames the index
@@ -193,15 +198,14 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
     s.params = avcodec_parameters_alloc();
     if (!s.params || avcodec_parameters_from_context(s.params, s.dec) < 0) return nullptr;
     if (avcodec_open2(s.dec, codec, nullptr) < 0) return nullptr;
-    // The timing of a stream with B-frames and drop frames: from the table where
-    // it says; else (MPEG-4 whose small chunks may be not-coded pictures) a stream
-    // whose first chunk has a picture is timed alike with drop frames or without;
-    // only one whose pictures start later needs its small chunks read now.
+    // The timing of a stream with B-frames and drop frames, where the table says
+    // there are drop frames between its pictures or only the small chunks' tests
+    // could say (MPEG-4): without such drop frames FFmpeg's timing is the chunks'
+    // own, so none is read for it now.
     if (ownKeyDetection(id)) {
         const uint8_t gaps = s.gapsFromTable();
         if (gaps != FrameSource::kUnknown) s.gaps.store(gaps);
-        if (gaps == FrameSource::kYes || (gaps == FrameSource::kUnknown && (!s.drop(0) || s.emptyBetween())))
-            timeFramesAsFFmpeg(s);
+        if (gaps != FrameSource::kNo) timeFramesAsFFmpeg(s);
     }
     // An index found lying on the way: the table from a walk over the chunks.
     if (s.lied && !walk) return openSource(file, nullptr, Descriptor(), streamIndex, length, true);

@@ -152,6 +152,15 @@ bool FrameSource::coldKnown(int ki) const {
     return true;
 }
 
+int64_t FrameSource::pictureAfter(int64_t chunk, int pictures) const {
+    int64_t c = chunk;
+    for (;;) {
+        while (size_t(c) < table.chunks.size() && drop(size_t(c))) ++c;
+        if (pictures-- == 0 || size_t(c) >= table.chunks.size()) return c;
+        ++c;
+    }
+}
+
 void FrameSource::push(FramePtr f, int64_t display, int64_t chunk) {
     if (chunk >= trustFrom && size_t(chunk) < shownAt.size() && display >= 0 && display < INT32_MAX)
         shownAt[size_t(chunk)] = int32_t(display);
@@ -183,7 +192,7 @@ void FrameSource::place(FramePtr f) {
         // whatever pictures of the run the decoder left out before it.
         if (!anchored && chunk < anchor) return;
         // A leading picture of the key a run started at lacks its references.
-        if (startAtAnchor && runKey > 0 && shownAt[size_t(chunk)] < anchor + leadingOf(runKey)) return;
+        if (startAtAnchor && runKey > 0 && shownAt[size_t(chunk)] < pictureAfter(anchor, leadingOf(runKey))) return;
         pending.clear();
         anchored = true;
         push(std::move(f), shownAt[size_t(chunk)], chunk);
@@ -213,7 +222,7 @@ void FrameSource::place(FramePtr f) {
         nextDisplay = anchor;
         for (Pic& p : pending) push(std::move(p.frame), nextDisplay, p.display);
         pending.clear();
-        push(std::move(f), anchor + L, chunk);
+        push(std::move(f), pictureAfter(anchor, L), chunk);
         recent.assign(1, chunk);
         return;
     }
@@ -224,9 +233,10 @@ void FrameSource::place(FramePtr f) {
         for (auto it = recent.rbegin(); it != recent.rend() && *it > chunk; ++it) ++L;
         const int ki = keyIndexAtOrBefore(chunk);
         leading[size_t(ki)] = int16_t(L);
-        if (display != chunk + L) {
+        const int64_t own = pictureAfter(chunk, L);
+        if (display != own) {
             inexact("a frame did not decode");
-            display = chunk + L;
+            display = own;
         }
     }
     push(std::move(f), display, chunk);
@@ -262,7 +272,7 @@ FramePtr FrameSource::take(int32_t n) {
         const bool onTheWay = goesOn() && n > served && table.keys[size_t(ki)] < feedNext;
         if (!onTheWay) {
             const int32_t key = table.keys[size_t(ki)];
-            if (coldKnown(ki) && n >= key + leadingOf(ki) && n >= coldFrom[size_t(ki)]) start(ki, ki);
+            if (coldKnown(ki) && n >= pictureAfter(key, leadingOf(ki)) && n >= coldFrom[size_t(ki)]) start(ki, ki);
             else start(keyBefore(ki), ki);
         }
         while (step()) {
@@ -313,17 +323,24 @@ void timeFramesAsFFmpeg(FrameSource& s) {
     // A first chunk the decoder refused is no delay: only the one it reports.
     if (fed <= 1 || fed >= 16 || fed - 1 != size_t(std::max(0, s.dec->has_b_frames))) return;
     const int32_t delay = int32_t(fed - 1);
-    int32_t base = -1, pictures = 0;
-    for (size_t i = 0; i < s.table.chunks.size() && base < 0; ++i)
-        if (!s.drop(i) && pictures++ == delay) base = int32_t(i);
+    int32_t first = -1, base = -1, pictures = 0;
+    for (size_t i = 0; i < s.table.chunks.size() && base < 0; ++i) {
+        if (s.drop(i)) continue;
+        if (first < 0) first = int32_t(i);
+        if (pictures++ == delay) base = int32_t(i);
+    }
     // Frames past the table show nothing: a header that claims billions of frames
     // gets no timeline for them.
     const int32_t frames = int32_t(std::min<int64_t>(s.length, int64_t(s.table.chunks.size())));
     if (base < 0 || frames <= 0) return;
     int32_t last = int32_t(s.table.chunks.size()) - 1;
     while (s.drop(size_t(last))) --last;
+    // The first picture keeps its chunk's frame: a stream that starts later in the
+    // file's time (its header's start, or empty chunks before its first picture)
+    // shows nothing before it, as every other stream does.
     s.timedDelay = delay;
-    s.timedBase = base;
+    s.timedShift = base - first;
+    s.firstPicture = first;
     s.lastPicture = last;
     s.timed = true;
 }

@@ -269,26 +269,6 @@ std::vector<int> jumpOrders(int frames) {
     return order;
 }
 
-// The encoders hold pictures back and the muxer writes an empty chunk for each
-// frame time without a packet. FFmpeg's frame n is its last picture timed at most
-// n frames after its first picture (one without a time comes a frame after the
-// one before it): per frame, that picture's place in FFmpeg's output. Empty when
-// FFmpeg gives no picture.
-std::vector<int> ffmpegTiming(const std::filesystem::path& file, int frames) {
-    std::vector<int64_t> times;
-    rvtest::ffmpegPictures(file, [](int) { return false; }, &times);
-    if (times.empty()) return {};
-    for (size_t i = 1; i < times.size(); ++i)
-        if (times[i] < 0) times[i] = times[i - 1] + 1;
-    std::vector<int> shows;
-    size_t i = 0;
-    for (int n = 0; n < frames; ++n) {
-        while (i + 1 < times.size() && times[i + 1] - times[0] <= n) ++i;
-        shows.push_back(int(i));
-    }
-    return shows;
-}
-
 // Plays the file straight through, then in every order of jumpOrders: each frame n
 // shows FFmpeg's picture shows[n] (the picture that carries that number when
 // `numbered`, else the one at that place of FFmpeg's output), and nothing is
@@ -387,7 +367,7 @@ TEST(QMAvi, IndexFaultsFoundOnlyByAJumpKeepEveryFrameExact) {
         }
         const auto file = dir.write("changed.avi", bytes);
         const std::vector<QImage> ffmpeg = rvtest::ffmpegPictures(written);
-        const std::vector<int> shows = ffmpegTiming(written, kFrames);
+        const std::vector<int> shows = rvtest::ffmpegPicturesByTime(written, kFrames);
         ASSERT_EQ(int(shows.size()), kFrames);
 
         rvtest::CapturedWarnings log;
@@ -476,6 +456,9 @@ INSTANTIATE_TEST_SUITE_P(, QMAviOldFiles,
 struct EncodedCase {
     const char* name;
     rvtest::AviSpec shape;
+    // Written into Matroska and copied into AVI with these four characters, as
+    // FFmpeg's tool copies it; null writes the AVI itself.
+    const char* copiedAs = nullptr;
 };
 std::string encodedName(const testing::TestParamInfo<EncodedCase>& i) { return i.param.name; }
 void PrintTo(const EncodedCase& c, std::ostream* os) { *os << c.name; }
@@ -485,10 +468,23 @@ void expectEncodedFileExact(const EncodedCase& c) {
     rvtest::TempDir dir;
     const auto file = dir.path() / "clip.avi";
     std::string error;
-    ASSERT_TRUE(rvtest::writeNumberedAvi(file, c.shape, &error)) << error;
-    ASSERT_EQ(int(rvtest::videoChunkSizes(file).size()), c.shape.frames);
-    const std::vector<int> shows = ffmpegTiming(file, c.shape.frames);
-    ASSERT_FALSE(shows.empty());
+    if (c.copiedAs) {
+        ASSERT_TRUE(rvtest::writeNumberedAvi(dir.path() / "clip.mkv", c.shape, &error)) << error;
+        ASSERT_TRUE(rvtest::copyIntoAvi(dir.path() / "clip.mkv", file, c.copiedAs, &error)) << error;
+    } else {
+        ASSERT_TRUE(rvtest::writeNumberedAvi(file, c.shape, &error)) << error;
+    }
+    // The encoders hold pictures back and the muxer writes an empty chunk for each
+    // frame time without a packet: each frame shows FFmpeg's picture of its time. A
+    // copy ticks twice a frame.
+    const int chunks = int(rvtest::videoChunkSizes(file).size());
+    if (c.copiedAs) {
+        ASSERT_GE(chunks, 2 * c.shape.frames - 2);
+    } else {
+        ASSERT_EQ(chunks, c.shape.frames);
+    }
+    const std::vector<int> shows = rvtest::ffmpegPicturesByTime(file, chunks);
+    ASSERT_EQ(int(shows.size()), chunks);
     expectFFmpegsFramesInEveryOrder(file, shows, false);
 }
 
@@ -552,11 +548,21 @@ INSTANTIATE_TEST_SUITE_P(, QMAviInterlacedOpenGop,
 
 // B-frames with a timeline that holds empty chunks where frames were dropped:
 // XviD's packed chunks, and B-frames one a chunk, where the empty chunks fall in
-// decoding order, as a remux from a container with time stamps leaves them.
+// decoding order, as a remux from a container with time stamps leaves them. And
+// such a remux itself: XviD at a fixed quantiser into Matroska (whose global
+// headers leave its B-frames unpacked and whose time stamps it gets wrong), then
+// copied into AVI, which ticks twice a frame.
 AviSpec xvidDropFrames(const char* encoder, std::vector<int> drops, bool noIndex) {
     AviSpec shape = encoded(encoder, 60, 12, 2);
     shape.dropFrames = std::move(drops);
     shape.noIndex = noIndex;
+    return shape;
+}
+AviSpec xvidInMatroska(int width, int height, int frames) {
+    AviSpec shape = encoded("libxvid", frames, 12, 2);
+    shape.width = width;
+    shape.height = height;
+    shape.quantiser = 4;
     return shape;
 }
 class QMAviBFramesDropFrames : public testing::TestWithParam<EncodedCase> {};
@@ -565,8 +571,124 @@ INSTANTIATE_TEST_SUITE_P(, QMAviBFramesDropFrames,
                          testing::Values(EncodedCase{"Xvid", xvidDropFrames("libxvid", {5, 17, 18, 30, 41}, false)},
                                          EncodedCase{"XvidNoIndex", xvidDropFrames("libxvid", {1, 12, 24, 25, 26, 50}, true)},
                                          EncodedCase{"Unpacked", xvidDropFrames("mpeg4", {5, 17, 18, 30, 41}, false)},
-                                         EncodedCase{"H264", xvidDropFrames("libx264", {5, 17, 18, 30, 41}, false)}),
+                                         EncodedCase{"H264", xvidDropFrames("libx264", {5, 17, 18, 30, 41}, false)},
+                                         EncodedCase{"XvidCopiedFromMatroska", xvidInMatroska(320, 240, 451), "XVID"},
+                                         EncodedCase{"Mpeg4CopiedFromMatroska", encoded("mpeg4", 60, 12, 2), "FMP4"}),
                          encodedName);
+
+// A stream header whose start (dwStart) is 5: the stream begins five frames into
+// the file's time, as FFmpeg times it. Frames 0 to 4 show nothing, and frame n
+// shows the picture that frame n - 5 shows in the same file without the offset,
+// for every codec, in straight play and after jumps.
+struct StreamStartCase {
+    const char* name;
+    const char* encoder;
+    int maxBFrames;
+    bool packed = false;   // MPEG-4 with packed B-frames, as older encoders wrote it
+    bool noIndex = false;  // the chunks found by a walk over the file
+};
+void PrintTo(const StreamStartCase& c, std::ostream* os) { *os << c.name; }
+class QMAviStreamStart : public testing::TestWithParam<StreamStartCase> {};
+
+TEST_P(QMAviStreamStart, FramesBeforeTheStartShowNothingAndTheRestComeThatLate) {
+    const StreamStartCase& c = GetParam();
+    if (!rvtest::aviEncoderAvailable(c.encoder)) GTEST_SKIP() << "no encoder " << c.encoder;
+    constexpr int kFrames = 40, kStart = 5;
+    rvtest::TempDir dir;
+    const auto plain = dir.path() / "plain.avi";
+    std::string error;
+    if (c.packed) {
+        rvtest::Mpeg4ChunksSpec shape;
+        shape.frames = kFrames;
+        shape.gop = 12;
+        shape.maxBFrames = c.maxBFrames;
+        ASSERT_TRUE(rvtest::writeMpeg4ChunksAvi(plain, shape, &error)) << error;
+    } else {
+        AviSpec shape = encoded(c.encoder, kFrames, 12, c.maxBFrames);
+        shape.noIndex = c.noIndex;
+        ASSERT_TRUE(rvtest::writeNumberedAvi(plain, shape, &error)) << error;
+    }
+    const auto late = dir.write("late.avi", readAll(plain));
+    ASSERT_TRUE(rvtest::setAviStreamStart(late, kStart, &error)) << error;
+
+    std::vector<QImage> want;
+    {
+        TQMAvi avi;
+        ASSERT_TRUE(avi.OpenFile(plain));
+        for (int n = 0; n < kFrames; ++n) {
+            QImage picture;
+            ASSERT_TRUE(avi.GetFrame(n, picture)) << "frame " << n << " without the offset";
+            want.push_back(picture.convertToFormat(QImage::Format_RGB32));
+        }
+    }
+    std::vector<int> order;
+    for (int n = 0; n < kFrames; ++n) order.push_back(n);
+    const std::vector<int> jumps = jumpOrders(kFrames);
+    order.insert(order.end(), jumps.begin(), jumps.end());
+    TQMAvi avi;
+    ASSERT_TRUE(avi.OpenFile(late));
+    EXPECT_EQ(avi.GetFrameCount(), kFrames);
+    int previous = -1, wrong = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const int n = order[i];
+        // After a straight play the open starts again, so that the first jump
+        // finds nothing decoded yet.
+        if (i == size_t(kFrames)) {
+            ASSERT_TRUE(avi.OpenFile(late));
+        }
+        QImage picture = sentinel();
+        const bool got = avi.GetFrame(n, picture);
+        if (n < kStart) {
+            // Nothing before the stream's first frame, and the bitmap is not touched.
+            EXPECT_FALSE(got) << "frame " << n << " after " << previous;
+            EXPECT_TRUE(isSentinel(picture)) << "frame " << n << " after " << previous;
+        } else {
+            const bool same = got && picture.convertToFormat(QImage::Format_RGB32) == want[size_t(n - kStart)];
+            wrong += !same;
+            EXPECT_TRUE(same) << "frame " << n << " after " << previous << " shows " << rvtest::frameNumberOf(picture);
+        }
+        previous = n;
+    }
+    EXPECT_EQ(wrong, 0) << "of " << order.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(, QMAviStreamStart,
+                         testing::Values(StreamStartCase{"Mpeg4PackedBFrames", "mpeg4", 2, true},
+                                         StreamStartCase{"XvidPackedBFrames", "libxvid", 2},
+                                         StreamStartCase{"Mpeg4BFrames", "mpeg4", 2},
+                                         StreamStartCase{"Mpeg4", "mpeg4", 0},
+                                         StreamStartCase{"H264BFrames", "libx264", 3},
+                                         StreamStartCase{"Mjpeg", "mjpeg", 0},
+                                         StreamStartCase{"Mpeg2BFrames", "mpeg2video", 2},
+                                         StreamStartCase{"XvidPackedBFramesNoIndex", "libxvid", 2, false, true},
+                                         StreamStartCase{"H264BFramesNoIndex", "libx264", 3, false, true},
+                                         StreamStartCase{"MjpegNoIndex", "mjpeg", 0, false, true}),
+                         [](const testing::TestParamInfo<StreamStartCase>& i) { return std::string(i.param.name); });
+
+// A start that would place the frames past anything the file could hold (a
+// damaged header) is not taken, with the index or without: every frame shows its
+// picture as without the start, and no table of billions of frames is made.
+TEST(QMAvi, AStartPastWhatTheFileHoldsIsNotTaken) {
+    if (!rvtest::aviEncoderAvailable("mjpeg")) GTEST_SKIP() << "no encoder mjpeg";
+    for (const bool noIndex : {false, true}) {
+        SCOPED_TRACE(noIndex ? "without an index" : "with an index");
+        rvtest::TempDir dir;
+        AviSpec shape = encoded("mjpeg", 20, 12, 0);
+        shape.noIndex = noIndex;
+        const auto file = dir.path() / "clip.avi";
+        std::string error;
+        ASSERT_TRUE(rvtest::writeNumberedAvi(file, shape, &error)) << error;
+        ASSERT_TRUE(rvtest::setAviStreamStart(file, 0x7FFFFFF0u, &error)) << error;
+        TQMAvi avi;
+        ASSERT_TRUE(avi.OpenFile(file));
+        ASSERT_EQ(avi.GetFrameCount(), 20);
+        for (int n : {0, 1, 19, 7}) {
+            QImage picture;
+            ASSERT_TRUE(avi.GetFrame(n, picture)) << "frame " << n;
+            EXPECT_EQ(rvtest::frameNumberOf(picture), n);
+        }
+    }
+}
 
 // MPEG-2 with B-frames and empty chunks is numbered by the chunks that hold
 // pictures, not by FFmpeg's time: the log says so once, and every frame still

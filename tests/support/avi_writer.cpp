@@ -164,8 +164,10 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
     const AVCodec* codec = avcodec_find_encoder_by_name(shape.encoder.c_str());
     if (!codec) return fail(error, "no encoder " + shape.encoder);
 
+    const bool matroska = path.extension() == ".mkv";
     AVFormatContext* rawOc = nullptr;
-    if (avformat_alloc_output_context2(&rawOc, nullptr, "avi", path.c_str()) < 0) return fail(error, "no muxer");
+    if (avformat_alloc_output_context2(&rawOc, nullptr, matroska ? "matroska" : "avi", path.c_str()) < 0)
+        return fail(error, "no muxer");
     std::unique_ptr<AVFormatContext, Free> oc(rawOc);
 
     std::unique_ptr<AVCodecContext, Free> aenc;
@@ -199,9 +201,11 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
         c->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_BGR24;
         if (codec->id == AV_CODEC_ID_RAWVIDEO) c->pix_fmt = AV_PIX_FMT_BGR24;
         if (codec->id == AV_CODEC_ID_MJPEG) c->color_range = AVCOL_RANGE_JPEG;
-        if (codec->id == AV_CODEC_ID_MJPEG || codec->id == AV_CODEC_ID_MPEG4) {
+        const int quantiser =
+            shape.quantiser > 0 ? shape.quantiser : codec->id == AV_CODEC_ID_MJPEG || codec->id == AV_CODEC_ID_MPEG4 ? 3 : 0;
+        if (quantiser > 0) {
             c->flags |= AV_CODEC_FLAG_QSCALE;
-            c->global_quality = FF_QP2LAMBDA * 3;
+            c->global_quality = FF_QP2LAMBDA * quantiser;
         }
         AVDictionary* opts = nullptr;
         if (shape.encoder == "libx264") {
@@ -325,6 +329,8 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
         }
         sws_scale(sws.get(), rgb->data, rgb->linesize, 0, height, pic->data, pic->linesize);
         pic->pts = k;
+        // FFmpeg's tool hands "-q:v" to each picture too: XviD's encoder takes it from there.
+        if (shape.quantiser > 0) pic->quality = enc->global_quality;
         if (avcodec_send_frame(enc.get(), pic.get()) < 0 || !drain(enc.get(), vst)) return fail(error, "encode");
         if (aenc && !sendAudio(int64_t(k + 1) * shape.audioRate / shape.fps, false)) return fail(error, "audio");
     }
@@ -333,6 +339,7 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
         return fail(error, "flush");
     if (av_write_trailer(oc.get()) < 0) return fail(error, "trailer");
     oc.reset();
+    if (matroska) return true;
     if (shape.noIndex) {
         std::string bytes;
         {
@@ -360,6 +367,78 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
         if (!file) return fail(error, "cannot rewrite the index");
     }
     return true;
+}
+
+bool copyIntoAvi(const std::filesystem::path& from, const std::filesystem::path& to, const std::string& codecTag,
+                 std::string* error) {
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, from.c_str(), nullptr, nullptr) < 0) return fail(error, "cannot read " + from.string());
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> in(raw, [](AVFormatContext* c) { avformat_close_input(&c); });
+    if (avformat_find_stream_info(in.get(), nullptr) < 0) return fail(error, "no stream info");
+    const int index = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0) return fail(error, "no video");
+    const AVStream* ist = in->streams[index];
+    // The tool's time base for a copy into AVI: half a frame, where the frame rate
+    // and the source's time base allow it (the only case this writer copies).
+    const AVRational rate = ist->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0 || av_q2d(rate) < av_q2d(ist->avg_frame_rate) ||
+        0.5 / av_q2d(rate) <= av_q2d(ist->time_base) || av_q2d(ist->time_base) >= 1.0 / 500)
+        return fail(error, "a frame rate the copy does not take");
+
+    AVFormatContext* rawOut = nullptr;
+    if (avformat_alloc_output_context2(&rawOut, nullptr, "avi", to.c_str()) < 0) return fail(error, "no muxer");
+    std::unique_ptr<AVFormatContext, Free> out(rawOut);
+    AVStream* ost = avformat_new_stream(out.get(), nullptr);
+    if (!ost || avcodec_parameters_copy(ost->codecpar, ist->codecpar) < 0) return fail(error, "parameters");
+    ost->codecpar->codec_tag = codecTag.size() == 4 ? MKTAG(codecTag[0], codecTag[1], codecTag[2], codecTag[3]) : 0;
+    ost->time_base = {rate.den, 2 * rate.num};
+    ost->avg_frame_rate = ist->avg_frame_rate;
+    ost->r_frame_rate = rate;
+    if (avio_open(&out->pb, to.c_str(), AVIO_FLAG_WRITE) < 0) return fail(error, "cannot create " + to.string());
+    if (avformat_write_header(out.get(), nullptr) < 0) return fail(error, "header");
+
+    std::unique_ptr<AVPacket, Free> pkt(av_packet_alloc());
+    bool started = false;
+    int64_t last = AV_NOPTS_VALUE;  // the last time stamp written, in the AVI's time base
+    while (av_read_frame(in.get(), pkt.get()) >= 0) {
+        std::unique_ptr<AVPacket, void (*)(AVPacket*)> unref(pkt.get(), [](AVPacket* p) { av_packet_unref(p); });
+        if (pkt->stream_index != index) continue;
+        // The copy starts at the first key frame.
+        started = started || (pkt->flags & AV_PKT_FLAG_KEY);
+        if (!started) continue;
+        if (pkt->dts == AV_NOPTS_VALUE) return fail(error, "a packet without a decoding time");
+        av_packet_rescale_ts(pkt.get(), ist->time_base, ost->time_base);
+        // A decoding time after the presentation time becomes the middle one of the
+        // two and the time after the last one; a decoding time that does not rise is
+        // the one after the last, presentation times too.
+        if (pkt->pts != AV_NOPTS_VALUE && pkt->dts > pkt->pts) {
+            const int64_t next = last == AV_NOPTS_VALUE ? pkt->pts : last + 1;
+            pkt->pts = pkt->dts = pkt->pts + pkt->dts + next - std::min({pkt->pts, pkt->dts, next}) -
+                                  std::max({pkt->pts, pkt->dts, next});
+        }
+        if (last != AV_NOPTS_VALUE && pkt->dts < last + 1) {
+            if (pkt->pts != AV_NOPTS_VALUE && pkt->pts >= pkt->dts) pkt->pts = std::max(pkt->pts, last + 1);
+            pkt->dts = last + 1;
+        }
+        last = pkt->dts;
+        pkt->stream_index = ost->index;
+        pkt->pos = -1;
+        if (av_interleaved_write_frame(out.get(), pkt.get()) < 0) return fail(error, "write");
+    }
+    if (av_write_trailer(out.get()) < 0) return fail(error, "trailer");
+    return true;
+}
+
+bool setAviStreamStart(const std::filesystem::path& path, uint32_t start, std::string* error) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    const size_t strh = bytes.find("strh");
+    constexpr size_t kStartAt = 8 + 28;  // after the chunk header: type, handler, flags, priority, language, initial frames, scale, rate
+    if (strh == std::string::npos || strh + kStartAt + 4 > bytes.size()) return fail(error, "no stream header");
+    std::memcpy(&bytes[strh + kStartAt], &start, 4);
+    file.seekp(0);
+    file.write(bytes.data(), std::streamsize(bytes.size()));
+    return file ? true : fail(error, "cannot rewrite the stream header");
 }
 
 std::string handMadeAvi(const HandAviSpec& shape) {
@@ -771,6 +850,21 @@ std::vector<QImage> ffmpegPictures(const std::filesystem::path& path, const std:
     avcodec_send_packet(dec.get(), nullptr);
     take();
     return out;
+}
+
+std::vector<int> ffmpegPicturesByTime(const std::filesystem::path& path, int frames) {
+    std::vector<int64_t> times;
+    ffmpegPictures(path, [](int) { return false; }, &times);
+    if (times.empty()) return {};
+    for (size_t i = 1; i < times.size(); ++i)
+        if (times[i] < 0) times[i] = times[i - 1] + 1;
+    std::vector<int> shows;
+    size_t i = 0;
+    for (int n = 0; n < frames; ++n) {
+        while (i + 1 < times.size() && times[i + 1] - times[0] <= n) ++i;
+        shows.push_back(int(i));
+    }
+    return shows;
 }
 
 std::vector<uint32_t> videoChunkSizes(const std::filesystem::path& path) {

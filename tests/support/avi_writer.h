@@ -1,7 +1,8 @@
 #pragma once
 // Small AVI files for video tests, written with libavcodec's encoders through
 // libavformat's AVI muxer, plus a hand-made uncompressed writer for layouts the
-// muxer does not produce (bottom-up rows, drop frames, no index).
+// muxer does not produce (bottom-up rows, drop frames, no index), and a copy of
+// another container's video into AVI as FFmpeg's command-line tool makes it.
 //
 // Frame k carries k in its pixels: a 4 x 3 grid of blocks, block b white when
 // bit b of k is set and black otherwise, so the number survives lossy coding.
@@ -23,6 +24,9 @@ struct AviSpec {
     int fps = 30;
     int gop = 10;          // key frame interval
     int maxBFrames = 0;
+    // A fixed quantiser for every picture, as "-q:v" sets it; 0 leaves the encoder's
+    // own rate control (MJPEG and MPEG-4 then take 3).
+    int quantiser = 0;
     // Closed groups: no picture after a key frame refers to one before it. Open
     // groups with B-frames are what the encoders write by default.
     bool closedGop = true;
@@ -67,7 +71,21 @@ double toneSample(int64_t i, int channel, int rate);
 bool aviEncoderAvailable(const std::string& name);
 
 // Writes the file; false (with a reason in *error) when the encoder is missing or fails.
+// A name that ends in ".mkv" gets a Matroska file instead (the options that
+// rewrite an AVI's index do not apply).
 bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, std::string* error = nullptr);
+
+// Copies the video of `from` (any container) into an AVI file without decoding it,
+// as `ffmpeg -i from -c copy -vtag TAG to.avi` does: the stream's time base is half
+// a frame of its frame rate, each packet's time stamps come over rounded to it and
+// are made to rise as the tool makes them, and the muxer writes an empty chunk for
+// every tick without a packet.
+bool copyIntoAvi(const std::filesystem::path& from, const std::filesystem::path& to, const std::string& codecTag,
+                 std::string* error = nullptr);
+
+// Sets the first stream header's start (dwStart) of an AVI file: its stream begins
+// that many of its frames into the file's time.
+bool setAviStreamStart(const std::filesystem::path& path, uint32_t start, std::string* error = nullptr);
 
 // A chunk of a hand-made AVI's frame list, in file order: a frame ("00dc", "00db")
 // or a palette change ("00pc").
@@ -149,6 +167,12 @@ std::string rawNumberedAvi(const RawAviSpec& shape);
 // guess), in the stream's time base; -1 where it has none.
 std::vector<QImage> ffmpegPictures(const std::filesystem::path& path, const std::function<bool(int)>& keep = {},
                                    std::vector<int64_t>* times = nullptr);
+
+// FFmpeg's timing of a file's first `frames` frames: for each, the place in
+// ffmpegPictures' output of the picture it shows, the last picture timed at most
+// that many frames after the first one (one without a time comes a frame after the
+// one before it). Empty when FFmpeg gives no picture.
+std::vector<int> ffmpegPicturesByTime(const std::filesystem::path& path, int frames);
 
 // The sizes of the first video stream's frame chunks ("00dc", "00db") in file
 // order, found by walking the file's lists; an empty chunk is a drop frame.

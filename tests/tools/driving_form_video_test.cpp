@@ -1,10 +1,10 @@
 // The driving form on a demo route whose cab-ride video is stored as older
 // encoders wrote it: MPEG-4 with B-frames, each anchor packed with the B-frame
 // after it into one chunk, a not-coded frame holding its place; H.264 with intra
-// refresh, whose recovery points are whole only frames later. After the Move
-// menu's jumps to stations, backwards too, and on from there frame by frame, the
-// cab view shows the frame of the train's position as FFmpeg's straight decode of
-// the file has it.
+// refresh, whose recovery points are whole only frames later; XviD with B-frames
+// copied into AVI from Matroska. After the Move menu's jumps to stations,
+// backwards too, and on from there frame by frame, the cab view shows the frame of
+// the train's position as FFmpeg's straight decode of the file has it.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -28,7 +28,9 @@ using namespace rvtest::demo;
 // Re-encodes the video `from` into `to`.
 using Reencode = std::function<bool(const fs::path& from, const fs::path& to, std::string* error)>;
 
-void expectStationJumpsShowFFmpegsFrames(const Reencode& reencode) {
+// With `timed`, frame n shows FFmpeg's picture of its time (a file whose chunks
+// are not one a picture); else FFmpeg's n-th picture.
+void expectStationJumpsShowFFmpegsFrames(const Reencode& reencode, bool timed = false) {
     const fs::path demo = generated().root();
     const rv::TitleChoice choice = rv::titleChoiceFor(0, false);
     const std::string video = valueAfter(linesOf(demo / choice.RouteFileName), "[DataName]") + ".avi";
@@ -61,9 +63,16 @@ void expectStationJumpsShowFFmpegsFrames(const Reencode& reencode) {
         std::lock_guard g(rv::driveMutex());
         visits.push_back(rv::drive().FramePos);
     }
+    std::vector<int> shows;
+    if (timed) {
+        shows = rvtest::ffmpegPicturesByTime(file, int(rvtest::videoChunkSizes(file).size()));
+    } else {
+        for (int n = 0; n < int(rvtest::videoChunkSizes(file).size()); ++n) shows.push_back(n);
+    }
     std::set<int> wanted;
     for (std::int32_t f : visits)
-        for (int k = 0; k < 6; ++k) wanted.insert(f + k);
+        for (int k = 0; k < 6; ++k)
+            if (size_t(f + k) < shows.size()) wanted.insert(shows[size_t(f + k)]);
     const std::vector<QImage> ffmpeg = rvtest::ffmpegPictures(file, [&](int i) { return wanted.count(i) > 0; });
 
     for (std::int32_t s : stations) {
@@ -80,8 +89,10 @@ void expectStationJumpsShowFFmpegsFrames(const Reencode& reencode) {
                 rv::drive().FramePos = at + k;
             }
             form->menu_d2Click();
-            ASSERT_LT(size_t(at + k), ffmpeg.size());
-            EXPECT_TRUE(form->Pictures.FrameBitmap.convertToFormat(QImage::Format_RGB32) == ffmpeg[size_t(at + k)])
+            ASSERT_LT(size_t(at + k), shows.size());
+            ASSERT_LT(size_t(shows[size_t(at + k)]), ffmpeg.size());
+            EXPECT_TRUE(form->Pictures.FrameBitmap.convertToFormat(QImage::Format_RGB32) ==
+                        ffmpeg[size_t(shows[size_t(at + k)])])
                 << "frame " << at + k;
         }
     }
@@ -113,6 +124,24 @@ TEST(DrivingFormVideo, IntraRefreshShowsTheFrameOfThePositionAfterStationJumps) 
         shape.x264Params = "intra-refresh=1";
         return rvtest::writeNumberedAvi(to, shape, error);
     });
+}
+
+TEST(DrivingFormVideo, XvidCopiedFromMatroskaShowsTheFrameOfThePositionAfterStationJumps) {
+    REQUIRE_SET();
+    if (!rvtest::aviEncoderAvailable("libxvid")) GTEST_SKIP() << "no encoder libxvid";
+    expectStationJumpsShowFFmpegsFrames(
+        [](const fs::path& from, const fs::path& to, std::string* error) {
+            rvtest::AviSpec shape;
+            shape.encoder = "libxvid";
+            shape.from = from;
+            shape.gop = 12;
+            shape.maxBFrames = 2;
+            shape.closedGop = false;
+            shape.quantiser = 4;
+            const fs::path matroska = fs::path(to).replace_extension(".mkv");
+            return rvtest::writeNumberedAvi(matroska, shape, error) && rvtest::copyIntoAvi(matroska, to, "XVID", error);
+        },
+        true);
 }
 
 }  // namespace
