@@ -13,7 +13,8 @@ namespace {
 
 // The largest chunk that may hold a not-coded picture: a header, no picture.
 constexpr uint32_t kLargestNotCoded = 256;
-// How far into a chunk its pictures are looked for.
+// How far into a chunk its first picture is looked for, and a packed chunk's
+// second picture.
 constexpr size_t kKeyLook = 4096, kKeyLookFurther = size_t(1) << 18;
 constexpr size_t kPackedLook = size_t(1) << 22;
 
