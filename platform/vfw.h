@@ -3,12 +3,14 @@
 // and a frame decoder that delivers frame n as a packed device-independent bitmap.
 //
 // Frame n is the n-th frame of the stream in display order, after any jump. The
-// decoder reads the stream's chunks itself from a frame table: the file's index
-// when it matches the file, else a walk over the file's chunks. A jump decodes from
-// the key frame at or before n, or from the one before it when n's group may refer
-// to it (an open group, a recovery point); a frame after the last one delivered is
-// decoded on without a jump. A drop frame (an empty chunk) repeats the picture before it. Only plain
-// files are opened, and only as AVI.
+// decoder reads the stream's chunks itself from a frame table: the file's index,
+// whose word on each chunk is checked when a decode first reads it (an index found
+// lying gives way to a walk over the file's chunks), else that walk. An open reads
+// the headers and the index and nothing else that grows with the file. A jump
+// decodes from the key frame at or before n, or from the one before it when n's
+// group may refer to it (an open group, a recovery point); a frame after the last
+// one delivered is decoded on without a jump. A drop frame (an empty chunk)
+// repeats the picture before it. Only plain files are opened, and only as AVI.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

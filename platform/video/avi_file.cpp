@@ -1,5 +1,7 @@
 #include "platform/video/avi_file.h"
 
+#include "platform/video/frame_table.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,6 +82,7 @@ int readFile(void* opaque, uint8_t* buf, int size) {
     while (r < 0 && errno == EINTR);
     if (r < 0) return AVERROR(errno);
     if (r == 0) return AVERROR_EOF;
+    countRead(r);
     f.pos += r;
     return int(r);
 }

@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/video/frame_table.h"
-
 namespace rv::avi {
 
 // What a picture's own bitstream says of it as a place to start decoding.
@@ -58,11 +56,9 @@ struct Mpeg4Chunk {
 };
 Mpeg4Chunk mpeg4Chunk(const uint8_t* p, size_t n, int timeBits);
 
-// Marks the chunks of an MPEG-4 stream whose picture is not coded (the encoders'
-// drop frames), which show the picture before them. In a stream with packed
-// B-frames such a chunk right after a chunk that holds two pictures, or after one
-// with a B-frame alone, only holds the place of the picture that chunk carried on:
-// the decoder shows that one there, as it does in a straight play.
-void markNotCoded(int fd, const uint8_t* headers, size_t headerBytes, FrameTable& table);
+// A packed MPEG-4 chunk that the next not-coded chunk only holds the place of: its
+// first picture is a B-frame, or a second picture follows the first. False when
+// p[0..n) may hold a second picture further on.
+bool carriesPictureOn(const uint8_t* p, size_t n);
 
 }  // namespace rv::avi

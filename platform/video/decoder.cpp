@@ -107,6 +107,18 @@ void AviFrameDecoder::Impl::planFill(int32_t n) {
     wake.notify_all();
 }
 
+bool AviFrameDecoder::Impl::walkInstead() {
+    std::unique_lock lk(m);
+    ahead = false;
+    done.wait(lk, [&] { return !decoding; });
+    queue.clear();
+    tail = -1;
+    auto walked = openSource(file, nullptr, avi::Descriptor(), streamIndex, src->length, true);
+    if (!walked) return false;
+    src = std::move(walked);
+    return true;
+}
+
 FramePtr AviFrameDecoder::Impl::fetch(int32_t n) {
     if (!worker) return src->picture(n);
     std::unique_lock lk(m);
@@ -175,6 +187,8 @@ std::unique_ptr<AviFrameDecoder> AviFrameDecoder::open(const AviStream& stream, 
     if (!src) return nullptr;
     std::unique_ptr<AviFrameDecoder> d(new AviFrameDecoder);
     d->impl_->src = std::move(src);
+    d->impl_->file = stream.impl_->file;
+    d->impl_->streamIndex = stream.impl_->streamIndex;
     // Without a thread the decoder decodes on the caller's thread.
     const AVCodecParameters* par = d->impl_->src->params;
     if (readAhead && int64_t(par->width) * par->height >= readAheadLeastPixels().load()) {
@@ -186,13 +200,20 @@ std::unique_ptr<AviFrameDecoder> AviFrameDecoder::open(const AviStream& stream, 
 
 bool AviFrameDecoder::decode(int32_t n) {
     Impl& s = *impl_;
-    const int32_t t = s.src->resolve(n);
-    if (t >= 0 && t == s.shownIdx && s.shown) return true;  // the same picture again
+    int32_t t = s.src->resolve(n);
+    if (t >= 0 && t == s.shownIdx && s.shown && !s.src->lied) return true;  // the same picture again
     s.dibIdx = -1;
     s.shown.reset();
     s.shownIdx = -1;
     if (t >= 0) s.src->kept.aim(t);
-    FramePtr f = t >= 0 ? s.fetch(t) : nullptr;
+    FramePtr f = t >= 0 && !s.src->lied ? s.fetch(t) : nullptr;
+    // The index lied about a chunk: the frames as a walk over the file's chunks
+    // lists them, from now on.
+    if (s.src->lied && s.walkInstead()) {
+        t = s.src->resolve(n);
+        if (t >= 0) s.src->kept.aim(t);
+        f = t >= 0 ? s.fetch(t) : nullptr;
+    }
     if (!f || f->width <= 0 || f->height <= 0 || f->width > kMaxSide || f->height > kMaxSide ||
         int64_t(f->width) * f->height > kMaxPixels)
         return false;

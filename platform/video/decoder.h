@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -64,6 +65,12 @@ struct AviFrameDecoder::Impl {
     // When the caller backs up and few of the frames before n are kept, has the
     // worker decode the window before them. Called with `m` held.
     void planFill(int32_t n);
+    // What a decoder opened again on the file needs.
+    std::filesystem::path file;
+    int streamIndex = -1;
+    // Makes the decoding side again from a walk over the file's chunks, for an
+    // index found lying; false, keeping the old one, when that does not open.
+    bool walkInstead();
 };
 
 }  // namespace rv

@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/video/avi_file.h"
@@ -58,6 +59,9 @@ struct FrameSource {
     std::filesystem::path file;
     int fd = -1;
     FrameTable table;
+    // The keys of the table are the frames that may be keys: each is checked,
+    // where the codec's pictures say it, when a run would start there or its chunk
+    // is decoded. The first picture always is one. Key indices count them all.
     std::vector<int16_t> leading;  // per key; -1 while not known
     // Per key: the first frame of its group that a decode started at that key is
     // known to give; frames before it start at the key before.
@@ -66,11 +70,17 @@ struct FrameSource {
     // from an earlier key; -1 while not known.
     std::vector<int32_t> shownAt;
     // For a stream whose decoder holds pictures back and whose file holds empty
-    // chunks: per frame, the frame of the table that shows FFmpeg's picture of it.
-    // FFmpeg times a picture by the chunk it comes out with, so the gaps fall
-    // `delay` pictures earlier than the empty chunks; -1 before the first picture.
-    // Empty for every other stream.
-    std::vector<int32_t> timeline;
+    // chunks: frame n shows FFmpeg's picture of it (timelineOf). FFmpeg times a
+    // picture by the chunk it comes out with, so the gaps fall `timedDelay`
+    // pictures earlier than the empty chunks; frames before the first picture
+    // show nothing.
+    bool timed = false;
+    int32_t timedDelay = 0;
+    // Frame n shows the picture `timedDelay` pictures before the last picture's
+    // chunk at or before n + timedShift.
+    int32_t timedShift = 0;
+    int32_t firstPicture = -1;     // the first chunk with a picture
+    int32_t lastPicture = -1;      // the last chunk with a picture
     int32_t length = 0;
     AVCodecContext* dec = nullptr;
     // What a run's fresh decoder is made from.
@@ -78,7 +88,6 @@ struct FrameSource {
     AVCodecParameters* params = nullptr;
     AVRational timeBase{0, 1};
     bool decoderFresh = true;      // no chunk was sent to `dec` yet
-    bool emptyBetween = false;     // an empty chunk lies between two with pictures
     AVBufferPool* pool = nullptr;
     size_t poolSize = 0;
     AVPacket* pkt = nullptr;
@@ -88,10 +97,6 @@ struct FrameSource {
     const std::vector<uint8_t>* sentPalette = nullptr;
     bool intraOnly = false;
     bool noReorder = false;        // the decoder said it never reorders
-    // What a key's own bitstream is read with.
-    AVCodecID codecId = AV_CODEC_ID_NONE;
-    int nalLength = 0;             // H.264 in lengths of this many bytes; 0 for start codes
-    Mpeg4Layer layer;
     // Per chunk of a key: 1 when its group needs nothing before it, 0 when it may,
     // -1 while not read.
     std::vector<int8_t> standsAlone;
@@ -124,15 +129,61 @@ struct FrameSource {
 
     KeptPictures kept;
 
+    // What the bytes of a chunk say, learnt when a decode first reads them.
+    enum : uint8_t { kUnknown, kYes, kNo };
+    int number = 0;                // the stream's number in its chunks' tags
+    bool checkHeads = false;       // the table is the index's: each chunk's header is checked when read
+    // A chunk's header did not match the index: the table is to be made again by
+    // a walk over the file's chunks, and nothing more is read with this one.
+    mutable std::atomic<bool> lied{false};
+    AVCodecID id = AV_CODEC_ID_NONE;
+    int nalLength = 0;             // H.264: bytes of each unit's length; 0 for start codes
+    Mpeg4Layer layer;
+    bool notCodedTest = false;     // MPEG-4 with a layer header: small not-coded chunks are drop frames
+    // Without an index, for a codec whose pictures this reader does not read
+    // itself: what its parser needs to say whether a chunk is a key.
+    AVCodecParameters* parsing = nullptr;
+    mutable std::once_flag firstChunkRead;
+    mutable std::vector<uint8_t> firstChunk;
+    mutable std::vector<std::atomic<uint8_t>> keyState;       // per key
+    mutable std::vector<std::atomic<uint8_t>> notCodedState;  // per chunk
+    mutable std::atomic<uint8_t> gaps{kUnknown};             // a drop frame lies between two pictures
+
     ~FrameSource();
+
+    // Reads the first n bytes of chunk i, or n bytes from `offset` on, checking the
+    // chunk's header when the read starts at its data; false when the file has
+    // them not or the header does not match.
+    bool readChunk(size_t i, void* buf, size_t n, size_t offset = 0) const;
+    // The chunk is a drop frame: empty, or a picture that says it is not coded.
+    bool drop(size_t i) const;
+    // Chunk i's not-coded test, with the first bytes of the chunk before it when
+    // they are at hand (`before` non-null), else reading them.
+    bool testNotCoded(size_t i, const uint8_t* before, size_t beforeBytes) const;
+    // Chunk k's bytes p[0..n), just read, answer the test of a small chunk after it.
+    void learnNotCodedAfter(size_t k, const uint8_t* p, size_t n) const;
+    // Key ki is one: a decode can start at its picture.
+    bool keyAt(int ki) const;
+    // What chunk i's first `n` bytes (all of it, or at least 256 KiB) say of it as a key.
+    void learnKey(size_t i, const uint8_t* p, size_t n) const;
+    // What the codec's parser says of chunk i (its bytes p[0..size)), after the
+    // stream's first chunk.
+    bool parsedKey(size_t i, const uint8_t* p) const;
+    // The key before key ki; ki > 0.
+    int keyBefore(int ki) const;
+    // The chunk of the key after key ki; -1 when there is none.
+    int64_t nextKeyChunk(int ki) const;
+    // A drop frame lies between the first picture and the last.
+    bool emptyBetween() const;
+    // Decides emptyBetween from the table (and the chunks at its two ends) where
+    // it can: kUnknown when only the small chunks' not-coded tests can.
+    uint8_t gapsFromTable() const;
+    int32_t timelineOf(int32_t n) const;
 
     void inexact(const char* why, const char* effect = "frames after a jump may be off by a few");
 
-    int keyIndexAtOrBefore(int64_t n) const {
-        auto it = std::upper_bound(table.keys.begin(), table.keys.end(), n);
-        return int(it - table.keys.begin()) - 1;
-    }
-    bool isKey(int64_t n) const { return std::binary_search(table.keys.begin(), table.keys.end(), n); }
+    int keyIndexAtOrBefore(int64_t n) const;
+    bool isKey(int64_t n) const;
     bool leadingKnown(int ki) const { return intraOnly || noReorder || ki == 0 || leading[size_t(ki)] >= 0; }
     int leadingOf(int ki) const { return (intraOnly || noReorder || ki == 0) ? 0 : std::max<int>(0, leading[size_t(ki)]); }
 
@@ -204,7 +255,7 @@ struct FrameSource {
         }
     }
     // Frame n of the table has a picture of its own (it is no drop frame).
-    bool hasPicture(int32_t n) const { return n >= 0 && size_t(n) < table.chunks.size() && !table.chunks[size_t(n)].drop(); }
+    bool hasPicture(int32_t n) const { return n >= 0 && size_t(n) < table.chunks.size() && !drop(size_t(n)); }
 
     // The frame whose picture frame n shows: n itself, or for a drop frame the
     // frame before it; -1 when there is none. Reads only the table.
@@ -222,6 +273,7 @@ struct FrameSource {
     bool next(Pic& out);
     bool goesOn() const { return running && (!ended || !ready.empty()); }
 };
+
 // Gives an MPEG-4 or H.264 stream with B-frames and empty chunks FFmpeg's timing: the
 // decoder's delay is how many chunks with pictures go in before the first picture
 // comes out; picture i then comes out with the (i + delay)-th of them, and FFmpeg's
@@ -233,7 +285,8 @@ void timeFramesAsFFmpeg(FrameSource& s);
 // Opens the decoding side of a video stream; null when it cannot decode.
 // `fmt` and `chunks`: the file's demuxer and a descriptor opened with it when the
 // stream has them still, else null and closed.
+// With `walk` the table is made by a walk over the file's chunks, the index unread.
 std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, FormatPtr fmt, Descriptor chunks,
-                                        int streamIndex, int32_t length);
+                                        int streamIndex, int32_t length, bool walk = false);
 
 }  // namespace rv::avi

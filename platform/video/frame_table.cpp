@@ -1,8 +1,11 @@
 #include "platform/video/frame_table.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -14,16 +17,43 @@ extern "C" {
 
 namespace rv::avi {
 
+namespace {
+
+std::atomic<int64_t> readCalls{0}, readBytes{0};
+
+}  // namespace
+
+FileReads fileReads() { return {readCalls.load(), readBytes.load()}; }
+
+void countRead(int64_t bytes) {
+    readCalls.fetch_add(1, std::memory_order_relaxed);
+    readBytes.fetch_add(bytes, std::memory_order_relaxed);
+}
+
 bool readAt(int fd, int64_t pos, void* buf, size_t n) {
     auto* p = static_cast<uint8_t*>(buf);
     while (n > 0) {
         const ssize_t r = ::pread(fd, p, n, off_t(pos));
+        if (r > 0) countRead(r);
         if (r <= 0) return false;
         p += r;
         pos += r;
         n -= size_t(r);
     }
     return true;
+}
+
+bool readWithHead(int fd, int64_t pos, uint8_t* head, void* buf, size_t n) {
+    if (pos < 8) return false;
+    iovec parts[2] = {{head, 8}, {buf, n}};
+    ssize_t r;
+    do r = ::preadv(fd, parts, 2, off_t(pos - 8));
+    while (r < 0 && errno == EINTR);
+    if (r <= 0) return false;
+    countRead(r);
+    const size_t got = size_t(r);
+    if (got < 8) return readAt(fd, pos - 8 + int64_t(got), head + got, 8 - got) && readAt(fd, pos, buf, n);
+    return readAt(fd, pos + int64_t(got - 8), static_cast<uint8_t*>(buf) + (got - 8), n - (got - 8));
 }
 
 namespace {
@@ -45,7 +75,11 @@ bool plausibleTag(const uint8_t* tag) {
 
 }  // namespace
 
-bool tableFromIndex(AVStream* st, int fd, int64_t fileSize, int number, int64_t startPts, int32_t length,
+bool headMatches(const uint8_t* head, int number, uint32_t size) {
+    return isFrameChunk(head, number) && readLE32(head + 4) == size;
+}
+
+bool tableFromIndex(AVStream* st, int64_t fileSize, int64_t startPts, int32_t length,
                     FrameTable& table) {
     const int n = avformat_index_get_entries_count(st);
     if (n <= 0) return false;
@@ -60,9 +94,7 @@ bool tableFromIndex(AVStream* st, int fd, int64_t fileSize, int number, int64_t 
         // index entry or a chunk's header): a larger number is not of this file, and
         // the table is never made bigger than the file can back.
         if (frame <= last || frame >= INT32_MAX || frame > fileSize / 8 || e->size <= 0) return false;
-        uint8_t head[8];
-        if (e->pos < 0 || e->pos + 8 + int64_t(e->size) > fileSize || !readAt(fd, e->pos, head, 8)) return false;
-        if (!isFrameChunk(head, number) || readLE32(head + 4) != uint32_t(e->size)) return false;
+        if (e->pos < 0 || e->pos + 8 + int64_t(e->size) > fileSize) return false;
         chunks.resize(size_t(frame) + 1);  // frames the index skips are drop frames
         chunks[size_t(frame)] = {e->pos + 8, uint32_t(e->size)};
         if (e->flags & AVINDEX_KEYFRAME) keys.push_back(int32_t(frame));

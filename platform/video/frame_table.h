@@ -12,12 +12,10 @@ namespace rv::avi {
 
 // A frame's chunk in the file: where its data starts and how long it is. A drop
 // frame shows the picture before it: an empty chunk, or one whose picture says it
-// is not coded.
+// is not coded (which the decoding side learns when it first needs to).
 struct Chunk {
     int64_t pos = 0;
     uint32_t size = 0;
-    bool notCoded = false;
-    bool drop() const { return size == 0 || notCoded; }
 };
 
 // A palette change chunk ("00pc"): it holds from frame `before` on.
@@ -36,10 +34,26 @@ struct FrameTable {
 
 // Reads n bytes at pos; false when the file has fewer.
 bool readAt(int fd, int64_t pos, void* buf, size_t n);
+// Reads the 8 bytes before pos into `head` and the n bytes at pos into `buf`, in
+// one call where the file gives them.
+bool readWithHead(int fd, int64_t pos, uint8_t* head, void* buf, size_t n);
 
-// The file's index, when every entry points at a frame chunk of the stream with the
-// size the entry gives and the entries reach the stream's last frame.
-bool tableFromIndex(AVStream* st, int fd, int64_t fileSize, int number, int64_t startPts, int32_t length,
+// What the reader has read from files so far, all files together: read calls and
+// bytes, the demuxer's reads included.
+struct FileReads {
+    int64_t calls = 0;
+    int64_t bytes = 0;
+};
+FileReads fileReads();
+void countRead(int64_t bytes);
+
+// A frame chunk's header, as the chunk at `pos` with `size` bytes must have it.
+bool headMatches(const uint8_t* head, int number, uint32_t size);
+
+// The file's index, when its entries lie inside the file in frame order and reach
+// the stream's last frame. Whether each entry points at a frame chunk of the stream
+// with the size the entry gives is checked when the chunk is read (headMatches).
+bool tableFromIndex(AVStream* st, int64_t fileSize, int64_t startPts, int32_t length,
                     FrameTable& table);
 
 // Walks the file's chunks (into every RIFF, the frame list and its record lists)

@@ -58,12 +58,12 @@ void forEachUnit(const uint8_t* p, size_t n, int nalLength, Unit unit) {
     }
     // Where the bytes after the next start code from `from` begin, or n.
     auto startAfter = [&](size_t from) {
-        while (from + 3 <= n) {
-            const auto* one = static_cast<const uint8_t*>(std::memchr(p + from + 2, 1, n - from - 2));
-            if (!one) return n;
-            const size_t k = size_t(one - p);
+        for (size_t k = from + 2; k < n;) {
+            const auto* one = static_cast<const uint8_t*>(std::memchr(p + k, 1, n - k));
+            if (!one) break;
+            k = size_t(one - p);
             if (p[k - 1] == 0 && p[k - 2] == 0) return k + 1;
-            from = k - 1;
+            ++k;
         }
         return n;
     };

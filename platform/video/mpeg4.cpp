@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,14 @@ bool vopNotCoded(const uint8_t* p, size_t n, int timeBits) {
 }  // namespace
 
 size_t afterStartCode(const uint8_t* p, size_t n, uint8_t code, uint8_t span) {
-    for (size_t i = 0; i + 4 <= n; ++i)
-        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && p[i + 3] >= code && p[i + 3] <= code + span) return i + 4;
+    // Finds each 01 byte that could end a start code's prefix, then looks back.
+    for (size_t i = 2; i + 1 < n;) {
+        const auto* one = static_cast<const uint8_t*>(std::memchr(p + i, 1, n - 1 - i));
+        if (!one) break;
+        const size_t k = size_t(one - p);
+        if (p[k - 1] == 0 && p[k - 2] == 0 && p[k + 1] >= code && p[k + 1] <= code + span) return k + 2;
+        i = k + 1;
+    }
     return n;
 }
 
@@ -111,29 +118,10 @@ Mpeg4Chunk mpeg4Chunk(const uint8_t* p, size_t n, int timeBits) {
     return c;
 }
 
-void markNotCoded(int fd, const uint8_t* headers, size_t headerBytes, FrameTable& table) {
-    constexpr uint32_t kLargestNotCoded = 256;  // a header, no picture
-    const Mpeg4Layer layer = mpeg4Layer(headers, headerBytes);
-    if (layer.timeBits == 0) return;
-    std::vector<uint8_t> data;
-    auto read = [&](const Chunk& c, size_t most) {
-        data.resize(std::min<size_t>(c.size, most));
-        return readAt(fd, c.pos, data.data(), data.size());
-    };
-    const Chunk* before = nullptr;  // the last chunk with data
-    for (Chunk& c : table.chunks) {
-        if (c.size == 0) continue;
-        if (c.size <= kLargestNotCoded && read(c, c.size) && notCodedVop(data.data(), data.size(), layer.timeBits)) {
-            bool placeHolder = false;
-            if (layer.packed && before && read(*before, size_t(1) << 22)) {
-                const size_t first = afterStartCode(data.data(), data.size(), 0xB6);
-                const bool bFrame = first < data.size() && (data[first] >> 6) == 2;
-                placeHolder = bFrame || afterStartCode(data.data() + first, data.size() - first, 0xB6) < data.size() - first;
-            }
-            c.notCoded = !placeHolder;
-        }
-        before = &c;
-    }
+bool carriesPictureOn(const uint8_t* p, size_t n) {
+    const size_t first = afterStartCode(p, n, 0xB6);
+    if (first >= n) return false;
+    return (p[first] >> 6) == 2 || afterStartCode(p + first, n - first, 0xB6) < n - first;
 }
 
 }  // namespace rv::avi

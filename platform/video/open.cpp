@@ -23,26 +23,13 @@ namespace {
 
 bool ownKeyDetection(AVCodecID id) { return id == AV_CODEC_ID_MPEG4 || id == AV_CODEC_ID_H264; }
 
-// What chunk `c` says of itself, reading its first bytes and, when its picture
-// starts further in, more of it.
-// `timeBits`: an MPEG-4 stream's time increment bits (mpeg4Layer).
-Access accessOfChunk(int fd, const Chunk& c, AVCodecID id, int nalLength, int timeBits, std::vector<uint8_t>& buf) {
-    for (const size_t want : {size_t(4096), size_t(1) << 18}) {
-        const size_t n = std::min<size_t>(c.size, want);
-        buf.resize(n);
-        if (!readAt(fd, c.pos, buf.data(), n)) return Access::Unknown;
-        const Access a = id == AV_CODEC_ID_MPEG4 ? mpeg4Access(buf.data(), n, timeBits) : h264Access(buf.data(), n, nalLength);
-        if (a != Access::Unknown || n == c.size) return a;
-    }
-    return Access::Unknown;
-}
-
 // The stream's headers from its first picture's chunk, for a stream whose format
 // carries none: an MPEG-4 stream's layer headers and user data, an H.264 stream's
 // parameter sets. A decode that starts after a jump then knows the stream as a
 // straight play from the first picture does: that its B-frames are packed, say,
 // which only the user data string at the start announces.
-void headersFromFirstChunk(AVCodecContext* dec, int fd, const FrameTable& table) {
+void headersFromFirstChunk(AVCodecContext* dec, const FrameSource& s) {
+    const FrameTable& table = s.table;
     if (dec->extradata_size > 0) return;
     const AVBitStreamFilter* filter = av_bsf_get_by_name("extract_extradata");
     if (!filter || !filter->codec_ids) return;
@@ -55,7 +42,7 @@ void headersFromFirstChunk(AVCodecContext* dec, int fd, const FrameTable& table)
     bsf->par_in->codec_id = dec->codec_id;
     AVPacket* pkt = av_packet_alloc();
     if (pkt && av_bsf_init(bsf) >= 0 && av_new_packet(pkt, int(first->size)) >= 0 &&
-        readAt(fd, first->pos, pkt->data, first->size) && av_bsf_send_packet(bsf, pkt) >= 0 &&
+        s.readChunk(size_t(first - table.chunks.begin()), pkt->data, first->size) && av_bsf_send_packet(bsf, pkt) >= 0 &&
         av_bsf_receive_packet(bsf, pkt) >= 0) {
         size_t size = 0;
         const uint8_t* headers = av_packet_get_side_data(pkt, AV_PKT_DATA_NEW_EXTRADATA, &size);
@@ -90,7 +77,7 @@ const AVCodec* decoderOf(AVCodecID id) {
 // `fmt` and `chunks`: the file's demuxer and a descriptor opened with it when the
 // stream has them still, else null and closed.
 std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, FormatPtr fmt, Descriptor chunks,
-                                        int streamIndex, int32_t length) {
+                                        int streamIndex, int32_t length, bool walk) {
     if (!fmt) {
         fmt = openAvi(file);
         chunks = chunksOf(fmt.get());
@@ -121,7 +108,9 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
     s.dec->max_pixels = kMaxPixels;
     s.dec->get_buffer2 = frameBuffer;
 
-    if (!tableFromIndex(st, s.fd, fileSize, streamIndex, startPts, length, s.table)) {
+    s.number = streamIndex;
+    s.checkHeads = !walk && tableFromIndex(st, fileSize, startPts, length, s.table);
+    if (!s.checkHeads) {
         scanChunks(s.fd, fileSize, streamIndex, s.table);
         // The walk finds where the chunks lie, not where the stream starts in the
         // file's time: its header says so, as the index's times do.
@@ -130,63 +119,57 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
     // Key frames from the pictures themselves: some muxers and repair tools flag
     // every frame of the index as one. Every picture of an intra codec; an MPEG-4
     // I-VOP, an H.264 IDR picture or recovery point among the frames the index
-    // flags (all frames without an index); for other codecs the index's flags, or
-    // what the codec's parser says of the chunks without an index.
+    // flags (all frames without an index), each checked when first needed; for
+    // other codecs the index's flags, or what the codec's parser says of the
+    // chunks without an index.
     const AVCodecID id = st->codecpar->codec_id;
-    headersFromFirstChunk(s.dec, s.fd, s.table);
-    s.codecId = id;
+    s.id = id;
+    // Every decode reads the first chunk: an index that lies about it gives way to
+    // the walk at once, on the demuxer open already.
+    auto first = std::find_if(s.table.chunks.begin(), s.table.chunks.end(), [](const Chunk& c) { return c.size > 0; });
+    uint8_t none = 0;
+    if (s.checkHeads && first != s.table.chunks.end()) s.readChunk(size_t(first - s.table.chunks.begin()), &none, 0);
+    if (s.lied) return openSource(file, std::move(fmt), Descriptor(std::exchange(s.fd, -1)), streamIndex, length, true);
+    headersFromFirstChunk(s.dec, s);
     if (id == AV_CODEC_ID_MPEG4) s.layer = mpeg4Layer(s.dec->extradata, size_t(std::max(0, s.dec->extradata_size)));
-    const int timeBits = s.layer.timeBits;
-    const AVCodecParameters* par = st->codecpar;
-    s.nalLength = id == AV_CODEC_ID_H264 && par->extradata_size >= 7 && par->extradata[0] == 1
-                      ? (par->extradata[4] & 3) + 1
-                      : 0;
-    const int nalLength = s.nalLength;
+    s.notCodedTest = id == AV_CODEC_ID_MPEG4 && s.layer.timeBits > 0;
     // Packed B-frames do not decode on frame threads.
     s.threadsHelp = (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS) && !s.layer.packed;
+    bool keysToCheck = false;
     if (s.intraOnly || ownKeyDetection(id)) {
+        const AVCodecParameters* par = st->codecpar;
+        s.nalLength = id == AV_CODEC_ID_H264 && par->extradata_size >= 7 && par->extradata[0] == 1
+                          ? (par->extradata[4] & 3) + 1
+                          : 0;
+        keysToCheck = !s.intraOnly;
         std::vector<int32_t> keys;
-        std::vector<uint8_t> data;
         for (size_t i = 0; i < s.table.chunks.size(); ++i) {
-            const Chunk c = s.table.chunks[i];
-            if (c.size == 0) continue;
-            if (!s.intraOnly && !s.table.fromScan && !s.isKey(int32_t(i))) continue;
-            if (s.intraOnly || accessOfChunk(s.fd, c, id, nalLength, timeBits, data) == Access::Key) keys.push_back(int32_t(i));
+            if (s.table.chunks[i].size == 0) continue;
+            if (!s.intraOnly && !s.table.fromScan && !std::binary_search(s.table.keys.begin(), s.table.keys.end(), int32_t(i)))
+                continue;
+            keys.push_back(int32_t(i));
         }
         s.table.keys = std::move(keys);
     } else if (s.table.fromScan) {
+        // What the codec's parser says of each chunk, asked when first needed.
         AVCodecParserContext* parser = av_parser_init(id);
-        AVCodecContext* parsing = parser ? avcodec_alloc_context3(codec) : nullptr;
-        if (parsing) avcodec_parameters_to_context(parsing, st->codecpar);
-        if (parser) parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
-        std::vector<uint8_t> data;
-        for (size_t i = 0; i < s.table.chunks.size(); ++i) {
-            const Chunk c = s.table.chunks[i];
-            if (c.size == 0) continue;
-            bool key = s.table.keys.empty();
-            if (parser && parsing) {
-                data.resize(size_t(c.size) + AV_INPUT_BUFFER_PADDING_SIZE);
-                std::fill(data.end() - AV_INPUT_BUFFER_PADDING_SIZE, data.end(), 0);
-                if (readAt(s.fd, c.pos, data.data(), c.size)) {
-                    uint8_t* out = nullptr;
-                    int outSize = 0;
-                    av_parser_parse2(parser, parsing, &out, &outSize, data.data(), int(c.size), AV_NOPTS_VALUE,
-                                     AV_NOPTS_VALUE, 0);
-                    key = key || parser->key_frame == 1 ||
-                          (parser->key_frame != 0 && parser->pict_type == AV_PICTURE_TYPE_I);
-                }
-            }
-            if (key) s.table.keys.push_back(int32_t(i));
-        }
+        s.parsing = parser ? avcodec_parameters_alloc() : nullptr;
         av_parser_close(parser);
-        avcodec_free_context(&parsing);
+        if (s.parsing && avcodec_parameters_copy(s.parsing, st->codecpar) >= 0) {
+            keysToCheck = true;
+            for (size_t i = 0; i < s.table.chunks.size(); ++i)
+                if (s.table.chunks[i].size > 0) s.table.keys.push_back(int32_t(i));
+        }
     }
     // A decode can always start at the first picture.
     for (size_t i = 0; i < s.table.chunks.size(); ++i) {
-        if (s.table.chunks[i].drop()) continue;
-        if (s.table.keys.empty() || s.table.keys.front() > int32_t(i)) s.table.keys.insert(s.table.keys.begin(), int32_t(i));
+        if (s.table.chunks[i].size == 0) continue;
+        if (s.table.keys.empty() || s.table.keys.front() != int32_t(i)) s.table.keys.insert(s.table.keys.begin(), int32_t(i));
         break;
     }
+    s.keyState = std::vector<std::atomic<uint8_t>>(s.table.keys.size());
+    for (std::atomic<uint8_t>& k : s.keyState) k.store(keysToCheck ? FrameSource::kUnknown : FrameSource::kYes);
+    if (!s.keyState.empty()) s.keyState.front().store(FrameSource::kYes);
     s.leading.assign(s.table.keys.size(), -1);
 
     if (st->codecpar->format == AV_PIX_FMT_PAL8 || st->codecpar->bits_per_coded_sample <= 8) {
@@ -209,7 +192,7 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
         if (!s.table.fromScan) scanChunks(s.fd, fileSize, streamIndex, s.table, false);
         s.changedPalettes = changedPalettes(s.fd, s.table, s.palette);
     }
-    if (id == AV_CODEC_ID_MPEG4) markNotCoded(s.fd, s.dec->extradata, size_t(std::max(0, s.dec->extradata_size)), s.table);
+    s.notCodedState = std::vector<std::atomic<uint8_t>>(s.notCodedTest ? s.table.chunks.size() : 0);
     s.coldFrom.assign(s.table.keys.size(), 0);
     s.standsAlone.assign(s.table.chunks.size(), -1);
     s.shownAt.assign(s.table.chunks.size(), -1);
@@ -218,15 +201,17 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
     s.params = avcodec_parameters_alloc();
     if (!s.params || avcodec_parameters_from_context(s.params, s.dec) < 0) return nullptr;
     if (avcodec_open2(s.dec, codec, nullptr) < 0) return nullptr;
-    int32_t firstPicture = -1, lastPicture = -1, pictures = 0;
-    for (size_t i = 0; i < s.table.chunks.size(); ++i) {
-        if (s.table.chunks[i].drop()) continue;
-        if (firstPicture < 0) firstPicture = int32_t(i);
-        lastPicture = int32_t(i);
-        ++pictures;
+    // The timing of a stream with B-frames and drop frames, where the table says
+    // there are drop frames between its pictures or only the small chunks' tests
+    // could say (MPEG-4): without such drop frames FFmpeg's timing is the chunks'
+    // own, so none is read for it now.
+    if (ownKeyDetection(id)) {
+        const uint8_t gaps = s.gapsFromTable();
+        if (gaps != FrameSource::kUnknown) s.gaps.store(gaps);
+        if (gaps != FrameSource::kNo) timeFramesAsFFmpeg(s);
     }
-    s.emptyBetween = pictures > 0 && lastPicture - firstPicture + 1 != pictures;
-    if (ownKeyDetection(id)) timeFramesAsFFmpeg(s);
+    // An index found lying on the way: the table from a walk over the chunks.
+    if (s.lied && !walk) return openSource(file, nullptr, Descriptor(), streamIndex, length, true);
     return src;
 }
 

@@ -18,6 +18,7 @@ int frameBuffer(AVCodecContext* ctx, AVFrame* frame, int flags) {
 FrameSource::~FrameSource() {
     avcodec_free_context(&dec);
     avcodec_parameters_free(&params);
+    avcodec_parameters_free(&parsing);
     av_packet_free(&pkt);
     av_buffer_pool_uninit(&pool);
     if (fd >= 0) ::close(fd);
@@ -102,9 +103,8 @@ void FrameSource::start(int startKey, int anchorKey, int64_t toFrame) {
     // A run from the first picture is the straight play; one from an earlier
     // key has decoded a whole group when it reaches its anchor; one from its
     // anchor only after the group that follows.
-    trustFrom = startKey == 0 || !startAtAnchor ? anchor
-                : size_t(anchorKey + 1) < table.keys.size() ? table.keys[size_t(anchorKey) + 1]
-                                                            : INT64_MAX;
+    const int64_t after = startKey == 0 || !startAtAnchor ? -1 : nextKeyChunk(anchorKey);
+    trustFrom = startKey == 0 || !startAtAnchor ? anchor : after >= 0 ? after : INT64_MAX;
     anchored = false;
     nextDisplay = 0;
     served = -1;
@@ -145,10 +145,13 @@ void FrameSource::feed() {
     }
     AVBufferRef* buf = pool ? av_buffer_pool_get(pool) : nullptr;
     if (!buf) return;
-    if (!readAt(fd, c.pos, buf->data, c.size)) {  // the file changed under us
+    if (!readChunk(size_t(frame), buf->data, c.size)) {  // the file changed under us, or the index lies
         av_buffer_unref(&buf);
+        if (lied) ended = true;
         return;
     }
+    learnKey(size_t(frame), buf->data, c.size);
+    learnNotCodedAfter(size_t(frame), buf->data, c.size);
     std::memset(buf->data + c.size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     pkt->buf = buf;
     pkt->data = buf->data;
@@ -173,16 +176,17 @@ void FrameSource::feed() {
 bool FrameSource::coldKnown(int ki) const {
     if (intraOnly || noReorder || ki == 0) return true;
     if (leading[size_t(ki)] < 0) return false;
-    const size_t end = size_t(ki) + 1 < table.keys.size() ? size_t(table.keys[size_t(ki) + 1]) : table.chunks.size();
+    const int64_t after = nextKeyChunk(ki);
+    const size_t end = after >= 0 ? size_t(after) : table.chunks.size();
     for (size_t c = size_t(table.keys[size_t(ki)]); c < end; ++c)
-        if (!table.chunks[c].drop() && shownAt[c] < 0) return false;
+        if (!drop(c) && shownAt[c] < 0) return false;
     return true;
 }
 
 int64_t FrameSource::pictureAfter(int64_t chunk, int pictures) const {
     int64_t c = chunk;
     for (;;) {
-        while (size_t(c) < table.chunks.size() && table.chunks[size_t(c)].drop()) ++c;
+        while (size_t(c) < table.chunks.size() && drop(size_t(c))) ++c;
         if (pictures-- == 0 || size_t(c) >= table.chunks.size()) return c;
         ++c;
     }
@@ -194,7 +198,7 @@ void FrameSource::push(FramePtr f, int64_t display, int64_t chunk) {
     ready.push_back({std::move(f), display});
     nextDisplay = display + 1;
     // Drop frames keep their own numbers.
-    while (size_t(nextDisplay) < table.chunks.size() && table.chunks[size_t(nextDisplay)].drop()) ++nextDisplay;
+    while (size_t(nextDisplay) < table.chunks.size() && drop(size_t(nextDisplay))) ++nextDisplay;
 }
 
 void FrameSource::place(FramePtr f) {
@@ -206,7 +210,7 @@ void FrameSource::place(FramePtr f) {
         return;
     }
     delaySeen = std::max(delaySeen, dec->has_b_frames);
-    if (dec->has_b_frames > 0 && emptyBetween && timeline.empty())
+    if (dec->has_b_frames > 0 && !timed && emptyBetween())
         inexact("B-frames with empty chunks are numbered by the chunks that hold pictures",
                 "a picture may show a frame or two from FFmpeg's time");
     if (dec->has_b_frames == 0) {  // no reordering: the picture is its chunk's frame
@@ -300,17 +304,18 @@ bool FrameSource::groupStandsAlone(int ki) {
     // The key's chunk as far as its first picture; MPEG-4 also the first bytes of
     // the chunks after it, up to the next anchor.
     std::vector<uint8_t> data;
-    auto read = [&](const Chunk& c, size_t most) {
-        data.resize(std::min<size_t>(c.size, most));
-        return readAt(fd, c.pos, data.data(), data.size());
+    auto read = [&](size_t i, size_t most) {
+        data.resize(std::min<size_t>(table.chunks[i].size, most));
+        return readChunk(i, data.data(), data.size());
     };
     constexpr size_t kHeaders = 4096, kWholeChunk = size_t(4) << 20;
-    const Chunk& c = table.chunks[size_t(key)];
-    if (codecId == AV_CODEC_ID_H264) {
+    const size_t c = size_t(key);
+    const uint32_t chunkSize = table.chunks[c].size;
+    if (id == AV_CODEC_ID_H264) {
         int idr = read(c, kHeaders) ? h264Idr(data.data(), data.size(), nalLength) : -1;
-        if (idr < 0 && c.size > kHeaders && read(c, kWholeChunk)) idr = h264Idr(data.data(), data.size(), nalLength);
+        if (idr < 0 && chunkSize > kHeaders && read(c, kWholeChunk)) idr = h264Idr(data.data(), data.size(), nalLength);
         known = idr == 1;
-    } else if (codecId == AV_CODEC_ID_MPEG4) {
+    } else if (id == AV_CODEC_ID_MPEG4) {
         if (!read(c, kWholeChunk)) return false;
         const Mpeg4Chunk first = mpeg4Chunk(data.data(), data.size(), layer.timeBits);
         if (first.count == 0 || first.vops[0].type != 0) return false;
@@ -333,7 +338,7 @@ bool FrameSource::groupStandsAlone(int ki) {
         constexpr int kMostLeading = 8;
         for (size_t i = size_t(key) + 1; !done && i < table.chunks.size() && bFrames <= kMostLeading; ++i) {
             if (table.chunks[i].size == 0) continue;
-            if (!read(table.chunks[i], kHeaders)) return false;
+            if (!read(i, kHeaders)) return false;
             done = look(mpeg4Chunk(data.data(), data.size(), layer.timeBits), 0);
         }
         if (!done || !anchorNext || bFrames > kMostLeading) return false;
@@ -349,6 +354,7 @@ bool FrameSource::groupStandsAlone(int ki) {
 
 FramePtr FrameSource::take(int32_t n) {
     const int ki = keyIndexAtOrBefore(n);
+    if (lied) return nullptr;
     // The run's next picture is decoded; any other a run gave lately is kept.
     if (!(goesOn() && n == served + 1))
         if (FramePtr f = keptPicture(n)) return f;
@@ -361,7 +367,7 @@ FramePtr FrameSource::take(int32_t n) {
                 n >= coldFrom[size_t(ki)])
                 start(ki, ki, n);
             else
-                start(ki - 1, ki, n);
+                start(keyBefore(ki), ki, n);
         }
         while (step()) {
             Pic& p = ready.front();
@@ -376,6 +382,7 @@ FramePtr FrameSource::take(int32_t n) {
             keep(std::move(f), served);
             if (giveUp && giveUp->load()) return nullptr;
         }
+        if (lied) return nullptr;
         // A run from frame n's own key that does not give it: from the key
         // before, now and from now on.
         if (ki == 0 || !startAtAnchor || runKey != ki) return nullptr;
@@ -386,8 +393,8 @@ FramePtr FrameSource::take(int32_t n) {
 
 int32_t FrameSource::resolve(int32_t n) const {
     if (n < 0 || n >= length || size_t(n) >= table.chunks.size() || table.keys.empty()) return -1;
-    if (!timeline.empty()) n = timeline[size_t(n)];
-    while (n >= 0 && table.chunks[size_t(n)].drop()) --n;
+    if (timed) n = timelineOf(n);
+    while (n >= 0 && drop(size_t(n))) --n;
     return n < table.keys.front() ? -1 : n;
 }
 
@@ -410,10 +417,6 @@ bool FrameSource::next(Pic& out) {
     return true;
 }
 void timeFramesAsFFmpeg(FrameSource& s) {
-    std::vector<int32_t> data;  // chunks with a picture
-    for (size_t i = 0; i < s.table.chunks.size(); ++i)
-        if (!s.table.chunks[i].drop()) data.push_back(int32_t(i));
-    if (!s.emptyBetween) return;
     s.start(0, 0);
     size_t fed = 0;
     while (!s.inputDone && fed < 16 && avcodec_receive_frame(s.dec, s.scratch.get()) == AVERROR(EAGAIN)) {
@@ -423,23 +426,28 @@ void timeFramesAsFFmpeg(FrameSource& s) {
     av_frame_unref(s.scratch.get());
     s.running = false;
     // A first chunk the decoder refused is no delay: only the one it reports.
-    if (fed <= 1 || fed >= 16 || fed - 1 >= data.size() || fed - 1 != size_t(std::max(0, s.dec->has_b_frames))) return;
-    const size_t delay = fed - 1;
-    // The first picture keeps its chunk's frame: a stream that starts later in the
-    // file's time (its header's start, or empty chunks before its first picture)
-    // shows nothing before it, as every other stream does.
-    std::vector<int32_t> frameOf(data.size());
-    for (size_t i = 0; i < data.size(); ++i)
-        frameOf[i] = i + delay < data.size() ? data[i + delay] - data[delay] + data[0] : frameOf[i - 1] + 1;
+    if (fed <= 1 || fed >= 16 || fed - 1 != size_t(std::max(0, s.dec->has_b_frames))) return;
+    const int32_t delay = int32_t(fed - 1);
+    int32_t first = -1, base = -1, pictures = 0;
+    for (size_t i = 0; i < s.table.chunks.size() && base < 0; ++i) {
+        if (s.drop(i)) continue;
+        if (first < 0) first = int32_t(i);
+        if (pictures++ == delay) base = int32_t(i);
+    }
     // Frames past the table show nothing: a header that claims billions of frames
     // gets no timeline for them.
     const int32_t frames = int32_t(std::min<int64_t>(s.length, int64_t(s.table.chunks.size())));
-    s.timeline.assign(size_t(std::max(frames, 0)), -1);
-    size_t i = 0;
-    for (int32_t n = data[0]; n < frames; ++n) {
-        while (i + 1 < data.size() && frameOf[i + 1] <= n) ++i;
-        s.timeline[size_t(n)] = data[i];
-    }
+    if (base < 0 || frames <= 0) return;
+    int32_t last = int32_t(s.table.chunks.size()) - 1;
+    while (s.drop(size_t(last))) --last;
+    // The first picture keeps its chunk's frame: a stream that starts later in the
+    // file's time (its header's start, or empty chunks before its first picture)
+    // shows nothing before it, as every other stream does.
+    s.timedDelay = delay;
+    s.timedShift = base - first;
+    s.firstPicture = first;
+    s.lastPicture = last;
+    s.timed = true;
 }
 
 }  // namespace rv::avi

@@ -201,6 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                     JumpCase{"H264IndexCut", "libx264", 3, true, Index::Cut, {}},
                     JumpCase{"H264OpenGop", "libx264", 3, false, Index::Kept, {}},
                     JumpCase{"H264OpenGopIndexCut", "libx264", 3, false, Index::Cut, {}},
+                    JumpCase{"Mpeg2OpenGopIndexCut", "mpeg2video", 2, false, Index::Cut, {}},
                     JumpCase{"Mpeg4DropFrames", "mpeg4", 0, true, Index::Kept, {3, 4, 17, 30}},
                     JumpCase{"Mpeg4DropFramesIndexCut", "mpeg4", 0, true, Index::Cut, {3, 4, 17, 30}},
                     JumpCase{"MjpegDropFramesIndexWrong", "mjpeg", 0, true, Index::Wrong, {1, 20, 21, 38}}),
@@ -315,6 +316,79 @@ void expectFFmpegsFramesInEveryOrder(const std::filesystem::path& file, const st
     }
     EXPECT_EQ(wrong, 0) << "of " << order.size() << " after jumps";
     EXPECT_TRUE(log.texts.isEmpty()) << log.texts.join("\n").toStdString();
+}
+
+// An index whose faults only a decode can find: one that points one chunk in the
+// middle of the file past its chunk, and one that flags every frame as a key frame.
+// The first frame asked for is a jump into the middle, so nothing before has read
+// those chunks; from there on every frame, in every order, is FFmpeg's picture of
+// it (as FFmpeg times it) in the file as written.
+struct IndexFaultCase {
+    const char* name;
+    const char* encoder;
+    int maxBFrames;
+    bool allKeyFlags;  // else the index lies about one chunk
+};
+
+TEST(QMAvi, IndexFaultsFoundOnlyByAJumpKeepEveryFrameExact) {
+    const IndexFaultCase cases[] = {
+        {"MPEG-4, an index that lies", "mpeg4", 2, false},
+        {"H.264, an index that lies", "libx264", 3, false},
+        {"MPEG-4, every frame flagged", "mpeg4", 2, true},
+        {"H.264, every frame flagged", "libx264", 3, true},
+        {"XviD packed, every frame flagged", "libxvid", 2, true},
+    };
+    constexpr int kFrames = 60, kLie = 33, kFirst = 35;
+    for (const IndexFaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!rvtest::aviEncoderAvailable(c.encoder)) continue;
+        rvtest::TempDir dir;
+        AviSpec shape;
+        shape.encoder = c.encoder;
+        shape.frames = kFrames;
+        shape.gop = 10;
+        shape.maxBFrames = c.maxBFrames;
+        shape.closedGop = false;
+        shape.textured = true;
+        const auto written = dir.path() / "written.avi";
+        std::string error;
+        ASSERT_TRUE(rvtest::writeNumberedAvi(written, shape, &error)) << error;
+        std::string bytes = readAll(written);
+        const size_t idx1 = bytes.rfind("idx1");
+        ASSERT_NE(idx1, std::string::npos);
+        for (size_t e = idx1 + 8, k = 0; e + 16 <= bytes.size(); e += 16, ++k) {
+            if (c.allKeyFlags) {
+                bytes[e + 4] |= 0x10;
+            } else if (k == kLie) {
+                uint32_t offset;
+                std::memcpy(&offset, &bytes[e + 8], 4);
+                offset += 2;
+                std::memcpy(&bytes[e + 8], &offset, 4);
+            }
+        }
+        const auto file = dir.write("changed.avi", bytes);
+        const std::vector<QImage> ffmpeg = rvtest::ffmpegPictures(written);
+        const std::vector<int> shows = rvtest::ffmpegPicturesByTime(written, kFrames);
+        ASSERT_EQ(int(shows.size()), kFrames);
+
+        rvtest::CapturedWarnings log;
+        TQMAvi avi;
+        ASSERT_TRUE(avi.OpenFile(file));
+        std::vector<int> order = jumpOrders(kFrames);
+        order.insert(order.begin(), kFirst);
+        for (int n = 0; n < kFrames; ++n) order.push_back(n);
+        int previous = -1, wrong = 0;
+        for (int n : order) {
+            QImage picture;
+            ASSERT_TRUE(avi.GetFrame(n, picture)) << "frame " << n << " after " << previous;
+            const bool same = picture.convertToFormat(QImage::Format_RGB32) == ffmpeg[size_t(shows[size_t(n)])];
+            wrong += !same;
+            EXPECT_TRUE(same) << "frame " << n << " after " << previous << " shows " << rvtest::frameNumberOf(picture);
+            previous = n;
+        }
+        EXPECT_EQ(wrong, 0) << "of " << order.size();
+        EXPECT_TRUE(log.texts.isEmpty()) << log.texts.join("\n").toStdString();
+    }
 }
 
 // The frame each frame shows: itself, or for a drop frame the last one before it.

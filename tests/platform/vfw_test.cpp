@@ -17,11 +17,13 @@ extern "C" {
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <initializer_list>
 #include <thread>
 #include <vector>
 
+#include "platform/video/frame_table.h"
 #include "tests/support/avi_writer.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/kept_room.h"
@@ -790,6 +792,84 @@ bool readAheadThreadsComeTo(int n) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+// What an open reads before the first picture: the headers, the index and the
+// first chunks, never anything that grows with the file beyond the index. The same
+// content at two lengths reads the same but for the longer index (16 bytes a
+// frame, read in the demuxer's blocks); without an index, but for the header of
+// each chunk (12 bytes at the most, one read each).
+struct OpenReadCase {
+    const char* name;
+    std::function<bool(const std::filesystem::path&, int frames, std::string* error)> write;
+    const char* encoder;
+    bool indexed = true;
+};
+
+TEST(AviFrames, AnOpenReadsTheIndexAndNothingMoreThatGrowsWithTheFile) {
+    auto numbered = [](const char* encoder, int bFrames, bool noIndex = false) {
+        return [=](const std::filesystem::path& path, int frames, std::string* error) {
+            rvtest::AviSpec shape;
+            shape.noIndex = noIndex;
+            shape.encoder = encoder;
+            shape.frames = frames;
+            shape.gop = 10;
+            shape.maxBFrames = bFrames;
+            shape.closedGop = false;
+            shape.textured = true;
+            return rvtest::writeNumberedAvi(path, shape, error);
+        };
+    };
+    auto packedChunks = [](const std::filesystem::path& path, int frames, std::string* error) {
+        rvtest::Mpeg4ChunksSpec shape;
+        shape.frames = frames;
+        shape.maxBFrames = 2;
+        return rvtest::writeMpeg4ChunksAvi(path, shape, error);
+    };
+    auto notCoded = [](const std::filesystem::path& path, int frames, std::string* error) {
+        rvtest::Mpeg4ChunksSpec shape;
+        shape.frames = frames;
+        for (int k = 3; k < frames; k += 7) shape.notCoded.push_back(k);
+        return rvtest::writeMpeg4ChunksAvi(path, shape, error);
+    };
+    const OpenReadCase cases[] = {
+        {"MPEG-4 with B-frames", numbered("mpeg4", 2), "mpeg4"},
+        {"XviD, B-frames packed", numbered("libxvid", 2), "libxvid"},
+        {"MPEG-4, B-frames packed by hand", packedChunks, "mpeg4"},
+        {"MPEG-4 with not-coded frames", notCoded, "mpeg4"},
+        {"H.264 with B-frames", numbered("libx264", 3), "libx264"},
+        {"MJPEG", numbered("mjpeg", 0), "mjpeg"},
+        {"MPEG-4 without an index", numbered("mpeg4", 2, true), "mpeg4", false},
+        {"XviD without an index", numbered("libxvid", 2, true), "libxvid", false},
+        {"H.264 without an index", numbered("libx264", 3, true), "libx264", false},
+        {"MPEG-2 without an index", numbered("mpeg2video", 2, true), "mpeg2video", false},
+    };
+    constexpr int kShort = 100, kLong = 700;
+    for (const OpenReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!rvtest::aviEncoderAvailable(c.encoder)) continue;
+        rvtest::TempDir dir;
+        rv::avi::FileReads reads[2];
+        for (int i = 0; i < 2; ++i) {
+            const auto file = dir.path() / (i ? "long.avi" : "short.avi");
+            std::string error;
+            ASSERT_TRUE(c.write(file, i ? kLong : kShort, &error)) << error;
+            const rv::avi::FileReads before = rv::avi::fileReads();
+            auto stream = AviStream::openFromFile(file, AviStreamType::Video, 0);
+            ASSERT_TRUE(stream);
+            auto decoder = AviFrameDecoder::open(*stream);
+            ASSERT_TRUE(decoder);
+            ASSERT_TRUE(decoder->getFrame(0));
+            const rv::avi::FileReads after = rv::avi::fileReads();
+            reads[i] = {after.calls - before.calls, after.bytes - before.bytes};
+        }
+        const int64_t more = kLong - kShort;
+        const int64_t growth = c.indexed ? more * 16 : more * 12;
+        EXPECT_LE(reads[1].bytes - reads[0].bytes, growth + 3 * 32768)
+            << reads[0].bytes << " bytes read for " << kShort << " frames, " << reads[1].bytes << " for " << kLong;
+        EXPECT_LE(reads[1].calls - reads[0].calls, (c.indexed ? growth / 32768 : more) + 4)
+            << reads[0].calls << " reads for " << kShort << " frames, " << reads[1].calls << " for " << kLong;
+    }
 }
 
 // Parked read-ahead threads stay for as long as this lives (however slowly the
