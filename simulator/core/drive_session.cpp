@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include <QtGlobal>
+
 #include "components/ddsd.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
@@ -17,6 +19,7 @@
 #include "simulator/core/files/keyed_file.h"
 #include "simulator/core/files/route_file.h"
 #include "simulator/core/files/string_file.h"
+#include "simulator/core/files/text_file.h"
 #include "simulator/core/files/vehicle_file.h"
 #include "simulator/core/numeric.h"
 #include "simulator/core/sound/callouts.h"
@@ -189,6 +192,9 @@ void DriveSession::load(const TitleChoice& choice) {
     } catch (const DataCheckError& e) {
         fail(cp932ToUtf8(e.message()));
     } catch (const PanelPictureError& e) {
+        // A picture that is there says why it does not read.
+        if (const std::string why = unreadableFileReason(resolveDataPath(e.FileName)); !why.empty())
+            qWarning("panel picture %s: %s", cp932ToUtf8(e.FileName).c_str(), why.c_str());
         fail(cp932ToUtf8(e.FileName) + "が見つかりません");
     } catch (const std::exception& e) {
         // Anything else that stops the pass: no half-loaded drive can start.
