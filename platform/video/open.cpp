@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QtGlobal>
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -90,16 +91,23 @@ const AVCodec* decoderOf(AVCodecID id) {
 // `fmt` and `chunks`: the file's demuxer and a descriptor opened with it when the
 // stream has them still, else null and closed.
 std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, FormatPtr fmt, Descriptor chunks,
-                                        int streamIndex, int32_t length) {
+                                        int streamIndex, int32_t length, int32_t* result) {
+    int32_t ignored = kAviOk;
+    int32_t& why = result ? *result : ignored;
+    why = kAviOk;
     if (!fmt) {
-        fmt = openAvi(file);
+        fmt = openAvi(file, &why);
         chunks = chunksOf(fmt.get());
     }
-    if (!fmt || streamIndex < 0 || unsigned(streamIndex) >= fmt->nb_streams) return nullptr;
+    if (!fmt) return nullptr;
+    why = kAviErrNoStream;
+    if (streamIndex < 0 || unsigned(streamIndex) >= fmt->nb_streams) return nullptr;
     AVStream* st = fmt->streams[streamIndex];
     if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return nullptr;
+    why = kAviErrNoCodec;
     const AVCodec* codec = decoderOf(st->codecpar->codec_id);
     if (!codec) return nullptr;
+    why = kAviErrFileOpen;
 
     auto src = std::make_unique<FrameSource>();
     FrameSource& s = *src;
@@ -123,6 +131,9 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
 
     if (!tableFromIndex(st, s.fd, fileSize, streamIndex, startPts, length, s.table))
         scanChunks(s.fd, fileSize, streamIndex, s.table);
+    if (s.table.chunks.size() < size_t(std::max(length, 0)))
+        qWarning("video %s: cut short: the file holds %zu of the %d frames its header gives", file.string().c_str(),
+                 s.table.chunks.size(), length);
     // Key frames from the pictures themselves: some muxers and repair tools flag
     // every frame of the index as one. Every picture of an intra codec; an MPEG-4
     // I-VOP, an H.264 IDR picture or recovery point among the frames the index
@@ -208,7 +219,9 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
     s.timeBase = st->time_base;
     s.params = avcodec_parameters_alloc();
     if (!s.params || avcodec_parameters_from_context(s.params, s.dec) < 0) return nullptr;
+    why = kAviErrCodecOpen;
     if (avcodec_open2(s.dec, codec, nullptr) < 0) return nullptr;
+    why = kAviOk;
     int32_t firstPicture = -1, lastPicture = -1, pictures = 0;
     for (size_t i = 0; i < s.table.chunks.size(); ++i) {
         if (s.table.chunks[i].drop()) continue;

@@ -160,7 +160,11 @@ void DriveSession::load(const TitleChoice& choice) {
                           return pictures.panelPictureSize(f, needle, w, h);
                       });
 
-        ports_.Video->open(resolveDataPath(strings.Path + r.DataName + ".avi"));
+        // A video that gives no frames is said once; the drive goes on without a view.
+        const std::string video = strings.Path + r.DataName + ".avi";
+        ports_.Video->open(resolveDataPath(video));
+        if (const std::string why = ports_.Video->openProblem(); !why.empty() && ports_.ShowMessage)
+            ports_.ShowMessage(DriveMessageKind::Error, cp932ToUtf8(video) + "を開けません（" + why + "）");
         s.TickCount = r.StartTime;
         s.FramePos = r.StartPos;
 
