@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "simulator/core/cab/cab_panel.h"
 #include "simulator/core/drive_state.h"
 #include "simulator/core/files/controller_tables.h"
 #include "simulator/core/files/route_data.h"
@@ -166,11 +167,14 @@ TEST(LoadOutcomes, DamagedFilesGetAMessageOrALogLineThatSaysWhy) {
     const std::string videoShown = rv::cp932ToUtf8(video);
     const std::string videoBytes = bytesOf(generated().root() / DemoDataWith::pathOf(video));
     std::int32_t headerFrames = 0;
+    std::string panel;
     {
         rvtest::ScopedCwd cwd(generated().root());
         HeadlessDrive d(kRoute);
         headerFrames = d.session().loaded().VideoFrameCount;
+        panel = d.vehicle().PanelLamps[rv::LampPanel].PictureFile;
     }
+    const std::string panelShown = rv::cp932ToUtf8(panel);
     ASSERT_GT(headerFrames, 100);
     enum class Put { Bytes, Folder, Nothing };
     const struct Case {
@@ -198,6 +202,12 @@ TEST(LoadOutcomes, DamagedFilesGetAMessageOrALogLineThatSaysWhy) {
         {"an empty route file", kRouteFile, Put::Bytes, "", false, "路線ファイルに誤りがあります。:", ": empty file"},
         {"a folder in the route file's place", kRouteFile, Put::Folder, "", false, "路線ファイルに誤りがあります。:",
          ": the file cannot be read: it is a folder"},
+        {"an empty panel picture", panel, Put::Bytes, "", false, panelShown + "が見つかりません",
+         "panel picture " + panelShown + ": empty file"},
+        {"a folder in the panel picture's place", panel, Put::Folder, "", false, panelShown + "が見つかりません",
+         "panel picture " + panelShown + ": the file cannot be read: it is a folder"},
+        {"a folder in the place of mascon.dat", "mascon.dat", Put::Folder, "", true,
+         "mascon.datを読み込めません（File access denied (is a folder)）", ""},
         {"a route file with a bad signal row", kRouteFile, Put::Bytes, "[Signal]\n0,A,1,0,x\n#\n", false,
          "路線ファイルに誤りがあります。[Signal]:0,A,1,0,x", ": line 2 \"0,A,1,0,x\": field is not an integer"},
     };
