@@ -5,9 +5,12 @@
 
 #include <unistd.h>
 
+#include <QImage>
 #include <QStringList>
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,10 +22,13 @@
 #include "simulator/core/files/route_data.h"
 #include "simulator/core/files/string_data.h"
 #include "simulator/core/files/vehicle_data.h"
+#include "simulator/ui/driving_form.h"
 #include "simulator/ui/help_window.h"
 #include "tests/support/captured_boxes.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/headless_drive.h"
+#include "tests/support/avi_writer.h"
+#include "tests/support/stepped_drive.h"
 #include "tests/tools/demo_data_copy.h"
 #include "tests/tools/demo_data_set.h"
 
@@ -300,6 +306,61 @@ TEST(LoadOutcomes, AStringFileSavedAsUtf8WithLfEndsDrivesWithItsVideoAndCaptions
     EXPECT_GT(d.state().FramePos, from);
     EXPECT_EQ(d.labels().Label1, rv::utf8ToCp932("前"));
     EXPECT_EQ(d.labels().PowerLabel, "P3");
+}
+
+// The same in the driving form: its menu shows the file's captions and its
+// cab view the route video's frames, as FFmpeg decodes them.
+TEST(LoadOutcomes, TheDrivingFormWithAUtf8StringFileShowsItsCaptionsAndItsVideo) {
+    REQUIRE_SET();
+    DemoDataWith data("railvane.dat", withLfEnds(asUtf8WithMark(bytesOf(generated().root() / "railvane.dat"))));
+    rvtest::ScopedCwd cwd(data.root());
+    clearTables();
+    rvtest::CapturedBoxes boxes;
+    rvtest::SteppedDrive stepped;
+    rv::titleChoice() = rv::titleChoiceFor(kRoute, false);
+    auto form = std::make_unique<rv::DrivingForm>(nullptr, std::function<void(const QString&)>{}, stepped.ticks());
+    form->FormCreate();
+    EXPECT_TRUE(boxes.texts.empty()) << (boxes.texts.empty() ? "" : boxes.texts[0].toStdString());
+    EXPECT_EQ(form->start1->text(), QStringLiteral("開始(&S)"));
+    EXPECT_EQ(form->menu_d2->text(), QStringLiteral("再描画(&R)"));
+    EXPECT_EQ(form->Label1->text(), QStringLiteral("前"));
+    std::int32_t at;
+    {
+        std::lock_guard g(rv::driveMutex());
+        at = rv::drive().FramePos + 3;
+        rv::drive().FramePos = at;
+    }
+    form->menu_d2Click();
+    const fs::path video = data.root() / DemoDataWith::pathOf(rv::stringData().Path + rv::routeData().DataName + ".avi");
+    const std::vector<QImage> ffmpeg = rvtest::ffmpegPictures(video, [&](int i) { return i == at; });
+    ASSERT_LT(std::size_t(at), ffmpeg.size());
+    EXPECT_TRUE(form->Pictures.FrameBitmap.convertToFormat(QImage::Format_RGB32) == ffmpeg[std::size_t(at)]);
+    form->close();
+}
+
+// Without its video the driving form says so in one box and opens.
+TEST(LoadOutcomes, TheDrivingFormWithoutItsVideoSaysSoAndOpens) {
+    REQUIRE_SET();
+    const std::string video = demoVideoFile();
+    LinkedData data(generated().root(), {"movie"});
+    rvtest::ScopedCwd cwd(data.root());
+    rvtest::CapturedBoxes boxes;
+    rvtest::SteppedDrive stepped;
+    rv::titleChoice() = rv::titleChoiceFor(kRoute, false);
+    auto form = std::make_unique<rv::DrivingForm>(nullptr, std::function<void(const QString&)>{}, stepped.ticks());
+    form->FormCreate();
+    EXPECT_EQ(boxes.texts, std::vector<QString>{QString::fromStdString(rv::cp932ToUtf8(video) +
+                                                                       "を開けません（file not found）")});
+    form->start1Click();
+    EXPECT_TRUE(form->running());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(stepped.physicsTick(*form));
+        form->Timer1Timer();
+        form->AppIdle();
+    }
+    EXPECT_EQ(rv::drive().TimerTicks, 3);
+    EXPECT_EQ(boxes.texts.size(), 1u);
+    form->close();
 }
 
 }  // namespace
