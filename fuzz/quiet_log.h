@@ -1,6 +1,6 @@
 #pragma once
-// The program's log kept quiet: a refused file says why in the log, which for
-// every input of a run would only flood the terminal and slow the run.
+// The program's log kept quiet: a refused or damaged file says why in the log,
+// which for every input of a run would only flood the terminal and slow it.
 #include <QString>
 #include <QtGlobal>
 
