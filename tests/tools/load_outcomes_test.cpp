@@ -181,6 +181,9 @@ TEST(LoadOutcomes, DamagedFilesGetAMessageOrALogLineThatSaysWhy) {
         panel = d.vehicle().PanelLamps[rv::LampPanel].PictureFile;
     }
     const std::string panelShown = rv::cp932ToUtf8(panel);
+    const std::vector<std::string> signs = listAfter(linesOf(generated().root() / kRouteFile), "[SignImageList]");
+    ASSERT_FALSE(signs.empty());
+    const std::string sign = rv::utf8ToCp932(signs[0]);
     ASSERT_GT(headerFrames, 100);
     enum class Put { Bytes, Folder, Nothing };
     const struct Case {
@@ -212,6 +215,8 @@ TEST(LoadOutcomes, DamagedFilesGetAMessageOrALogLineThatSaysWhy) {
          "panel picture " + panelShown + ": empty file"},
         {"a folder in the panel picture's place", panel, Put::Folder, "", false, panelShown + "が見つかりません",
          "panel picture " + panelShown + ": the file cannot be read: it is a folder"},
+        {"an empty board picture of the route", sign, Put::Bytes, "", false,
+         "路線ファイルに誤りがあります。[SignImageList]:" + signs[0], "\"" + signs[0] + "\": picture not loaded: empty file"},
         {"a folder in the place of mascon.dat", "mascon.dat", Put::Folder, "", true,
          "mascon.datを読み込めません（File access denied (is a folder)）", ""},
         {"a route file with a bad signal row", kRouteFile, Put::Bytes, "[Signal]\n0,A,1,0,x\n#\n", false,

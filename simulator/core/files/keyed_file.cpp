@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "simulator/core/files/number_syntax.h"
 
@@ -89,6 +90,11 @@ const std::string& KeyedReader::nextLine() {
 }
 
 void KeyedReader::fail(const std::string& why) const { throw ValueError(why); }
+
+void KeyedReader::failPicture() const {
+    const std::string why = unreadableFileReason(resolveDataPath(line_));
+    fail(why.empty() ? "picture not loaded" : "picture not loaded: " + why);
+}
 
 std::int32_t KeyedReader::lineInt() const {
     auto v = parseInteger(line_);

@@ -222,6 +222,9 @@ public:
 
     // Ends the reading as an error of the file.
     [[noreturn]] void fail(const std::string& why = "bad value") const;
+    // The same for a picture the current line names that does not load; the
+    // log says why when the file is there but cannot be read or is empty.
+    [[noreturn]] void failPicture() const;
 
     const std::string& label() const { return *label_; }
 
