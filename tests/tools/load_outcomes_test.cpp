@@ -185,6 +185,13 @@ TEST(LoadOutcomes, DamagedFilesGetAMessageOrALogLineThatSaysWhy) {
     ASSERT_FALSE(signs.empty());
     const std::string sign = rv::utf8ToCp932(signs[0]);
     ASSERT_GT(headerFrames, 100);
+    // The video with a codec FFmpeg has no decoder for, and a sound-only AVI.
+    std::string unknownCodec = videoBytes;
+    const std::size_t strf = unknownCodec.find("strf");
+    ASSERT_NE(strf, std::string::npos);
+    unknownCodec.replace(strf + 8 + 16, 4, "ZZZ9");  // biCompression
+    rvtest::RawAviSpec soundOnly;
+    soundOnly.audioOnly = true;
     enum class Put { Bytes, Folder, Nothing };
     const struct Case {
         const char* what;
@@ -201,6 +208,10 @@ TEST(LoadOutcomes, DamagedFilesGetAMessageOrALogLineThatSaysWhy) {
          videoShown + "を開けません（not an AVI file）", ""},
         {"a WAV file named as the video", video, Put::Bytes, "RIFF\x24\0\0\0WAVEfmt ", true,
          videoShown + "を開けません（not an AVI file）", ""},
+        {"a video in a codec FFmpeg lacks", video, Put::Bytes, unknownCodec, true,
+         videoShown + "を開けません（FFmpeg has no decoder for its codec (ZZZ9)）", ""},
+        {"a sound-only AVI as the video", video, Put::Bytes, rvtest::rawNumberedAvi(soundOnly), true,
+         videoShown + "を開けません（no video stream）", ""},
         {"a folder in the video's place", video, Put::Folder, "", true,
          videoShown + "を開けません（the file cannot be read: a folder or a device, not a plain file）", ""},
         {"the video cut to half", video, Put::Bytes, videoBytes.substr(0, videoBytes.size() / 2), true, "",
