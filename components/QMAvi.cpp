@@ -46,6 +46,7 @@ void TQMAvi::SetBitDepth(uint16_t Value) { BitDepth_ = (Value == 16 || Value == 
 
 void TQMAvi::Close() {
     HasLastFrame_ = false;
+    CodecTag_ = 0;
     FrameDecoder_.reset();
     VideoStream_.reset();
     AudioStream_.reset();
@@ -53,19 +54,22 @@ void TQMAvi::Close() {
 
 bool TQMAvi::OpenFile(const std::filesystem::path& FileName) {
     Close();
-    int32_t opened = kAviOk;
+    int32_t& opened = OpenResult_;
     VideoStream_ = AviStream::openFromFile(FileName, AviStreamType::Video, 0, &opened);
     // The sound stream is read from the file as the video stream has it open, and
     // the decoder then takes the file over: one open for the three. A file that is
     // no AVI at all is not tried again for its sound.
     if (VideoStream_) AudioStream_ = VideoStream_->openBeside(AviStreamType::Audio, 0);
-    else if (opened != kAviErrFileOpen) AudioStream_ = AviStream::openFromFile(FileName, AviStreamType::Audio, 0);
+    else if (opened == kAviErrNoStream) AudioStream_ = AviStream::openFromFile(FileName, AviStreamType::Audio, 0);
     if (AudioStream_) {
         int32_t size = int32_t(AudioFormat_.size());
         AudioStream_->readFormat(0, AudioFormat_.data(), &size);
     }
     if (!VideoStream_) return false;
-    FrameDecoder_ = AviFrameDecoder::open(*VideoStream_, kReadAhead);
+    BitmapInfoHeader format{};
+    int32_t size = int32_t(sizeof format);
+    if (VideoStream_->readFormat(0, &format, &size) == kAviOk) CodecTag_ = format.biCompression;
+    FrameDecoder_ = AviFrameDecoder::open(*VideoStream_, kReadAhead, &opened);
     return true;
 }
 

@@ -24,6 +24,13 @@ public:
 
     // True when the file's video stream opened. An audio stream is optional.
     bool OpenFile(const std::filesystem::path& FileName);
+    // What the last OpenFile found (a result of platform/vfw.h): kAviOk when
+    // the video stream opened and its decoder started, else why not; a stream
+    // whose decoder does not start opens all the same and gives no frames.
+    int32_t OpenResult() const { return OpenResult_; }
+    // The video stream's codec as its format names it (a four-character code,
+    // 0 for uncompressed frames); 0 when none is open.
+    uint32_t CodecTag() const { return CodecTag_; }
     // Frames of the video stream, or -1 when none is open.
     int32_t GetFrameCount() const;
     // The video stream's frames per second as its header gives them; 0 when
@@ -82,6 +89,8 @@ private:
     std::unique_ptr<AviFrameDecoder> FrameDecoder_;
     bool HasLastFrame_ = false;  // the decoder holds the picture decoded last
     std::unique_ptr<AviStream> AudioStream_;
+    int32_t OpenResult_ = kAviErrFileOpen;  // nothing opened yet
+    uint32_t CodecTag_ = 0;
 };
 
 }  // namespace rv

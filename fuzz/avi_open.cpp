@@ -7,6 +7,7 @@
 
 #include "components/QMAvi.h"
 #include "fuzz/memory_file.h"
+#include "fuzz/quiet_log.h"
 #include "fuzz/small_quarantine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/quiet_log.h"
 #include "simulator/core/CommonUtil.h"
 #include "simulator/core/files/keyed_file.h"
 #include "simulator/core/files/number_syntax.h"

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/quiet_log.h"
 #include "simulator/core/files/keyed_file.h"
 #include "simulator/core/files/route_file.h"
 

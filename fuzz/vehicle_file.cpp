@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/quiet_log.h"
 #include "simulator/core/files/keyed_file.h"
 #include "simulator/core/files/vehicle_file.h"
 

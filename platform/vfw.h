@@ -28,9 +28,19 @@ enum class AviStreamType { Video, Audio };  // "vids", "auds"
 
 // Results: 0 is success, failures have the top bit set.
 constexpr int32_t kAviOk = 0;
-constexpr int32_t kAviErrFileOpen = int32_t(0x80044001u);    // missing, unreadable or not an AVI file
+constexpr int32_t kAviErrFileOpen = int32_t(0x80044001u);    // the file does not open (none of the reasons below)
 constexpr int32_t kAviErrNoStream = int32_t(0x80044002u);    // no stream of that type and number
 constexpr int32_t kAviErrBufferSmall = int32_t(0x80044003u); // readFormat's buffer is too small
+constexpr int32_t kAviErrFileMissing = int32_t(0x80044004u);  // no file of that name
+constexpr int32_t kAviErrAccessDenied = int32_t(0x80044005u); // no permission to read it
+constexpr int32_t kAviErrNotAFile = int32_t(0x80044006u);     // a folder, a FIFO or a device
+constexpr int32_t kAviErrEmptyFile = int32_t(0x80044007u);    // a file of no bytes
+constexpr int32_t kAviErrNotAvi = int32_t(0x80044008u);       // bytes that are not an AVI file
+constexpr int32_t kAviErrNoCodec = int32_t(0x80044009u);      // FFmpeg has no decoder for the stream's codec
+constexpr int32_t kAviErrCodecOpen = int32_t(0x8004400Au);    // the stream's decoder does not start
+
+// What a result means, for messages and the log ("file not found", ...).
+const char* aviResultText(int32_t result);
 
 // Formats are the 40-byte bitmap info header of platform/gdi.h.
 static_assert(sizeof(BitmapInfoHeader) == 40);
@@ -82,11 +92,13 @@ public:
     AviFrameDecoder& operator=(const AviFrameDecoder&) = delete;
 
     // A decoder for a video stream. Null when the stream's codec is unknown or the
-    // decoder cannot start. With `readAhead` a worker thread decodes the frame after
+    // decoder cannot start, with the reason in *result when given. The log says
+    // when the file holds fewer frames than the stream's header gives. With `readAhead` a worker thread decodes the frame after
     // the one asked for while the caller shows it, for pictures of at least
     // setReadAheadLeastPixels' pixels; the thread is parked for a short while after
     // the decoder's end and serves the next decoder opened meanwhile.
-    static std::unique_ptr<AviFrameDecoder> open(const AviStream& stream, bool readAhead = false);
+    static std::unique_ptr<AviFrameDecoder> open(const AviStream& stream, bool readAhead = false,
+                                                 int32_t* result = nullptr);
 
     // Decodes frame n and holds its picture until the next call; false, holding
     // nothing, when n is outside the stream or its frame does not decode.

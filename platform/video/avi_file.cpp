@@ -124,17 +124,29 @@ void FormatCloser::operator()(AVFormatContext* c) const {
     freeReader(pb);
 }
 
-FormatPtr openAvi(const std::filesystem::path& file) {
+FormatPtr openAvi(const std::filesystem::path& file, int32_t* result) {
+    auto fail = [&](int32_t code) {
+        if (result) *result = code;
+        return nullptr;
+    };
+    if (result) *result = kAviErrFileOpen;
     setUpLibraries();
     const AVInputFormat* avi = av_find_input_format("avi");
     if (!avi) return nullptr;
     // Without blocking: a FIFO or a device is refused, not waited on.
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        const int err = errno;
+        return fail(err == ENOENT || err == ENOTDIR ? kAviErrFileMissing
+                    : err == EACCES || err == EPERM ? kAviErrAccessDenied
+                    : err == EISDIR                 ? kAviErrNotAFile
+                                                    : kAviErrFileOpen);
+    }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+        const bool empty = S_ISREG(st.st_mode) && st.st_size == 0;
         ::close(fd);
-        return nullptr;
+        return fail(empty ? kAviErrEmptyFile : kAviErrNotAFile);
     }
     auto* reader = new FileReader{fd};
     auto* buffer = static_cast<uint8_t*>(av_malloc(kReadBuffer));
@@ -152,10 +164,14 @@ FormatPtr openAvi(const std::filesystem::path& file) {
     }
     raw->pb = pb;
     raw->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (avformat_open_input(&raw, file.c_str(), avi, nullptr) < 0) {  // frees raw, not pb
+    if (const int err = avformat_open_input(&raw, file.c_str(), avi, nullptr); err < 0) {  // frees raw, not pb
         freeReader(pb);
-        return nullptr;
+        return fail(err == AVERROR(EACCES) || err == AVERROR(EPERM) ? kAviErrAccessDenied
+                    : err == AVERROR(EISDIR)                        ? kAviErrNotAFile
+                    : err == AVERROR(ENOMEM)                        ? kAviErrFileOpen
+                                                                    : kAviErrNotAvi);
     }
+    if (result) *result = kAviOk;
     return FormatPtr(raw);
 }
 
@@ -185,9 +201,10 @@ AviStream::~AviStream() = default;
 
 std::unique_ptr<AviStream> AviStream::openFromFile(const std::filesystem::path& file, AviStreamType type,
                                                    int32_t number, int32_t* result) {
-    FormatPtr fmt = openAvi(file);
+    int32_t opened = kAviOk;
+    FormatPtr fmt = openAvi(file, &opened);
     if (!fmt) {
-        if (result) *result = kAviErrFileOpen;
+        if (result) *result = opened;
         return nullptr;
     }
     Descriptor chunks = type == AviStreamType::Video ? chunksOf(fmt.get()) : Descriptor();
@@ -262,6 +279,22 @@ int32_t AviStream::readFormat(int32_t, void* format, int32_t* size) const {
     std::memcpy(format, impl_->format.data(), size_t(n));
     *size = n;
     return n < full ? kAviErrBufferSmall : kAviOk;
+}
+
+const char* aviResultText(int32_t result) {
+    switch (result) {
+    case kAviOk: return "opened";
+    case kAviErrNoStream: return "no video stream";
+    case kAviErrBufferSmall: return "buffer too small";
+    case kAviErrFileMissing: return "file not found";
+    case kAviErrAccessDenied: return "the file cannot be read: permission denied";
+    case kAviErrNotAFile: return "the file cannot be read: a folder or a device, not a plain file";
+    case kAviErrEmptyFile: return "empty file";
+    case kAviErrNotAvi: return "not an AVI file";
+    case kAviErrNoCodec: return "FFmpeg has no decoder for its codec";
+    case kAviErrCodecOpen: return "its decoder does not start";
+    default: return "the file does not open";
+    }
 }
 
 }  // namespace rv

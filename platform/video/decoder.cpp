@@ -180,10 +180,11 @@ std::atomic<int64_t>& readAheadLeastPixels() {
 
 int64_t setReadAheadLeastPixels(int64_t pixels) { return readAheadLeastPixels().exchange(std::max<int64_t>(pixels, 0)); }
 
-std::unique_ptr<AviFrameDecoder> AviFrameDecoder::open(const AviStream& stream, bool readAhead) {
+std::unique_ptr<AviFrameDecoder> AviFrameDecoder::open(const AviStream& stream, bool readAhead, int32_t* result) {
+    if (result) *result = kAviErrNoStream;
     if (stream.type() != AviStreamType::Video) return nullptr;
     auto src = openSource(stream.impl_->file, std::move(stream.impl_->demuxer), std::move(stream.impl_->chunks),
-                          stream.impl_->streamIndex, stream.length());
+                          stream.impl_->streamIndex, stream.length(), false, result);
     if (!src) return nullptr;
     std::unique_ptr<AviFrameDecoder> d(new AviFrameDecoder);
     d->impl_->src = std::move(src);

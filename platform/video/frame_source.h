@@ -282,11 +282,14 @@ struct FrameSource {
 // with a decoder of its own.
 void timeFramesAsFFmpeg(FrameSource& s);
 
-// Opens the decoding side of a video stream; null when it cannot decode.
+// Opens the decoding side of a video stream; null when it cannot decode, with
+// the reason in *result when given. A file that holds fewer frames than
+// `length`, the header's count, says so in the log.
 // `fmt` and `chunks`: the file's demuxer and a descriptor opened with it when the
 // stream has them still, else null and closed.
 // With `walk` the table is made by a walk over the file's chunks, the index unread.
 std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, FormatPtr fmt, Descriptor chunks,
-                                        int streamIndex, int32_t length, bool walk = false);
+                                        int streamIndex, int32_t length, bool walk = false,
+                                        int32_t* result = nullptr);
 
 }  // namespace rv::avi

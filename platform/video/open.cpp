@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QtGlobal>
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -77,16 +78,23 @@ const AVCodec* decoderOf(AVCodecID id) {
 // `fmt` and `chunks`: the file's demuxer and a descriptor opened with it when the
 // stream has them still, else null and closed.
 std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, FormatPtr fmt, Descriptor chunks,
-                                        int streamIndex, int32_t length, bool walk) {
+                                        int streamIndex, int32_t length, bool walk, int32_t* result) {
+    int32_t ignored = kAviOk;
+    int32_t& why = result ? *result : ignored;
+    why = kAviOk;
     if (!fmt) {
-        fmt = openAvi(file);
+        fmt = openAvi(file, &why);
         chunks = chunksOf(fmt.get());
     }
-    if (!fmt || streamIndex < 0 || unsigned(streamIndex) >= fmt->nb_streams) return nullptr;
+    if (!fmt) return nullptr;
+    why = kAviErrNoStream;
+    if (streamIndex < 0 || unsigned(streamIndex) >= fmt->nb_streams) return nullptr;
     AVStream* st = fmt->streams[streamIndex];
     if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return nullptr;
+    why = kAviErrNoCodec;
     const AVCodec* codec = decoderOf(st->codecpar->codec_id);
     if (!codec) return nullptr;
+    why = kAviErrFileOpen;
 
     auto src = std::make_unique<FrameSource>();
     FrameSource& s = *src;
@@ -116,6 +124,9 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
         // file's time: its header says so, as the index's times do.
         startLater(s.table, streamStart(s.fd, fileSize, streamIndex), fileSize);
     }
+    if (s.table.chunks.size() < size_t(std::max(length, 0)))
+        qWarning("video %s: cut short: the file holds %zu of the %d frames its header gives", file.string().c_str(),
+                 s.table.chunks.size(), length);
     // Key frames from the pictures themselves: some muxers and repair tools flag
     // every frame of the index as one. Every picture of an intra codec; an MPEG-4
     // I-VOP, an H.264 IDR picture or recovery point among the frames the index
@@ -129,7 +140,7 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
     auto first = std::find_if(s.table.chunks.begin(), s.table.chunks.end(), [](const Chunk& c) { return c.size > 0; });
     uint8_t none = 0;
     if (s.checkHeads && first != s.table.chunks.end()) s.readChunk(size_t(first - s.table.chunks.begin()), &none, 0);
-    if (s.lied) return openSource(file, std::move(fmt), Descriptor(std::exchange(s.fd, -1)), streamIndex, length, true);
+    if (s.lied) return openSource(file, std::move(fmt), Descriptor(std::exchange(s.fd, -1)), streamIndex, length, true, result);
     headersFromFirstChunk(s.dec, s);
     if (id == AV_CODEC_ID_MPEG4) s.layer = mpeg4Layer(s.dec->extradata, size_t(std::max(0, s.dec->extradata_size)));
     s.notCodedTest = id == AV_CODEC_ID_MPEG4 && s.layer.timeBits > 0;
@@ -200,7 +211,9 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
     s.timeBase = st->time_base;
     s.params = avcodec_parameters_alloc();
     if (!s.params || avcodec_parameters_from_context(s.params, s.dec) < 0) return nullptr;
+    why = kAviErrCodecOpen;
     if (avcodec_open2(s.dec, codec, nullptr) < 0) return nullptr;
+    why = kAviOk;
     // The timing of a stream with B-frames and drop frames, where the table says
     // there are drop frames between its pictures or only the small chunks' tests
     // could say (MPEG-4): without such drop frames FFmpeg's timing is the chunks'
@@ -211,7 +224,7 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
         if (gaps != FrameSource::kNo) timeFramesAsFFmpeg(s);
     }
     // An index found lying on the way: the table from a walk over the chunks.
-    if (s.lied && !walk) return openSource(file, nullptr, Descriptor(), streamIndex, length, true);
+    if (s.lied && !walk) return openSource(file, nullptr, Descriptor(), streamIndex, length, true, result);
     return src;
 }
 

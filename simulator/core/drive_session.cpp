@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include <QtGlobal>
+
 #include "components/ddsd.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
@@ -17,6 +19,7 @@
 #include "simulator/core/files/keyed_file.h"
 #include "simulator/core/files/route_file.h"
 #include "simulator/core/files/string_file.h"
+#include "simulator/core/files/text_file.h"
 #include "simulator/core/files/vehicle_file.h"
 #include "simulator/core/numeric.h"
 #include "simulator/core/sound/callouts.h"
@@ -157,7 +160,11 @@ void DriveSession::load(const TitleChoice& choice) {
                           return pictures.panelPictureSize(f, needle, w, h);
                       });
 
-        ports_.Video->open(resolveDataPath(strings.Path + r.DataName + ".avi"));
+        // A video that gives no frames is said once; the drive goes on without a view.
+        const std::string video = strings.Path + r.DataName + ".avi";
+        ports_.Video->open(resolveDataPath(video));
+        if (const std::string why = ports_.Video->openProblem(); !why.empty() && ports_.ShowMessage)
+            ports_.ShowMessage(DriveMessageKind::Error, cp932ToUtf8(video) + "を開けません（" + why + "）");
         s.TickCount = r.StartTime;
         s.FramePos = r.StartPos;
 
@@ -189,6 +196,9 @@ void DriveSession::load(const TitleChoice& choice) {
     } catch (const DataCheckError& e) {
         fail(cp932ToUtf8(e.message()));
     } catch (const PanelPictureError& e) {
+        // A picture that is there says why it does not read.
+        if (const std::string why = unreadableFileReason(resolveDataPath(e.FileName)); !why.empty())
+            qWarning("panel picture %s: %s", cp932ToUtf8(e.FileName).c_str(), why.c_str());
         fail(cp932ToUtf8(e.FileName) + "が見つかりません");
     } catch (const std::exception& e) {
         // Anything else that stops the pass: no half-loaded drive can start.

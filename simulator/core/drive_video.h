@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace rv {
 
@@ -17,6 +18,9 @@ public:
     virtual ~VideoPort() = default;
     // Opens the video; false when it does not open (the drive gets no frames).
     virtual bool open(const std::filesystem::path& file) = 0;
+    // Why the last open gives no frames, for the user (UTF-8: "file not
+    // found", "not an AVI file", ...); empty when the video opened and decodes.
+    virtual std::string openProblem() const { return {}; }
     // Frames of the open video, -1 when none is open.
     virtual std::int32_t frameCount() const = 0;
     // Decodes frame `index` into `bitmap`, the whole picture stretched to `size`
@@ -32,6 +36,7 @@ public:
     AviVideo();
     ~AviVideo() override;
     bool open(const std::filesystem::path& file) override;
+    std::string openProblem() const override;
     std::int32_t frameCount() const override;
     bool frame(std::int32_t index, QImage& bitmap, QSize size) override;
     void close() override;

@@ -58,14 +58,16 @@ HelpWindow::HelpWindow(QWidget* parent)
 }
 
 void HelpWindow::create() {
+    constexpr const char* kHelpFile = "operation.dat";
     std::string bytes;
     try {
-        bytes = readFileBytes("operation.dat");
+        bytes = readFileBytes(kHelpFile);
     } catch (const FileReadError& e) {
-        showMessageBox(this, MessageKind::Error, QString::fromUtf8(e.what()));
+        // The error's own text, and which file it is about.
+        showMessageBox(this, MessageKind::Error, QString::fromUtf8(e.what()) + QStringLiteral(": ") + kHelpFile);
         return;
     }
-    LineReader lines(std::move(bytes));
+    LineReader lines(std::move(bytes), kHelpFile);
     setWindowTitle(fromCp932(lines.readLine()));
     std::string line;
     while (!lines.eof()) {

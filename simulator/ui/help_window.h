@@ -20,7 +20,8 @@ public:
 
     // Creation: reads "operation.dat" from the current directory; line 1 is
     // the caption, the further lines fill the memo. When the file cannot be
-    // read an error box shows the error's text and the caption stays "Help".
+    // read an error box shows the error's text with the file's name
+    // ("File not found: operation.dat") and the caption stays "Help".
     void create();
 
     // The memo's key events, handed to the current driving form with this

@@ -408,9 +408,9 @@ TEST(AviFrames, StreamsBesideAVideoStream) {
         int32_t result = 0;
         auto audio = video->openBeside(AviStreamType::Audio, 0, &result);
         EXPECT_EQ(audio != nullptr, !decoderFirst);
-        EXPECT_EQ(result, decoderFirst ? rv::kAviErrFileOpen : rv::kAviOk);
+        EXPECT_EQ(result, decoderFirst ? rv::kAviErrFileMissing : rv::kAviOk);
         EXPECT_EQ(video->openBeside(AviStreamType::Video, 1, &result), nullptr);
-        EXPECT_EQ(result, decoderFirst ? rv::kAviErrFileOpen : rv::kAviErrNoStream);
+        EXPECT_EQ(result, decoderFirst ? rv::kAviErrFileMissing : rv::kAviErrNoStream);
         if (audio) {
             EXPECT_DOUBLE_EQ(audio->framesPerSecond(), 22050);
             uint8_t wave[18] = {};
@@ -439,10 +439,13 @@ TEST(AviFrames, StreamsThatAreNotThere) {
         int32_t number;
         int32_t result;
     } cases[] = {
-        {dir.path() / "missing.avi", AviStreamType::Video, 0, rv::kAviErrFileOpen},
-        {dir.path(), AviStreamType::Video, 0, rv::kAviErrFileOpen},
-        {fifo, AviStreamType::Video, 0, rv::kAviErrFileOpen},
-        {dir.write("junk.avi", std::string(300, 'x')), AviStreamType::Video, 0, rv::kAviErrFileOpen},
+        {dir.path() / "missing.avi", AviStreamType::Video, 0, rv::kAviErrFileMissing},
+        {dir.path() / "v.avi" / "x.avi", AviStreamType::Video, 0, rv::kAviErrFileMissing},
+        {dir.path(), AviStreamType::Video, 0, rv::kAviErrNotAFile},
+        {fifo, AviStreamType::Video, 0, rv::kAviErrNotAFile},
+        {dir.write("empty.avi", ""), AviStreamType::Video, 0, rv::kAviErrEmptyFile},
+        {dir.write("junk.avi", std::string(300, 'x')), AviStreamType::Video, 0, rv::kAviErrNotAvi},
+        {dir.write("wave.avi", "RIFF\x04\0\0\0WAVE"), AviStreamType::Video, 0, rv::kAviErrNotAvi},
         {audio, AviStreamType::Video, 0, rv::kAviErrNoStream},
         {video, AviStreamType::Audio, 0, rv::kAviErrNoStream},
         {video, AviStreamType::Video, 1, rv::kAviErrNoStream},
@@ -458,6 +461,60 @@ TEST(AviFrames, StreamsThatAreNotThere) {
     EXPECT_EQ(result, rv::kAviOk);
 }
 
+// A stream whose codec FFmpeg has no decoder for opens, and its decoder says so;
+// a file without read permission says that (root reads it all the same).
+TEST(AviFrames, WhyAStreamGivesNoFrames) {
+    rvtest::TempDir dir;
+    std::string raw = rvtest::rawNumberedAvi({});
+    const std::size_t strf = raw.find("strf");
+    ASSERT_NE(strf, std::string::npos);
+    raw.replace(strf + 8 + 16, 4, "ZZZ9");  // biCompression
+    const auto unknown = dir.write("unknown.avi", raw);
+    int32_t result = -1;
+    auto stream = AviStream::openFromFile(unknown, AviStreamType::Video, 0, &result);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(result, rv::kAviOk);
+    EXPECT_EQ(AviFrameDecoder::open(*stream, false, &result), nullptr);
+    EXPECT_EQ(result, rv::kAviErrNoCodec);
+    EXPECT_STREQ(rv::aviResultText(result), "FFmpeg has no decoder for its codec");
+
+    const auto good = dir.write("good.avi", rvtest::rawNumberedAvi({}));
+    stream = AviStream::openFromFile(good, AviStreamType::Video, 0, &result);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_NE(AviFrameDecoder::open(*stream, false, &result), nullptr);
+    EXPECT_EQ(result, rv::kAviOk);
+
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads a file without read permission";
+    std::filesystem::permissions(good, std::filesystem::perms::none);
+    EXPECT_EQ(AviStream::openFromFile(good, AviStreamType::Video, 0, &result), nullptr);
+    EXPECT_EQ(result, rv::kAviErrAccessDenied);
+}
+
+// A file cut short keeps the frames it holds, and the log says how many of
+// its header's frames those are.
+TEST(AviFrames, AFileCutShortSaysHowManyFramesItHolds) {
+    rvtest::TempDir dir;
+    rvtest::RawAviSpec shape;
+    shape.frames = 12;
+    const std::string raw = rvtest::rawNumberedAvi(shape);
+    const std::size_t chunk = 32 * 24 * 3 + 8;  // a frame's chunk, header and pixels
+    const std::size_t movi = raw.find("movi");
+    ASSERT_NE(movi, std::string::npos);
+    const auto cut = dir.write("cut.avi", raw.substr(0, movi + 4 + 5 * chunk + 100));
+    rvtest::CapturedWarnings log;
+    int32_t result = -1;
+    auto stream = AviStream::openFromFile(cut, AviStreamType::Video, 0, &result);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->length(), 12);
+    auto decoder = AviFrameDecoder::open(*stream, false, &result);
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(result, rv::kAviOk);
+    EXPECT_EQ(log.texts, QStringList{QString::fromStdString("video " + cut.string() +
+                                                            ": cut short: the file holds 5 of the 12 frames its header gives")});
+    EXPECT_TRUE(decoder->decode(4));
+    EXPECT_FALSE(decoder->decode(5));
+}
+
 // A name that looks like another protocol is still a plain file name.
 TEST(AviFrames, NamesAreFilesNeverProtocols) {
     rvtest::TempDir dir;
@@ -468,7 +525,7 @@ TEST(AviFrames, NamesAreFilesNeverProtocols) {
     int32_t result = 0;
     EXPECT_NE(AviStream::openFromFile("concat:a.avi|b/c.avi", AviStreamType::Video, 0, &result), nullptr);
     EXPECT_EQ(AviStream::openFromFile("pipe:0", AviStreamType::Video, 0, &result), nullptr);
-    EXPECT_EQ(result, rv::kAviErrFileOpen);
+    EXPECT_EQ(result, rv::kAviErrFileMissing);
 }
 
 }  // namespace

@@ -91,6 +91,9 @@ TEST(HelpWindow, CaptionAndLines) {
         {"kept blanks and empty lines", "T\r\n  a  \r\n\r\nb", "T", {"  a  ", "", "b"}},
         {"byte 26 ends the text", "T\r\na\r\n\x1A" "b\r\n", "T", {"a"}},
         {"empty file", "", "", {}},
+        {"LF line ends", "T\n  a\n\nb\n", "T", {"  a", "", "b"}},
+        {"UTF-8 with the mark, LF line ends", "\xEF\xBB\xBF操作説明\n運転台\n", "操作説明", {"運転台"}},
+        {"UTF-8 with the mark, CR LF line ends", "\xEF\xBB\xBF操作説明\r\n運転台\r\n", "操作説明", {"運転台"}},
     };
     for (const auto& c : cases) {
         rvtest::TempDir dir;
@@ -103,15 +106,27 @@ TEST(HelpWindow, CaptionAndLines) {
 }
 
 TEST(HelpWindow, MissingHelpFileShowsTheErrorAndGoesOn) {
-    rvtest::TempDir dir;
-    rvtest::ScopedCwd cwd(dir.path());
-    CapturedBoxes boxes;
-    rv::HelpWindow form;
-    ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_EQ(boxes.kinds[0], rv::MessageKind::Error);
-    EXPECT_EQ(boxes.texts[0], QStringLiteral("File not found"));
-    EXPECT_EQ(form.windowTitle(), QStringLiteral("Help"));
-    EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
+    const struct {
+        const char* what;
+        bool folder;  // a folder named "operation.dat", which root cannot read either
+        const char* text;
+    } cases[] = {
+        {"no file", false, "File not found: operation.dat"},
+        {"a folder in its place", true, "File access denied (is a folder): operation.dat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rvtest::TempDir dir;
+        if (c.folder) dir.write("operation.dat/inside", "x");
+        rvtest::ScopedCwd cwd(dir.path());
+        CapturedBoxes boxes;
+        rv::HelpWindow form;
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_EQ(boxes.kinds[0], rv::MessageKind::Error);
+        EXPECT_EQ(boxes.texts[0], QString::fromUtf8(c.text));
+        EXPECT_EQ(form.windowTitle(), QStringLiteral("Help"));
+        EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
+    }
 }
 
 TEST(HelpWindow, KeysGoToTheCurrentDrivingForm) {

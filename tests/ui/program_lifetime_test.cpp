@@ -51,7 +51,7 @@ TEST(ProgramLifetime, ClosingTheLastVisibleFormKeepsRunningUntilTheTitleMenuClos
 // in the help window, and a missing file is reported once.
 TEST(ProgramLifetime, TheStartReadsTheHelpTextOnce) {
     const bool quitOnLast = QGuiApplication::quitOnLastWindowClosed();
-    const QString notFound = QStringLiteral("File not found");
+    const QString notFound = QStringLiteral("File not found: operation.dat");
     for (bool present : {true, false}) {
         SCOPED_TRACE(present);
         rvtest::TempDir data, program;

@@ -192,7 +192,7 @@ TEST_F(MessageBoxUnderAWindowManager, AMissingHelpTextIsReportedInTheMiddleOfThe
     }
     QGuiApplication::setQuitOnLastWindowClosed(quitOnLast);
     ASSERT_EQ(watch.seen.size(), 1u);
-    EXPECT_EQ(watch.seen[0].text, QStringLiteral("File not found"));
+    EXPECT_EQ(watch.seen[0].text, QStringLiteral("File not found: operation.dat"));
     expectCentredWhole(watch.seen[0]);
 }
 

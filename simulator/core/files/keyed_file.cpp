@@ -1,5 +1,8 @@
 #include "simulator/core/files/keyed_file.h"
 
+#include <QtGlobal>
+
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "simulator/core/files/number_syntax.h"
 
@@ -77,8 +80,9 @@ const std::string& KeyedFileFormat::labelAt(std::size_t i) const {
     return group == kNone ? generalLabel_ : *keys_[group].group;
 }
 
-KeyedReader::KeyedReader(const KeyedFileFormat& format, std::string bytes, KeyedTarget target)
-    : format_(format), lines_(std::move(bytes)), label_(&format.generalLabel()), target_(target) {}
+KeyedReader::KeyedReader(const KeyedFileFormat& format, std::string bytes, KeyedTarget target,
+                         std::string_view name)
+    : format_(format), lines_(std::move(bytes), name), label_(&format.generalLabel()), target_(target) {}
 
 const std::string& KeyedReader::nextLine() {
     lines_.readLine(line_);
@@ -86,6 +90,11 @@ const std::string& KeyedReader::nextLine() {
 }
 
 void KeyedReader::fail(const std::string& why) const { throw ValueError(why); }
+
+void KeyedReader::failPicture() const {
+    const std::string why = unreadableFileReason(resolveDataPath(line_));
+    fail(why.empty() ? "picture not loaded" : "picture not loaded: " + why);
+}
 
 std::int32_t KeyedReader::lineInt() const {
     auto v = parseInteger(line_);
@@ -155,32 +164,65 @@ void KeyedReader::run() {
 
 namespace {
 
+const char* kindName(DataFileKind kind) {
+    switch (kind) {
+    case DataFileKind::Vehicle: return "vehicle file";
+    case DataFileKind::Route: return "route file";
+    case DataFileKind::String: break;
+    }
+    return "string file";
+}
+
+// The log line of a refused file: which file, where and why.
+void logRefused(const KeyedFileFormat& format, std::string_view name, const KeyedReader* reader,
+                const std::string& why) {
+    std::string where = std::string(kindName(format.kind())) + (name.empty() ? "" : " " + std::string(name));
+    if (reader && reader->lineNumber() > 0)
+        where += ": line " + std::to_string(reader->lineNumber()) + " \"" + cp932ToUtf8(reader->line()) + "\"";
+    qWarning("%s: %s", where.c_str(), why.c_str());
+}
+
+std::string reasonOf(const std::exception& e) {
+    if (const auto* io = dynamic_cast<const FileReadError*>(&e)) return io->reason();
+    return e.what();
+}
+
 // Loads the bytes and runs the passes inside the file's error guard.
 template <class Load>
-void readGuarded(const KeyedFileFormat& format, KeyedTarget target, Load&& load) {
+void readGuarded(const KeyedFileFormat& format, KeyedTarget target, std::string_view name, Load&& load) {
     std::optional<KeyedReader> reader;
+    auto refuse = [&](const std::string& why) {
+        logRefused(format, name, reader ? &*reader : nullptr, why);
+        // Before the reader exists no line has been read: label and line are empty.
+        if (!reader) return DataFileError(format.kind(), "", "");
+        return DataFileError(format.kind(), reader->label(), reader->line());
+    };
     try {
-        reader.emplace(format, load(), target);
+        reader.emplace(format, load(), target, name);
+        if (reader->eof()) {
+            reader.reset();
+            throw FileReadError("empty file", "empty file");
+        }
         reader->run();
     } catch (const DataCheckError&) {
         throw;
     } catch (const DataFileError&) {
         throw;
+    } catch (const std::exception& e) {
+        throw refuse(reasonOf(e));
     } catch (...) {
-        // Before the reader exists no line has been read: label and line are empty.
-        if (!reader) throw DataFileError(format.kind(), "", "");
-        throw DataFileError(format.kind(), reader->label(), reader->line());
+        throw refuse("error");
     }
 }
 
 }  // namespace
 
 void readKeyedBytes(std::string bytes, const KeyedFileFormat& format, KeyedTarget target) {
-    readGuarded(format, target, [&] { return std::move(bytes); });
+    readGuarded(format, target, {}, [&] { return std::move(bytes); });
 }
 
 void readKeyedFile(const std::filesystem::path& file, const KeyedFileFormat& format, KeyedTarget target) {
-    readGuarded(format, target, [&] { return readFileBytes(file); });
+    readGuarded(format, target, file.string(), [&] { return readFileBytes(file); });
 }
 
 }  // namespace rv

@@ -23,8 +23,10 @@
 // Errors: the whole read stands in one guard. Any exception from opening,
 // reading or a callback (a value that does not convert, a picture that does
 // not load) becomes a DataFileError with the file kind, the group label and
-// the current line at that moment. A DataCheckError (a content check with its
-// own message) passes through unchanged.
+// the current line at that moment, and the log says why, with the line's
+// number and text. An empty file (no bytes before a byte 26) is refused as one
+// that cannot be read. A DataCheckError (a content check with its own
+// message) passes through unchanged.
 //
 // Example, for a data-files module:
 //
@@ -184,13 +186,17 @@ class KeyedReader {
 public:
     static constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
-    KeyedReader(const KeyedFileFormat& format, std::string bytes, KeyedTarget target = {});
+    // `name` names the file in the log.
+    KeyedReader(const KeyedFileFormat& format, std::string bytes, KeyedTarget target = {},
+                std::string_view name = {});
 
     // The current line, and the next line read into it (the empty text at the
     // end of the file).
     const std::string& line() const { return line_; }
     const std::string& nextLine();
     bool eof() const { return lines_.eof(); }
+    // The number of the current line in the file, from 1 (0 before the first).
+    std::size_t lineNumber() const { return lines_.lineNumber(); }
 
     // The current line converted; throw ValueError when it does not convert.
     std::int32_t lineInt() const;
@@ -216,6 +222,9 @@ public:
 
     // Ends the reading as an error of the file.
     [[noreturn]] void fail(const std::string& why = "bad value") const;
+    // The same for a picture the current line names that does not load; the
+    // log says why when the file is there but cannot be read or is empty.
+    [[noreturn]] void failPicture() const;
 
     const std::string& label() const { return *label_; }
 

@@ -64,7 +64,7 @@ KeySpec pictureKey(const char* key, ImageListId list) {
     return {key, std::string(key), [list](KeyedReader& r) {
                 PicturePort& pictures = picturesOf(r);
                 r.readList([&](std::size_t) {
-                    if (!pictures.loadBitmap(r.line())) r.fail("picture not loaded");
+                    if (!pictures.loadBitmap(r.line())) r.failPicture();
                     pictures.appendLoadBitmap(list);
                 });
             }};
@@ -200,7 +200,7 @@ KeyedFileFormat buildRouteFormat() {
         listKey("[OtherImageList]", &R::OtherImageCount, kOtherSoundNames,
                 [](KeyedReader& r, RouteData& d, std::size_t i) {
                     PicturePort& pictures = picturesOf(r);
-                    if (!pictures.loadBitmap(r.line())) r.fail("picture not loaded");
+                    if (!pictures.loadBitmap(r.line())) r.failPicture();
                     pictures.appendLoadBitmap(ImageListId::OtherImageList);
                     d.OtherSoundFiles[i] = r.nextText();  // not tested for the end line
                 }),

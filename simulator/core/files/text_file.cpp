@@ -1,42 +1,127 @@
 #include "simulator/core/files/text_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QtGlobal>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+
+#include "platform/text.h"
 
 namespace rv {
 namespace {
 
-std::string ioErrorText(int err) {
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+// The input/output error text a box shows, and the reason the log gives.
+FileReadError ioError(int err) {
     switch (err) {
     case ENOENT:
-    case ENOTDIR: return "File not found";
+    case ENOTDIR: return {"File not found", "file not found"};
     case EACCES:
-    case EPERM: return "Access denied";
-    case EISDIR: return "File access denied (is a folder)";
-    default: return std::string("I/O error: ") + std::strerror(err);
+    case EPERM: return {"Access denied", "the file cannot be read: permission denied"};
+    case EISDIR: return {"File access denied (is a folder)", "the file cannot be read: it is a folder"};
+    case ENODEV: return {"File access denied (not a plain file)", "the file cannot be read: not a plain file"};
+    default: {
+        std::string text = std::strerror(err);
+        std::string reason = text;
+        if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = char(reason[0] - 'A' + 'a');
+        return {"I/O error: " + text, "the file cannot be read: " + reason};
     }
+    }
+}
+
+// A plain file open for reading; throws FileReadError. A FIFO or a device is
+// refused, not waited on.
+class PlainFile {
+public:
+    explicit PlainFile(const std::filesystem::path& file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+        if (fd_ < 0) throw ioError(errno);
+        if (::fstat(fd_, &st_) != 0) fail(errno);
+        if (S_ISDIR(st_.st_mode)) fail(EISDIR);
+        if (!S_ISREG(st_.st_mode)) fail(ENODEV);
+    }
+    ~PlainFile() { ::close(fd_); }
+    PlainFile(const PlainFile&) = delete;
+    PlainFile& operator=(const PlainFile&) = delete;
+    int fd() const { return fd_; }
+    off_t size() const { return st_.st_size; }
+
+private:
+    [[noreturn]] void fail(int err) {
+        ::close(fd_);
+        throw ioError(err);
+    }
+    int fd_;
+    struct stat st_ {};
+};
+
+// UTF-8 text as CP932, line by line so that the log can name the lines with
+// characters CP932 cannot hold (each became "?").
+std::string utf8TextToCp932(std::string_view utf8, std::string_view name) {
+    std::string out;
+    out.reserve(utf8.size());
+    std::vector<std::size_t> lossy;
+    std::size_t line = 1;
+    for (std::size_t pos = 0; pos < utf8.size(); ++line) {
+        std::size_t end = pos;
+        while (end < utf8.size() && utf8[end] != '\r' && utf8[end] != '\n') ++end;
+        const std::string_view text = utf8.substr(pos, end - pos);
+        const std::string converted = utf8ToCp932(text);
+        const auto marks = [](std::string_view s) { return std::count(s.begin(), s.end(), '?'); };
+        if (marks(converted) != marks(text)) lossy.push_back(line);
+        out += converted;
+        pos = end;
+        if (pos < utf8.size()) out.push_back(utf8[pos++]);
+        if (pos < utf8.size() && utf8[pos - 1] == '\r' && utf8[pos] == '\n') out.push_back(utf8[pos++]);
+    }
+    if (!lossy.empty()) {
+        std::string lines;
+        for (std::size_t i = 0; i < lossy.size() && i < 10; ++i) lines += (i ? ", " : "") + std::to_string(lossy[i]);
+        if (lossy.size() > 10) lines += ", ...";
+        qWarning("%s: UTF-8 text with characters that CP932 cannot hold, read as \"?\" (line%s %s)",
+                 name.empty() ? "text" : std::string(name).c_str(), lossy.size() > 1 ? "s" : "", lines.c_str());
+    }
+    return out;
 }
 
 }  // namespace
 
 std::string readFileBytes(const std::filesystem::path& file) {
-    errno = 0;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw FileReadError(ioErrorText(errno ? errno : ENOENT));
-    std::error_code ec;
-    if (std::filesystem::is_directory(file, ec)) throw FileReadError(ioErrorText(EISDIR));
+    PlainFile f(file);
     std::string bytes;
+    if (f.size() > 0) bytes.reserve(std::size_t(f.size()));
     char buf[65536];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0)
-        bytes.append(buf, static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) throw FileReadError(ioErrorText(errno ? errno : EIO));
+    for (;;) {
+        const ssize_t n = ::read(f.fd(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw ioError(errno);
+        if (n == 0) break;
+        bytes.append(buf, std::size_t(n));
+    }
     return bytes;
 }
 
-LineReader::LineReader(std::string bytes) : bytes_(std::move(bytes)) {
+std::string unreadableFileReason(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return {};
+    try {
+        if (PlainFile(file).size() == 0) return "empty file";
+    } catch (const FileReadError& e) {
+        return e.reason();
+    }
+    return {};
+}
+
+LineReader::LineReader(std::string bytes, std::string_view name) : bytes_(std::move(bytes)) {
+    const bool utf8 = bytes_.starts_with(kUtf8Mark);
+    if (utf8) bytes_.erase(0, kUtf8Mark.size());
     auto eofMark = bytes_.find('\x1A');
     if (eofMark != std::string::npos) bytes_.resize(eofMark);
+    if (utf8) bytes_ = utf8TextToCp932(bytes_, name);
 }
 
 void LineReader::readLine(std::string& into) {
@@ -44,15 +129,16 @@ void LineReader::readLine(std::string& into) {
         into.clear();
         return;
     }
-    auto cr = bytes_.find('\r', pos_);
-    if (cr == std::string::npos) {
-        into.assign(bytes_, pos_, std::string::npos);
-        pos_ = bytes_.size();
-        return;
-    }
-    into.assign(bytes_, pos_, cr - pos_);
-    pos_ = cr + 1;
-    if (pos_ < bytes_.size() && bytes_[pos_] == '\n') ++pos_;
+    ++lineNumber_;
+    const char* const begin = bytes_.data();
+    const char* const end = begin + bytes_.size();
+    const char* p = begin + pos_;
+    while (p != end && *p != '\r' && *p != '\n') ++p;
+    into.assign(begin + pos_, p);
+    pos_ = std::size_t(p - begin);
+    if (p == end) return;
+    ++pos_;
+    if (*p == '\r' && pos_ < bytes_.size() && bytes_[pos_] == '\n') ++pos_;
 }
 
 std::string LineReader::readLine() {
@@ -62,7 +148,7 @@ std::string LineReader::readLine() {
 }
 
 std::vector<std::string> readLinesUntilHash(const std::filesystem::path& file) {
-    LineReader reader(readFileBytes(file));
+    LineReader reader(readFileBytes(file), file.string());
     std::vector<std::string> lines;
     while (!reader.eof()) {
         std::string line = reader.readLine();

@@ -1,12 +1,16 @@
 #pragma once
 // Line reading of the simulator's text data files. Text stays as bytes (CP932);
-// nothing is converted or trimmed.
+// nothing is trimmed.
 //
-// Line rules: a line ends at a carriage return (13); one line feed (10)
-// directly after it belongs to the line end and is skipped. A line feed
-// anywhere else is an ordinary byte, so a file whose lines end in LF alone is
-// one single line. The byte 26 ends the file wherever it stands. Lines have
-// no length limit.
+// Line rules: a line ends at a carriage return (13), at a line feed (10), or
+// at the pair CR LF; 10 is never a byte of a CP932 character, so a file saved
+// with LF alone reads as the same lines. The byte 26 ends the file wherever
+// it stands. Lines have no length limit.
+//
+// A file that starts with the UTF-8 byte-order mark is UTF-8 (as editors of
+// today save it): the mark is dropped and the text becomes CP932, a character
+// that CP932 cannot hold becoming "?" (the log names the lines).
+#include <cstddef>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -16,18 +20,31 @@
 namespace rv {
 
 // A file that cannot be opened or read. what() is the input/output error
-// text in UTF-8 ("File not found", ...).
-struct FileReadError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+// text in UTF-8 ("File not found", ...); reason() says the same for the log
+// ("file not found", "the file cannot be read: permission denied").
+class FileReadError : public std::runtime_error {
+public:
+    FileReadError(const std::string& text, std::string reason)
+        : std::runtime_error(text), reason_(std::move(reason)) {}
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string reason_;
 };
 
 // The whole file as bytes. Throws FileReadError.
 std::string readFileBytes(const std::filesystem::path& file);
 
+// Why a file that is there cannot be read, for the log: "the file cannot be
+// read: permission denied", "the file cannot be read: it is a folder", "empty
+// file". The empty text when it reads or is not there at all.
+std::string unreadableFileReason(const std::filesystem::path& file);
+
 class LineReader {
 public:
-    // Everything from the first byte 26 on is ignored.
-    explicit LineReader(std::string bytes);
+    // Everything from the first byte 26 on is ignored. `name` names the text
+    // in the log (the file as the program looked for it).
+    explicit LineReader(std::string bytes, std::string_view name = {});
 
     // True when no byte is left.
     bool eof() const { return pos_ >= bytes_.size(); }
@@ -38,9 +55,13 @@ public:
     // The same into a given buffer (keeps its capacity).
     void readLine(std::string& into);
 
+    // The number of lines read so far: that of the line read last, from 1.
+    std::size_t lineNumber() const { return lineNumber_; }
+
 private:
     std::string bytes_;
     std::size_t pos_ = 0;
+    std::size_t lineNumber_ = 0;
 };
 
 // Plain line list: lines until the end of the file or until a line whose first

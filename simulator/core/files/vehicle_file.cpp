@@ -78,7 +78,7 @@ KeySpec pictureListKey(const char* key, PicturePosition VehicleData::*position, 
                 pos.Y = r.nextInt();
                 r.readList([&](std::size_t) {
                     const bool named = !r.line().empty();
-                    if (named && !pictures.loadBitmap(r.line())) r.fail("picture not loaded");
+                    if (named && !pictures.loadBitmap(r.line())) r.failPicture();
                     pictures.sizeListToLoadBitmap(list);
                     if (named) pictures.appendLoadBitmap(list);
                 });
@@ -121,7 +121,7 @@ KeyedFileFormat buildVehicleFormat() {
              VehicleData& v = vehicleOf(r);
              PicturePort& pictures = picturesOf(r);
              v.StopLine = r.nextText();
-             if (!pictures.loadBitmap(v.StopLine)) r.fail("picture not loaded");
+             if (!pictures.loadBitmap(v.StopLine)) r.failPicture();
              pictures.appendLoadBitmap(ImageListId::SignImageList);
          }},
         fixedKey("[Tons]", &V::Tons),

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/text.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -225,7 +226,7 @@ TEST(KeyedFile, ErrorsNameTheFileGroupAndLine) {
     } cases[] = {
         {"trailing blank", DataFileKind::Vehicle, "[Handle]\r\n1 \r\n", vehicle + general},
         {"empty integer", DataFileKind::Vehicle, "[Handle]\r\n\r\n", vehicle + general},
-        {"LF-only file is one line", DataFileKind::Vehicle, "[Handle]\n0\n", vehicle + general},
+        {"LF-only lines, a bad value", DataFileKind::Vehicle, "[Handle]\nx\n", vehicle + general},
         {"value at end of file", DataFileKind::Vehicle, "[Handle]\r\n", vehicle + general},
         {"label of the group read", DataFileKind::Vehicle, "[Pairs]\r\n1\r\nx\r\n#\r\n", vehicle + "pairs"},
         {"later group label", DataFileKind::Vehicle, "[Rate]\r\n1,5\r\n", vehicle + general},
@@ -247,6 +248,82 @@ TEST(KeyedFile, ErrorsNameTheFileGroupAndLine) {
             EXPECT_EQ(e.kind(), c.kind) << c.name;
             EXPECT_EQ(e.what(), rv::cp932ToUtf8(c.message)) << c.name;
         }
+    }
+}
+
+// Files as editors of today save them: LF line ends, the UTF-8 byte-order
+// mark, or both; each reads as its CP932 CR LF twin.
+TEST(KeyedFile, FilesSavedByTodaysEditors) {
+    const std::string name = "名前 ①";
+    const std::string crlf = "[Handle]\r\n3\r\n[Items]\r\na\r\n\r\nb\r\n#\r\n[Name]\r\n" + name + "\r\n";
+    auto ends = [](std::string t, const char* end) {
+        std::string out;
+        for (const char ch : t) {
+            if (ch == '\n') continue;
+            if (ch == '\r') out += end;
+            else out += ch;
+        }
+        return out;
+    };
+    auto lf = [&](const std::string& t) { return ends(t, "\n"); };
+    const std::string mark = "\xEF\xBB\xBF";
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"CP932, CR LF", rv::utf8ToCp932(crlf)},
+        {"CP932, LF", rv::utf8ToCp932(lf(crlf))},
+        {"CP932, CR", rv::utf8ToCp932(ends(crlf, "\r"))},
+        {"CP932, CR LF and LF mixed", rv::utf8ToCp932(lf(crlf.substr(0, 20)) + crlf.substr(20))},
+        {"UTF-8 with the mark, CR LF", mark + crlf},
+        {"UTF-8 with the mark, LF", mark + lf(crlf)},
+        {"UTF-8 with the mark, byte 26 after the text", mark + lf(crlf) + "\x1A[Handle]\n9\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sample s;
+        s.read(c.bytes);
+        EXPECT_EQ(s.handle, 3);
+        EXPECT_EQ(s.itemCount, 3u);
+        EXPECT_EQ(s.items[1], "");
+        EXPECT_EQ(s.items[2], "b");
+        EXPECT_EQ(s.name, rv::utf8ToCp932(name));
+    }
+}
+
+// A refused file: the box shows the file's own message, the log says which
+// line and why.
+TEST(KeyedFile, ARefusedFileLogsTheLineAndTheReason) {
+    rvtest::TempDir dir;
+    dir.write("folder.dat/inside", "");
+    const struct {
+        const char* what;
+        std::string bytes;  // empty with `file`: the file as it stands
+        const char* file;
+        const char* logged;
+    } cases[] = {
+        {"a bad value on an LF-only line", "[Rate]\n1\n[Handle]\nx\n", "bad.dat",
+         "vehicle file {dir}/bad.dat: line 4 \"x\": not an integer"},
+        {"a bad value after the UTF-8 mark", "\xEF\xBB\xBF[Handle]\r\n一\r\n", "bad.dat",
+         "vehicle file {dir}/bad.dat: line 2 \"一\": not an integer"},
+        {"an empty file", "", "empty.dat", "vehicle file {dir}/empty.dat: empty file"},
+        {"nothing but the mark", "\xEF\xBB\xBF", "empty.dat", "vehicle file {dir}/empty.dat: empty file"},
+        {"nothing before byte 26", "\x1A[Handle]\r\n1\r\n", "empty.dat", "vehicle file {dir}/empty.dat: empty file"},
+        {"a folder in the file's place", "", "folder.dat",
+         "vehicle file {dir}/folder.dat: the file cannot be read: it is a folder"},
+        {"no file", "", "missing.dat", "vehicle file {dir}/missing.dat: file not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool write = !c.bytes.empty() || std::string(c.file) == "empty.dat";
+        if (write) dir.write(c.file, c.bytes);
+        Sample s;
+        auto f = s.format();
+        rvtest::CapturedWarnings log;
+        EXPECT_THROW(rv::readKeyedFile(dir.path() / c.file, f), rv::DataFileError);
+        QString expected = QString::fromUtf8(c.logged);
+        expected.replace("{dir}", QString::fromStdString(dir.path().string()));
+        EXPECT_EQ(log.texts, QStringList{expected});
     }
 }
 
