@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include <QtGlobal>
+
 #include "components/ddsd.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
@@ -174,9 +176,11 @@ void DriveSession::load(const TitleChoice& choice) {
         say("環境をセットアップしています");
         computeDistanceTables(r, distanceMarkers());
 
+        // The initial state puts the brake handle at -[Brake]: the check
+        // comes first, so that no value it refuses is ever negated.
+        checkVehicleBrakeSteps(v);
         setInitialState(choice);
         masconupdate(*controls_);
-        checkVehicleBrakeSteps(v);
         s.StaffShown = false;
         s.RouteSoundPlayed.fill(false);
         s.DepartureDone.fill(false);
@@ -231,6 +235,8 @@ void DriveSession::setInitialState(const TitleChoice& choice) {
     s.GearShown = s.GearNow = s.GearTarget = 0;
     loaded_.VideoFrameCount = ports_.Video->frameCount();
     physicsLink().VideoFrameCount = loaded_.VideoFrameCount;
+    if (const std::string past = routePastVideo(r, loaded_.VideoFrameCount); !past.empty())
+        qWarning("route %s: %s", choice.RouteFileName.c_str(), past.c_str());
     s.SpeedUnitIndex = 0;
     loaded_.Label4 = cabPanel().Label4 = r.StationTable[0].Name;
     // A drive starts at its first station: its announcements from there,
