@@ -131,7 +131,8 @@ void DriveSession::load(const TitleChoice& choice) {
 
     try {
         Registry registry;
-        readControllerPatterns(registry, controllerTables());
+        if (const std::string problem = readControllerPatterns(registry, controllerTables()); !problem.empty())
+            qWarning("%s", problem.c_str());
         pictures.createBitmaps();
         say("設定ファイルを読み込んでいます");
         const std::filesystem::path mascon = resolveDataPath(kMasconFile);

@@ -6,16 +6,19 @@
 #include <QImage>
 #include <QRect>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
 
+#include "platform/registry.h"
 #include "platform/text.h"
 #include "simulator/core/cab/key_controls.h"
 #include "simulator/core/drive_session.h"
 #include "simulator/core/drive_pictures.h"
 #include "simulator/core/drive_state.h"
+#include "simulator/core/files/controller_tables.h"
 #include "simulator/core/sound/sound_loading.h"
 #include "simulator/core/train/physics_tick.h"
 #include "tests/support/bmp_builder.h"
@@ -578,6 +581,51 @@ TEST(DriveSession, AStartPastTheVideoIsLoggedOnce) {
     d.start();
     d.advance(1000);
     EXPECT_EQ(log.texts.filter("past the video's last frame").size(), 1);
+}
+
+// The controller patterns' store, when it cannot be read whole, is named in
+// the log once per load, with what is wrong; the drive goes on.
+TEST(DriveSession, AControllerStoreNotReadWholeIsLoggedOnce) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    rvtest::TempDir config;
+    const std::string oldConfig = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    const fs::path store = rv::Registry::userFile();
+    fs::create_directories(store.parent_path());
+    const std::string key = "Windows Registry Editor Version 5.00\r\n\r\n"
+                            "[HKEY_CURRENT_USER\\Software\\Railvane\\ostrivel]\r\n"
+                            "\"P0\"=dword:00000001\r\n\"P1\"=dword:00000002\r\n";
+    const struct {
+        const char* name;
+        std::string bytes;  // empty: a folder in the store's place
+        const char* why;
+    } cases[] = {
+        {"a value of another type", key + "\"P2\"=\"3\"\r\n", "\"P2\" is not a 32-bit number"},
+        {"garbled", "\x89PNG\r\n", "is damaged at line 1"},
+        {"unreadable", "", "cannot be read"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(store);
+        if (c.bytes.empty())
+            fs::create_directory(store);
+        else
+            std::ofstream(store, std::ios::binary) << c.bytes;
+        rvtest::CapturedWarnings log;
+        {
+            HeadlessDrive d(0);
+            d.start();
+            d.advance(500);
+        }
+        const QStringList said = log.texts.filter(QString::fromStdString(store.string()));
+        ASSERT_EQ(said.size(), 1) << c.name << ": " << log.texts.join("\n").toStdString();
+        EXPECT_TRUE(said[0].contains(c.why)) << c.name << ": " << said[0].toStdString();
+    }
+    EXPECT_EQ(rv::controllerTables().ControllerPatterns[1], 2) << "what could be read was";
+    if (oldConfig.empty())
+        ::unsetenv("XDG_CONFIG_HOME");
+    else
+        ::setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
 }
 
 TEST(DriveSession, StationOfAMoveItemName) {
