@@ -169,10 +169,11 @@ TEST_F(DriveSounds, NextLoadFreesTheEarlierDrivesWaves) {
 TEST_F(DriveSounds, SilentComponentLoadsItsWavesAndStillChecksChannels) {
     script.fail(rv::ds::ScriptedSound::Op::CreateDevice, rv::ds::kErrNoDevice);
     ddsd = component(256, 0);
+    const int buffers = script.bufferCount();
     plan(5, 5, 2, 0);
     EXPECT_NO_THROW(load());
     EXPECT_TRUE(waves->DriveWaves[0]->SoundBuffer);
-    EXPECT_EQ(script.bufferCount(), 0) << "nothing reaches a device";
+    EXPECT_EQ(script.bufferCount(), buffers) << "nothing reaches a device";
     plan(200, 100, 0, 0);
     EXPECT_THROW(load(), DataCheckError);
 }
