@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <QtGlobal>
+
+#include "platform/dsound_null.h"
 #include "platform/mmio.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -77,7 +80,7 @@ TDDSDListener::TDDSDListener(TDDSD* Owner) : owner_(Owner) {
 // ---------------------------------------------------------------- waves
 
 TDDSDGenWave::TDDSDGenWave(TDDSD* Owner, const std::string& FileName, bool Is3D) : owner_(Owner) {
-    if (!Owner || !Owner->Initialized) return;
+    if (!Owner || !Owner->SoundDevice) return;
     load(FileName, Is3D);
 }
 
@@ -172,7 +175,7 @@ void TDDSDGenWave::load(const std::string& fileName, bool is3D) {
 }
 
 TDDSDGenWave::~TDDSDGenWave() {
-    if (owner_ && owner_->Initialized && SoundBuffer) {
+    if (owner_ && owner_->SoundDevice && SoundBuffer) {
         quietly([&] { CheckDDSDResult(ds::release(SoundBuffer), msg("二次バッファの解放に失敗しました")); });
     }
 }
@@ -193,7 +196,7 @@ TDDSDChannel::~TDDSDChannel() {
 }
 
 void TDDSDChannel::SetWaveData(TDDSDGenWave* Wave) {
-    if (!owner_->Initialized) return;
+    if (!owner_->SoundDevice) return;
     if (SoundBuffer3D)
         CheckDDSDResult(ds::release(SoundBuffer3D), msg("setWaveData 3Dサウンドバッファの解放に失敗しました"));
     if (SoundBuffer)
@@ -296,7 +299,16 @@ bool TDDSD::Initialize() {
     for (std::uint32_t i = 0; i < count; ++i) Channels.push_back(std::make_unique<TDDSDChannel>(this));
 
     if (ds::createDevice(SoundDevice) != ds::kOk || !SoundDevice) {
-        SoundDevice.reset();
+        // No sound on this machine: the component runs on a device that plays
+        // nothing but keeps each sound's time, so that whatever waits for a
+        // sound to end (the doors for the melody) waits as long as with sound.
+        if (!silenceLogged_) qWarning("no sound device opens: the drive runs without sound");
+        silenceLogged_ = true;
+        SoundDevice = ds::makeNullDevice();
+        ds::BufferDesc desc;
+        desc.flags = ds::kBufferPrimary | (Use3D ? ds::kBufferCtrl3D : 0);
+        SoundDevice->createSoundBuffer(desc, PrimaryBuffer);
+        if (Use3D && PrimaryBuffer) PrimaryBuffer->queryListener(ListenerInterface);
         Initialized = false;
         return false;
     }
@@ -328,7 +340,7 @@ TDDSDChannel* TDDSD::GetChannel(std::int32_t Index) {
 }
 
 void TDDSD::SetPrimaryFormat(std::int32_t SamplesPerSec, std::uint16_t BitsPerSample, bool Stereo) {
-    if (!Initialized || !PrimaryBuffer) return;
+    if (!SoundDevice || !PrimaryBuffer) return;
     ds::WaveFormat f;
     f.formatTag = ds::kFormatPcm;
     f.channels = Stereo ? 2 : 1;

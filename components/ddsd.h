@@ -6,9 +6,12 @@
 // frequency and position.
 //
 // Lifecycle: construct, set ChannelCount, Use3D and the debug option, then
-// call Loaded() (which initializes). Without a sound device the component is
-// silent: channels exist but stay empty, and every sound call does nothing.
-// All calls come from the main thread.
+// call Loaded() (which initializes). Without a sound device (Initialized
+// false) the component runs silent on the null device (platform/dsound_null.h):
+// waves load and channels bind, play, stop and take volumes and frequencies as
+// with a device, and a channel reports playing for its sound's own length;
+// the log says once that there is no sound. All calls come from the main
+// thread.
 //
 // Texts (messages, file names) are CP932 bytes, as the debug file holds them.
 #include <QObject>
@@ -145,7 +148,8 @@ public:
     // initializes (the result is not examined).
     void Loaded();
     // Frees all channels, releases the device and builds everything anew.
-    // False only when no sound device can be created.
+    // False only when no sound device can be created (the component then
+    // runs silent).
     bool Initialize();
     // Channel Index, or null (reported with the range message) for an index
     // outside the channels of the last Initialize.
@@ -167,6 +171,7 @@ public:
 private:
     void releaseDevice();
     TDDSDDebugOption debugOption_ = 0;
+    bool silenceLogged_ = false;
 };
 
 }  // namespace rv

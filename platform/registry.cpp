@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 namespace rv {
@@ -79,6 +80,79 @@ std::optional<std::uint32_t> parseDword(std::string_view hex) {
     return v;
 }
 
+void appendUtf8(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | c >> 18);
+        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// UTF-16 (little-endian, as regedit exports, or big-endian) after its
+// byte-order mark, as UTF-8; false when it is not whole UTF-16.
+bool utf16ToUtf8(std::string_view bytes, bool bigEndian, std::string& out) {
+    if (bytes.size() % 2 != 0) return false;
+    out.clear();
+    out.reserve(bytes.size());
+    auto unit = [&](std::size_t i) {
+        const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<std::uint32_t>(bigEndian ? a << 8 | b : b << 8 | a);
+    };
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        std::uint32_t c = unit(i);
+        if (c >= 0xDC00 && c <= 0xDFFF) return false;
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 2 >= bytes.size()) return false;
+            const std::uint32_t low = unit(i + 2);
+            if (low < 0xDC00 || low > 0xDFFF) return false;
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        }
+        appendUtf8(out, c);
+    }
+    return true;
+}
+
+// UTF-8 text as UTF-16LE with its byte-order mark and CR LF line ends, as
+// regedit writes its exports. The text is our own: whole UTF-8.
+std::string utf8ToUtf16Export(std::string_view text) {
+    std::string out = "\xFF\xFE";
+    auto put = [&](std::uint32_t u) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        std::uint32_t c;
+        std::size_t n;
+        if (b < 0x80) c = b, n = 1;
+        else if (b < 0xE0) c = b & 0x1F, n = 2;
+        else if (b < 0xF0) c = b & 0x0F, n = 3;
+        else c = b & 0x07, n = 4;
+        for (std::size_t k = 1; k < n && i + k < text.size(); ++k)
+            c = c << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += n;
+        if (c == '\n') put('\r');
+        if (c >= 0x10000) {
+            put(0xD800 + ((c - 0x10000) >> 10));
+            put(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            put(c);
+        }
+    }
+    return out;
+}
+
 bool writeAll(int fd, std::string_view data) {
     while (!data.empty()) {
         ssize_t n = ::write(fd, data.data(), data.size());
@@ -148,6 +222,7 @@ Registry::Registry(std::filesystem::path file) : file_(std::move(file)) {}
 void Registry::load() {
     keys_.clear();
     problem_.clear();
+    utf16_ = false;
     std::error_code ec;
     if (!std::filesystem::exists(file_, ec)) return;
     auto damaged = [&](std::size_t line, const std::string& why) {
@@ -160,8 +235,17 @@ void Registry::load() {
     if (ec) return damaged(0, ec.message());
     if (size > kMaxFileSize) return damaged(0, "it is larger than 16 MiB");
     std::string text;
-    if (!readWhole(file_, static_cast<std::size_t>(size), text)) return damaged(0, "read error");
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+    if (!readWhole(file_, static_cast<std::size_t>(size), text)) return damaged(0, std::strerror(errno));
+    if (text.rfind("\xFF\xFE", 0) == 0 || text.rfind("\xFE\xFF", 0) == 0) {
+        // regedit's own export: UTF-16 after its byte-order mark.
+        std::string utf8;
+        if (!utf16ToUtf8(std::string_view(text).substr(2), text[0] == '\xFE', utf8))
+            return damaged(0, "it starts as UTF-16 but is not whole UTF-16");
+        text = std::move(utf8);
+        utf16_ = true;
+    } else if (text.rfind("\xEF\xBB\xBF", 0) == 0) {
+        text.erase(0, 3);
+    }
 
     bool headerSeen = false;
     Key* key = nullptr;
@@ -198,6 +282,25 @@ void Registry::load() {
         auto rest = unquote(line, v.name);
         if (!rest || rest->empty() || rest->front() != '=') return damaged(lineNo, "not a value line");
         std::string_view data = rest->substr(1);
+        std::string joined;
+        if (!data.empty() && data.front() != '"' && data.back() == '\\') {
+            // A long binary value goes on over the lines below, each line but
+            // the last ending in a backslash.
+            joined = std::string(data.substr(0, data.size() - 1));
+            bool more = true;
+            while (more && pos < text.size()) {
+                end = text.find('\n', pos);
+                if (end == std::string::npos) end = text.size();
+                std::string_view next(text.data() + pos, end - pos);
+                pos = end + 1;
+                ++lineNo;
+                if (!next.empty() && next.back() == '\r') next.remove_suffix(1);
+                while (!next.empty() && (next.front() == ' ' || next.front() == '\t')) next.remove_prefix(1);
+                more = !next.empty() && next.back() == '\\';
+                joined += more ? next.substr(0, next.size() - 1) : next;
+            }
+            data = joined;
+        }
         if (!data.empty() && data.front() == '"') {
             auto after = unquote(data, v.text);
             if (!after || !after->empty()) return damaged(lineNo, "unclosed string value");
@@ -331,6 +434,9 @@ void Registry::save(const std::vector<Key>& keys, std::string_view valueName) {
         out += "\n";
     }
 
+    // A store that came as regedit's UTF-16 export stays one.
+    if (utf16_) out = utf8ToUtf16Export(out);
+
     std::error_code ec;
     const auto dir = file_.parent_path();
     if (!dir.empty()) std::filesystem::create_directories(dir, ec);
@@ -339,17 +445,32 @@ void Registry::save(const std::vector<Key>& keys, std::string_view valueName) {
     if (fd < 0) throw RegistryError(failed);
     bool ok = writeAll(fd, out) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
-    if (ok && !problem_.empty()) {
-        // Keep the damaged file for the user before it is replaced.
-        std::filesystem::copy_file(file_, file_.string() + ".damaged",
-                                   std::filesystem::copy_options::overwrite_existing, ec);
-        ok = !ec;
+    if (ok && (!problem_.empty() || keepCopy_) && std::filesystem::exists(file_, ec)) {
+        // Keep the old file for the user before it is replaced: linked, so
+        // that even one that cannot be read is kept, else copied.
+        const std::filesystem::path copy = copyOnSave();
+        ok = !copy.empty() && (::link(file_.c_str(), copy.c_str()) == 0 ||
+                               std::filesystem::copy_file(file_, copy, ec));
     }
     if (!ok || ::rename(tmp.c_str(), file_.c_str()) != 0) {
         ::unlink(tmp.c_str());
         throw RegistryError(failed);
     }
     syncFolder(dir.empty() ? std::filesystem::path(".") : dir);
+    keepCopy_ = false;
 }
+
+std::filesystem::path Registry::copyOnSave() const {
+    std::error_code ec;
+    if ((problem_.empty() && !keepCopy_) || !std::filesystem::exists(file_, ec)) return {};
+    // A copy kept before is never replaced.
+    for (int n = 0; n < 1000; ++n) {
+        std::filesystem::path copy = file_.string() + ".damaged" + (n ? "." + std::to_string(n) : "");
+        if (!std::filesystem::exists(std::filesystem::symlink_status(copy, ec))) return copy;
+    }
+    return {};
+}
+
+bool Registry::hasValue(std::string_view name) const { return findValue(name) != nullptr; }
 
 }  // namespace rv

@@ -15,10 +15,15 @@
 // flushed to disk, then renamed over it), so a process killed while writing
 // leaves the old file or the new one, never a torn one.
 //
-// A file that cannot be parsed is read as holding no keys, and problem() says
-// what is wrong with it. It is left untouched (a key created on it exists only
-// in memory) until a value is written; that write first copies it to
-// "<file>.damaged".
+// regedit's own export, UTF-16 after its byte-order mark, is read as the text
+// it is and saved as UTF-16 again; a value that goes on over several lines
+// (each but the last ending in a backslash) is one value.
+//
+// A file that cannot be read or parsed is read as holding no keys, and
+// problem() says what is wrong with it. It is left untouched (a key created on
+// it exists only in memory) until a value is written; that write first keeps
+// the old file beside it as "<file>.damaged" (".damaged.1" and on where that
+// is taken: a copy kept earlier is never replaced).
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -59,8 +64,17 @@ public:
     void writeInteger(std::string_view name, std::int32_t value);
     void writeString(std::string_view name, std::string_view value);
 
+    // Whether the open key holds the value, of whatever type.
+    bool hasValue(std::string_view name) const;
+
     // What is wrong with the file as last read, or empty.
     const std::string& problem() const { return problem_; }
+
+    // The next write keeps the old file beside it first, as it keeps a
+    // damaged one: for a file whose values the caller could not all read.
+    void keepCopyOnSave() { keepCopy_ = true; }
+    // Where the next write keeps the old file, or empty when it keeps none.
+    std::filesystem::path copyOnSave() const;
 
     const std::filesystem::path& file() const { return file_; }
 
@@ -88,6 +102,8 @@ private:
     std::string problem_;
     std::string openPath_;
     bool open_ = false;
+    bool utf16_ = false;    // the file as last read was UTF-16
+    bool keepCopy_ = false;
 };
 
 }  // namespace rv

@@ -28,7 +28,19 @@ constexpr int kBrakeFirst = 6, kBrakeCount = 10;
 
 RegistryPatternTable::RegistryPatternTable(std::filesystem::path file) : registry_(std::move(file)) {}
 
-bool RegistryPatternTable::open() { return registry_.openKey(kControllerPatternsKey, true); }
+bool RegistryPatternTable::open() {
+    problem_.clear();
+    if (!registry_.openKey(kControllerPatternsKey, true)) return false;
+    std::string why = registry_.problem();
+    if (why.empty()) why = controllerPatternProblem(registry_);
+    if (why.empty()) return true;
+    // Nothing of a store that was not read whole is lost: the old file stays
+    // beside the new one.
+    registry_.keepCopyOnSave();
+    problem_ = "設定ファイルを正しく読み込めませんでした。\n" + why + "\n元のファイルを " +
+               registry_.copyOnSave().string() + " に残してから書き込みます。";
+    return true;
+}
 
 void RegistryPatternTable::write(const char* name, std::int32_t value) { registry_.writeInteger(name, value); }
 
@@ -87,6 +99,7 @@ bool CalibrationWalk::writePatterns() {
         view_.showError(std::string("'") + kControllerPatternsKey + "' の設定に失敗しました");
         return false;
     }
+    if (const std::string problem = table_.problem(); !problem.empty()) view_.showMessage(problem);
     try {
         for (int i = 0; i < kControllerPatternValues; ++i) table_.write(kControllerPatternNames[i], ControllerPatterns[i]);
     } catch (const RegistryError& e) {

@@ -45,6 +45,9 @@ public:
     // Throws RegistryError, whose text names the value, when it cannot be written.
     virtual void write(const char* name, std::int32_t value) = 0;
     virtual void close() = 0;
+    // After open: what kept the table from being read whole and where the old
+    // file is kept before the write, for the user (UTF-8); empty when nothing.
+    virtual std::string problem() const { return {}; }
 };
 
 // The patterns' key in the current user's registry file.
@@ -54,9 +57,11 @@ public:
     bool open() override;
     void write(const char* name, std::int32_t value) override;
     void close() override;
+    std::string problem() const override { return problem_; }
 
 private:
     Registry registry_;
+    std::string problem_;
 };
 
 class CalibrationWalk {

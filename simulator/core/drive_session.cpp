@@ -132,7 +132,8 @@ void DriveSession::load(const TitleChoice& choice) {
 
     try {
         Registry registry;
-        readControllerPatterns(registry, controllerTables());
+        if (const std::string problem = readControllerPatterns(registry, controllerTables()); !problem.empty())
+            qWarning("%s", problem.c_str());
         pictures.createBitmaps();
         say("設定ファイルを読み込んでいます");
         const std::filesystem::path mascon = resolveDataPath(kMasconFile);
@@ -181,9 +182,11 @@ void DriveSession::load(const TitleChoice& choice) {
         say("環境をセットアップしています");
         computeDistanceTables(r, distanceMarkers());
 
+        // The initial state puts the brake handle at -[Brake]: the check
+        // comes first, so that no value it refuses is ever negated.
+        checkVehicleBrakeSteps(v);
         setInitialState(choice);
         masconupdate(*controls_);
-        checkVehicleBrakeSteps(v);
         s.StaffShown = false;
         s.RouteSoundPlayed.fill(false);
         s.DepartureDone.fill(false);
@@ -241,6 +244,8 @@ void DriveSession::setInitialState(const TitleChoice& choice) {
     s.GearShown = s.GearNow = s.GearTarget = 0;
     loaded_.VideoFrameCount = ports_.Video->frameCount();
     physicsLink().VideoFrameCount = loaded_.VideoFrameCount;
+    if (const std::string past = routePastVideo(r, loaded_.VideoFrameCount); !past.empty())
+        qWarning("route %s: %s", choice.RouteFileName.c_str(), past.c_str());
     s.SpeedUnitIndex = 0;
     loaded_.Label4 = cabPanel().Label4 = r.StationTable[0].Name;
     // A drive starts at its first station: its announcements from there,

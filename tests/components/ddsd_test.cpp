@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/mmsystem.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/ddsd_fixture.h"
 #include "tests/support/wav_builder.h"
 
@@ -322,27 +324,69 @@ TEST_F(SoundComponent, InitializeStopsEverythingAndGivesNewEmptyChannels) {
     EXPECT_EQ(script.devicesCreated(), 2);
 }
 
-TEST_F(SoundComponent, WithoutADeviceEverythingIsSilentAndNothingIsReported) {
+// Without a device the component runs on the null device: nothing sounds,
+// but every channel plays for its sound's own length on the multimedia clock,
+// so that what waits for a sound keeps its time.
+TEST_F(SoundComponent, WithoutADeviceChannelsPlaySilentlyForTheirSoundsLength) {
     script.fail(Op::CreateDevice, ds::kErrNoDevice);
-    auto d = component(256, dsoDebugMessage | dsoExceptOnError);
+    rvtest::CapturedWarnings log;
+    ScopedManualTime clock(5000);
+    auto d = component(256, dsoDebugMessage);
     EXPECT_FALSE(d->Initialized);
     EXPECT_FALSE(d->Initialize());
     EXPECT_EQ(d->Channels.size(), 256u);
+    EXPECT_EQ(debugFile(), "") << "a device that does not open is not a failed call";
+    EXPECT_EQ(log.texts.filter("no sound device").size(), 1) << "said once: " << log.texts.join("; ").toStdString();
+    EXPECT_THAT(script.calls(), testing::Each("CreateDevice"));
+    d->SetPrimaryFormat(22050, 8, false);
 
-    // A wave opens no file: even a missing one is not reported.
-    TDDSDWaveData w(d.get(), "missing.wav");
-    EXPECT_FALSE(w.SoundBuffer);
-    TDDSDChannel* ch = d->GetChannel(10);
-    ch->SetWaveData(&w);
+    // 100 bytes at 1000 Hz, 8-bit mono: 100 ms at the wave's own rate.
+    auto w = wave(*d, 1000);
+    const struct {
+        const char* what;
+        double rate;            // 0: the wave's own
+        std::uint32_t changeAt;  // ms after the start where the rate becomes `rate`; 0 before it
+        std::uint32_t endsAt;    // ms
+    } cases[] = {
+        {"own rate", 0, 0, 100},
+        {"twice as fast", 2.0, 0, 50},
+        {"half as fast", 0.5, 0, 200},
+        {"twice as fast from half-way", 2.0, 50, 75},
+    };
+    for (const auto& c : cases) {
+        TDDSDChannel* ch = d->GetChannel(3);
+        ch->SetWaveData(w.get());
+        if (c.rate != 0 && c.changeAt == 0) ch->SetFrequencyRate(c.rate);
+        ch->Play();
+        EXPECT_EQ(ch->GetStatus(), ds::kStatusPlaying) << c.what;
+        if (c.changeAt != 0) {
+            clock.advance(c.changeAt);
+            ch->SetFrequencyRate(c.rate);
+        }
+        clock.advance(c.endsAt - 1 - c.changeAt);
+        EXPECT_EQ(ch->GetStatus(), ds::kStatusPlaying) << c.what << ": a millisecond before its end";
+        clock.advance(1);
+        EXPECT_EQ(ch->GetStatus(), 0u) << c.what << ": at its end";
+    }
+
+    TDDSDChannel* ch = d->GetChannel(4);
+    ch->SetWaveData(w.get());
     ch->SetVolume(-100);
-    ch->SetFrequencyRate(2.0);
+    EXPECT_EQ(ch->Volume, -100);
     ch->PlayLoop();
+    clock.advance(1050);
+    EXPECT_EQ(ch->GetStatus(), ds::kStatusPlaying | ds::kStatusLooping) << "a loop plays until it is stopped";
     ch->Stop();
     EXPECT_EQ(ch->GetStatus(), 0u);
-    EXPECT_EQ(ch->Volume, 0);
-    d->SetPrimaryFormat(22050, 8, false);
-    EXPECT_EQ(debugFile(), "");
-    EXPECT_THAT(script.calls(), testing::Each("CreateDevice"));
+    ch->Play();
+    clock.advance(99);
+    EXPECT_EQ(ch->GetStatus(), ds::kStatusPlaying) << "played again from the start";
+
+    // Waves are read as with a device: a missing one is reported.
+    TDDSDWaveData missing(d.get(), "missing.wav");
+    EXPECT_FALSE(missing.SoundBuffer);
+    EXPECT_THAT(debugFile(), HasSubstr(cp("missing.wavが、見つかりません")));
+    EXPECT_EQ(log.texts.filter("no sound device").size(), 1) << "still once";
 }
 
 TEST_F(SoundComponent, ThreeDimensionalWavesGiveTheirChannelsTheirParameters) {

@@ -6,16 +6,19 @@
 #include <QImage>
 #include <QRect>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
 
+#include "platform/registry.h"
 #include "platform/text.h"
 #include "simulator/core/cab/key_controls.h"
 #include "simulator/core/drive_session.h"
 #include "simulator/core/drive_pictures.h"
 #include "simulator/core/drive_state.h"
+#include "simulator/core/files/controller_tables.h"
 #include "simulator/core/sound/sound_loading.h"
 #include "simulator/core/train/physics_tick.h"
 #include "tests/support/bmp_builder.h"
@@ -494,6 +497,134 @@ TEST(DriveSession, MoreSoundsThanChannelsIsShownAndTheLoadFails) {
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find(rv::kTooManySoundsMessage), std::string::npos) << e.what();
     }
+}
+
+// The bytes with the line after `key` replaced by `value`, or the key and the
+// value added at the end when the file has no such key.
+std::string withValue(std::string bytes, const std::string& key, const std::string& value) {
+    const std::size_t at = bytes.find(key + "\r\n");
+    if (at == std::string::npos) return bytes + key + "\r\n" + value + "\r\n";
+    const std::size_t from = at + key.size() + 2;
+    return bytes.replace(from, bytes.find("\r\n", from) - from, value);
+}
+
+// Data values that a drive would run past 32 bits are refused at the load with
+// the file's message and the offending line; they never reach a sum.
+TEST(DriveSession, ValuesADriveWouldRunPast32BitsAreRefused) {
+    REQUIRE_SET();
+    const std::string route = "路線ファイルに誤りがあります。";
+    const std::string exp = bytesOf(generated().root() / "line_exp.dat");
+    // The last station's row with its stop area moved to just below 2^31.
+    const std::size_t stations = exp.find("[Station]\r\n");
+    ASSERT_NE(stations, std::string::npos);
+    std::size_t rowAt = stations + 11, nextRow = exp.find("\r\n", rowAt) + 2;
+    while (exp.compare(nextRow, 1, "#") != 0) rowAt = nextRow, nextRow = exp.find("\r\n", rowAt) + 2;
+    const std::string row = exp.substr(rowAt, nextRow - 2 - rowAt);
+    std::vector<std::string> fields;
+    for (std::size_t p = 0, q; p <= row.size(); p = q + 1) {
+        q = std::min(row.find(',', p), row.size());
+        fields.push_back(row.substr(p, q - p));
+    }
+    ASSERT_EQ(fields.size(), 7u) << row;
+    fields[2] = "2147483000";
+    fields[3] = "2147483600";
+    std::string farRow;
+    for (const auto& f : fields) farRow += (farRow.empty() ? "" : ",") + f;
+    std::string farStation = exp;
+    farStation.replace(rowAt, row.size(), farRow);
+
+    const struct {
+        const char* name;
+        const char* file;
+        std::string bytes;
+        std::string message;
+    } cases[] = {
+        {"start time", "line_exp.dat", withValue(exp, "[StartTime]", "2147480000"), route + "other:2147480000"},
+        {"start position", "line_exp.dat", withValue(exp, "[StartPos]", "2147480000"), route + "other:2147480000"},
+        {"start position and head start", "line_exp.dat",
+         withValue(withValue(exp, "[StartPos]", "2140000000"), "[Pre_Time]", "300000"), route + "other:300000"},
+        {"stop area", "line_exp.dat", farStation, route + "[Station]:" + rv::cp932ToUtf8(farRow)},
+        {"brake steps", "train_785.dat",
+         withValue(withValue(bytesOf(generated().root() / "train_785.dat"), "[BrakeType]", "1"), "[Brake]",
+                   "-2147483648"),
+         "ブレーキの段数を3段以上に設定してください"},
+    };
+    for (const auto& c : cases) {
+        LinkedData data(generated().root(), {c.file});
+        std::ofstream(data.root() / c.file, std::ios::binary) << c.bytes;
+        rvtest::ScopedCwd cwd(data.root());
+        try {
+            HeadlessDrive d(0);
+            ADD_FAILURE() << c.name << ": the load went through";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
+        }
+    }
+}
+
+// A start, a stop area or a signal past the video's last frame is allowed:
+// the drive loads, and the log says so once.
+TEST(DriveSession, AStartPastTheVideoIsLoggedOnce) {
+    REQUIRE_SET();
+    LinkedData data(generated().root(), {"line_exp.dat"});
+    std::ofstream(data.root() / "line_exp.dat", std::ios::binary)
+        << withValue(bytesOf(generated().root() / "line_exp.dat"), "[StartPos]", "2000000000");
+    rvtest::ScopedCwd cwd(data.root());
+    rvtest::CapturedWarnings log;
+    HeadlessDrive d(0);
+    EXPECT_EQ(d.state().FramePos, 2000000000);
+    const QStringList past = log.texts.filter("past the video's last frame");
+    ASSERT_EQ(past.size(), 1) << log.texts.join("\n").toStdString();
+    EXPECT_TRUE(past[0].startsWith("route line_exp.dat: ")) << past[0].toStdString();
+    EXPECT_TRUE(past[0].contains("[StartPos] 2000000000")) << past[0].toStdString();
+    d.start();
+    d.advance(1000);
+    EXPECT_EQ(log.texts.filter("past the video's last frame").size(), 1);
+}
+
+// The controller patterns' store, when it cannot be read whole, is named in
+// the log once per load, with what is wrong; the drive goes on.
+TEST(DriveSession, AControllerStoreNotReadWholeIsLoggedOnce) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    rvtest::TempDir config;
+    const std::string oldConfig = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    const fs::path store = rv::Registry::userFile();
+    fs::create_directories(store.parent_path());
+    const std::string key = "Windows Registry Editor Version 5.00\r\n\r\n"
+                            "[HKEY_CURRENT_USER\\Software\\Railvane\\ostrivel]\r\n"
+                            "\"P0\"=dword:00000001\r\n\"P1\"=dword:00000002\r\n";
+    const struct {
+        const char* name;
+        std::string bytes;  // empty: a folder in the store's place
+        const char* why;
+    } cases[] = {
+        {"a value of another type", key + "\"P2\"=\"3\"\r\n", "\"P2\" is not a 32-bit number"},
+        {"garbled", "\x89PNG\r\n", "is damaged at line 1"},
+        {"unreadable", "", "cannot be read"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(store);
+        if (c.bytes.empty())
+            fs::create_directory(store);
+        else
+            std::ofstream(store, std::ios::binary) << c.bytes;
+        rvtest::CapturedWarnings log;
+        {
+            HeadlessDrive d(0);
+            d.start();
+            d.advance(500);
+        }
+        const QStringList said = log.texts.filter(QString::fromStdString(store.string()));
+        ASSERT_EQ(said.size(), 1) << c.name << ": " << log.texts.join("\n").toStdString();
+        EXPECT_TRUE(said[0].contains(c.why)) << c.name << ": " << said[0].toStdString();
+    }
+    EXPECT_EQ(rv::controllerTables().ControllerPatterns[1], 2) << "what could be read was";
+    if (oldConfig.empty())
+        ::unsetenv("XDG_CONFIG_HOME");
+    else
+        ::setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
 }
 
 TEST(DriveSession, StationOfAMoveItemName) {

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include <QString>
+
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -106,6 +108,9 @@ TEST(Registry, DamagedFileIsReportedAndKeptUntilAWrite) {
         "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\Railvane\\ostrivel]\n"
         "P0=dword:1\n",
         std::string("\0\xff\xfe[\"\\", 6),
+        // Starts as UTF-16 but is not: an odd byte, a lone surrogate.
+        std::string("\xff\xfeW\0i\0n", 7),
+        std::string("\xff\xfeW\0\x00\xd8i\0", 8),
     };
     for (const auto& bytes : cases) {
         rvtest::TempDir dir;
@@ -125,6 +130,108 @@ TEST(Registry, DamagedFileIsReportedAndKeptUntilAWrite) {
         EXPECT_EQ(again.readInteger("P0"), 5);
         EXPECT_TRUE(again.problem().empty());
     }
+}
+
+// Text as UTF-16 after its byte-order mark, as regedit exports it.
+std::string utf16(const std::string& utf8, bool bigEndian = false) {
+    std::string out = bigEndian ? "\xfe\xff" : "\xff\xfe";
+    for (char16_t u : QString::fromStdString(utf8).toStdU16String()) {
+        const char lo = static_cast<char>(u & 0xff), hi = static_cast<char>(u >> 8);
+        out += bigEndian ? hi : lo;
+        out += bigEndian ? lo : hi;
+    }
+    return out;
+}
+
+std::string fromUtf16(const std::string& bytes) {
+    EXPECT_EQ(bytes.rfind("\xff\xfe", 0), 0u) << "a UTF-16 file";
+    std::u16string units;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+        units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                       static_cast<unsigned char>(bytes[i + 1]) << 8);
+    return QString::fromStdU16String(units).toStdString();
+}
+
+TEST(Registry, RegeditsUtf16ExportIsReadAsItsTextAndStaysUtf16) {
+    const std::string text =
+        "Windows Registry Editor Version 5.00\r\n\r\n"
+        "[HKEY_CURRENT_USER\\Software\\Railvane\\ostrivel]\r\n"
+        "\"P0\"=dword:ffff0000\r\n"
+        "\"Name\"=\"運転台 \xF0\x9F\x9A\x83\"\r\n\r\n"
+        "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
+        "\"Bin\"=hex:01,02,03,\\\r\n"
+        "  04,05\r\n"
+        "\"After\"=dword:00000002\r\n\r\n";
+    for (bool bigEndian : {false, true}) {
+        rvtest::TempDir dir;
+        const fs::path file = dir.write("registry.reg", utf16(text, bigEndian));
+        rv::Registry reg(file);
+        ASSERT_TRUE(reg.openKey(kKey, false)) << reg.problem();
+        EXPECT_EQ(reg.problem(), "");
+        EXPECT_EQ(reg.readInteger("P0"), -65536);
+        EXPECT_EQ(reg.readString("Name"), "運転台 \xF0\x9F\x9A\x83");
+        ASSERT_TRUE(reg.openKey("\\Software\\Other", false));
+        EXPECT_TRUE(reg.hasValue("Bin")) << "a value over two lines";
+        EXPECT_EQ(reg.readInteger("After"), 2) << "the line after a value over two lines";
+    }
+
+    // Written back as UTF-16 with CR LF, with everything it held.
+    rvtest::TempDir dir;
+    const fs::path file = dir.write("registry.reg", utf16(text));
+    rv::Registry reg(file);
+    ASSERT_TRUE(reg.openKey(kKey, true));
+    reg.writeInteger("P1", 7);
+    const std::string back = fromUtf16(slurp(file));
+    EXPECT_EQ(back.rfind("Windows Registry Editor Version 5.00\r\n", 0), 0u) << back;
+    for (const char* line : {"\"P0\"=dword:ffff0000\r\n", "\"P1\"=dword:00000007\r\n",
+                             "\"Name\"=\"運転台 \xF0\x9F\x9A\x83\"\r\n",
+                             "[HKEY_CURRENT_USER\\Software\\Other]\r\n", "\"Bin\"=hex:01,02,03,04,05\r\n",
+                             "\"After\"=dword:00000002\r\n"})
+        EXPECT_NE(back.find(line), std::string::npos) << line << " in " << back;
+    EXPECT_FALSE(fs::exists(file.string() + ".damaged")) << "read whole, so nothing to keep";
+}
+
+TEST(Registry, AStoreNotReadWholeIsKeptBesideTheNewOne) {
+    rvtest::TempDir dir;
+    const fs::path file = dir.path() / "registry.reg";
+
+    // A folder where the file should be cannot be read, nor replaced.
+    fs::create_directory(file);
+    {
+        rv::Registry reg(file);
+        ASSERT_TRUE(reg.openKey(kKey, true));
+        EXPECT_NE(reg.problem().find("cannot be read"), std::string::npos) << reg.problem();
+        EXPECT_THROW(reg.writeInteger("P0", 1), rv::RegistryError);
+        EXPECT_TRUE(fs::is_directory(file));
+    }
+    fs::remove(file);
+
+    // Each damaged file is kept, and a copy kept before is never replaced.
+    for (const char* garbled : {"first garbage\n", "second garbage\n"}) {
+        dir.write("registry.reg", garbled);
+        rv::Registry reg(file);
+        ASSERT_TRUE(reg.openKey(kKey, true));
+        reg.writeInteger("P0", 1);
+    }
+    EXPECT_EQ(slurp(file.string() + ".damaged"), "first garbage\n");
+    EXPECT_EQ(slurp(file.string() + ".damaged.1"), "second garbage\n");
+
+    // A caller that could not read all it wanted asks for the copy too.
+    rv::Registry reg(file);
+    ASSERT_TRUE(reg.openKey(kKey, true));
+    reg.writeString("P3", "text");
+    const std::string before = slurp(file);
+    EXPECT_EQ(reg.copyOnSave(), fs::path()) << "a whole file is not kept";
+    reg.keepCopyOnSave();
+    EXPECT_EQ(reg.copyOnSave(), fs::path(file.string() + ".damaged.2"));
+    reg.writeInteger("P3", 3);
+    EXPECT_EQ(slurp(file.string() + ".damaged.2"), before);
+    reg.writeInteger("P4", 4);
+    EXPECT_FALSE(fs::exists(file.string() + ".damaged.3")) << "kept once";
+    rv::Registry again(file);
+    ASSERT_TRUE(again.openKey(kKey, false));
+    EXPECT_EQ(again.readInteger("P0"), 1);
+    EXPECT_EQ(again.readInteger("P3"), 3);
 }
 
 TEST(Registry, TornTemporaryFileNeverReplacesTheStore) {

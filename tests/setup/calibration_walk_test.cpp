@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <fstream>
 #include <iterator>
 
@@ -238,16 +240,21 @@ TEST_F(CalibrationSample, ButtonMasksAndAxesOfTheFirstJoystick) {
     EXPECT_EQ(s.buttonsB, 0);
 }
 
+// A whole walk over distinctPositions(), answered Yes, into the registry file.
+void walkInto(const std::filesystem::path& file, RecordingView& view) {
+    rv::setup::RegistryPatternTable table(file);
+    CalibrationWalk walk(view, table);
+    view.samples.push_back({});
+    for (const auto& p : distinctPositions()) view.samples.push_back(p);
+    for (int i = 0; i < 16; ++i) walk.press();
+}
+
 TEST(CalibrationRegistry, WalkWritesWhatTheSimulatorReads) {
     TempDir dir;
     const auto file = dir.path() / "registry.reg";
     {
         RecordingView view;
-        rv::setup::RegistryPatternTable table(file);
-        CalibrationWalk walk(view, table);
-        view.samples.push_back({});
-        for (const auto& p : distinctPositions()) view.samples.push_back(p);
-        for (int i = 0; i < 16; ++i) walk.press();
+        walkInto(file, view);
         EXPECT_TRUE(view.errors.empty());
     }
     std::ifstream in(file, std::ios::binary);
@@ -265,6 +272,67 @@ TEST(CalibrationRegistry, WalkWritesWhatTheSimulatorReads) {
     EXPECT_EQ(tables.ControllerPatterns,
               (std::array<std::int32_t, 16>{-65536, -5984, -11968, -17952, -23936, -29920, 0, 1, 2, 3, 4, 5, 6, 7, 8,
                                             15}));
+}
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A store the tool cannot read whole is said before the write, and the old
+// file is kept beside the new one: nothing of it is lost.
+TEST(CalibrationRegistry, AStoreNotReadWholeIsSaidAndKeptBeforeTheWrite) {
+    const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
+    const std::string other = "[HKEY_CURRENT_USER\\Software\\Other]\r\n\"Keep\"=\"me\"\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* why;  // in the message; null: read whole, nothing said
+    } cases[] = {
+        {"a value of another type",
+         header + other + "[HKEY_CURRENT_USER\\Software\\Railvane\\ostrivel]\r\n\"P0\"=dword:1\r\n\"P1\"=\"2\"\r\n",
+         "\"P1\" is not a 32-bit number"},
+        {"garbled", header + other + "[HKEY_CURRENT_USER\\Software\\Railvane\r\n", "is damaged at line 6: unclosed key name"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const auto file = dir.write("registry.reg", c.bytes);
+        RecordingView view;
+        walkInto(file, view);
+        EXPECT_TRUE(view.errors.empty()) << c.name;
+        ASSERT_EQ(view.messages.size(), 1u) << c.name;
+        EXPECT_EQ(view.messages[0].rfind("設定ファイルを正しく読み込めませんでした。\n", 0), 0u) << view.messages[0];
+        EXPECT_NE(view.messages[0].find(c.why), std::string::npos) << view.messages[0];
+        EXPECT_NE(view.messages[0].find(file.string() + ".damaged に残して"), std::string::npos) << view.messages[0];
+        EXPECT_EQ(slurp(file.string() + ".damaged"), c.bytes) << c.name << ": the old file is kept";
+
+        rv::Registry registry(file);
+        rv::ControllerTables tables;
+        EXPECT_EQ(rv::readControllerPatterns(registry, tables), "") << c.name;
+        EXPECT_EQ(tables.ControllerPatterns[0], -65536) << c.name;
+        EXPECT_EQ(tables.ControllerPatterns[15], 15) << c.name;
+    }
+
+    // regedit's UTF-16 export is read whole: nothing to say, and it stays
+    // UTF-16 with its other keys.
+    TempDir dir;
+    std::string exported = "\xff\xfe";
+    for (char16_t u : QString::fromStdString(header + other).toStdU16String()) {
+        exported += static_cast<char>(u & 0xff);
+        exported += static_cast<char>(u >> 8);
+    }
+    const auto file = dir.write("registry.reg", exported);
+    RecordingView view;
+    walkInto(file, view);
+    EXPECT_TRUE(view.messages.empty());
+    EXPECT_TRUE(view.errors.empty());
+    EXPECT_EQ(slurp(file).rfind("\xff\xfe", 0), 0u);
+    rv::Registry registry(file);
+    ASSERT_TRUE(registry.openKey("\\Software\\Other", false));
+    EXPECT_EQ(registry.readString("Keep"), "me");
+    rv::ControllerTables tables;
+    EXPECT_EQ(rv::readControllerPatterns(registry, tables), "");
+    EXPECT_EQ(tables.ControllerPatterns[0], -65536);
 }
 
 TEST(CalibrationRegistry, RegistryThatCannotBeCreatedWritesNothing) {

@@ -34,6 +34,10 @@ void HeadlessDrive::load(const rv::TitleChoice& choice, Output output) {
     } else {
         script_ = std::make_unique<rv::ds::ScriptedSound>();
     }
+    if (output == Output::NoDevice) {
+        script_->fail(rv::ds::ScriptedSound::Op::CreateDevice, rv::ds::kErrNoDevice);
+        clock_ = std::make_unique<rv::ScopedManualTime>(0);
+    }
     sound_ = std::make_unique<rv::TDDSD>();
     rv::DriveSessionPorts ports;
     ports.Pictures = &pictures_;
@@ -61,6 +65,7 @@ HeadlessDrive::~HeadlessDrive() {
     if (session_ && !session_->ended()) session_->end();
     session_.reset();
     sound_.reset();
+    clock_.reset();
     if (loopback_) rv::ds::openal::useDefaultOutput();
 }
 
@@ -94,12 +99,12 @@ void HeadlessDrive::pause() {
 
 void HeadlessDrive::tickOnce() {
     if (nextPhysics_ <= nextDisplay_) {
-        now_ = nextPhysics_;
+        setNow(nextPhysics_);
         nextPhysics_ += kPhysicsMs;
         rv::physicsTimerTick();
         ++physicsTicks_;
     } else {
-        now_ = nextDisplay_;
+        setNow(nextDisplay_);
         nextDisplay_ += kDisplayMs;
         const int failed = session_->displayTick();
         if (failed >= 0) failedSteps_.push_back(failed);
@@ -116,10 +121,15 @@ void HeadlessDrive::drainMain() {
     }
 }
 
+void HeadlessDrive::setNow(std::int64_t ms) {
+    now_ = ms;
+    if (clock_) clock_->set(static_cast<std::uint32_t>(ms));
+}
+
 void HeadlessDrive::advance(std::int64_t ms) {
     const std::int64_t until = now_ + ms;
     while (running_ && std::min(nextPhysics_, nextDisplay_) <= until) tickOnce();
-    now_ = until;
+    setNow(until);
 }
 
 bool HeadlessDrive::advanceUntil(const std::function<bool()>& done, std::int64_t maxMs) {
@@ -129,7 +139,7 @@ bool HeadlessDrive::advanceUntil(const std::function<bool()>& done, std::int64_t
         tickOnce();
         if (done()) return true;
     }
-    now_ = until;
+    setNow(until);
     return false;
 }
 

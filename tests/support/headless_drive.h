@@ -24,6 +24,7 @@
 
 #include "components/ddsd.h"
 #include "platform/dsound_scripted.h"
+#include "platform/mmsystem.h"
 #include "simulator/core/display_tick.h"
 #include "simulator/core/drive_pictures.h"
 #include "simulator/core/drive_session.h"
@@ -36,8 +37,10 @@ namespace rvtest {
 class HeadlessDrive {
 public:
     // Where the drive's sounds go: the scripted device, or OpenAL's loopback
-    // device (22050 Hz mono), which sounds only as far as render() takes it.
-    enum class Output { Scripted, Loopback };
+    // device (22050 Hz mono), which sounds only as far as render() takes it,
+    // or nowhere: no device opens, and the component runs on the null device,
+    // whose clock (the multimedia clock) then follows the drive time.
+    enum class Output { Scripted, Loopback, NoDevice };
 
     // Loads the drive of route button `route` (0..3: Train1, Train2, Train3,
     // train4; `alternate`: Shift held) from the current folder. Throws
@@ -81,7 +84,8 @@ public:
     const rv::HandleLabels& labels() const { return session_->labels(); }
     rv::DriveSession& session() { return *session_; }
     rv::TDDSD& sound() { return *sound_; }
-    // The scripted device (none on the loopback output).
+    // The scripted device (none on the loopback output; on NoDevice, the one
+    // that refuses to open).
     rv::ds::ScriptedSound& script() { return *script_; }
     // Loopback output: advances drive time by `ms` and renders the same time
     // of sound, 100 ms at a time; returns the samples.
@@ -108,8 +112,10 @@ private:
     void load(const rv::TitleChoice& choice, Output output);
     void tickOnce();
     void drainMain();
+    void setNow(std::int64_t ms);
 
     std::unique_ptr<rv::ds::ScriptedSound> script_;
+    std::unique_ptr<rv::ScopedManualTime> clock_;  // NoDevice only
     std::unique_ptr<rv::TDDSD> sound_;
     rv::ImagePictures pictures_;
     rv::AviVideo video_;

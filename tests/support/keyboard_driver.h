@@ -223,6 +223,8 @@ private:
             rv::TDDSDChannel* ch = d_.channel(n);
             if (!ch || !ch->SoundBuffer) continue;
             const int id = d_.script().idOf(ch->SoundBuffer.get());
+            // A buffer of the null device (no device opened) ends by itself.
+            if (id == 0) continue;
             if (ch->GetStatus() != 1) {
                 started_.erase(n);
                 continue;

@@ -6,14 +6,16 @@ namespace rv {
 
 std::string readControllerPatterns(Registry& registry, ControllerTables& tables) {
     static_assert(kControllerPatternCount == kControllerPatternValues);
+    std::string problem;
     if (registry.openKey(kControllerPatternsKey, true)) {
         for (int i = 0; i < kControllerPatternCount; ++i) {
             const auto v = registry.readInteger(kControllerPatternNames[i]);
             if (!v) break;
             tables.ControllerPatterns[i] = *v;
         }
+        problem = controllerPatternProblem(registry);
     }
-    std::string problem = registry.problem();
+    if (!registry.problem().empty()) problem = registry.problem();
     registry.closeKey();
     return problem;
 }

@@ -15,7 +15,9 @@ namespace rv {
 // Opens the key (creating it when missing) and reads "P0".."P5", "B0".."B8",
 // "EB" in this order; the first value that is missing or not a 32-bit number
 // ends the reading, and it and the entries after it keep their values. Nothing
-// is shown to the user. Returns what is wrong with the registry file, or empty.
+// is shown to the user. Returns what is wrong, for the log: the registry file
+// (unreadable, damaged) or the table (a value of another type, a gap); empty
+// when the table was read whole or is not there yet.
 std::string readControllerPatterns(Registry& registry, ControllerTables& tables);
 
 // Reads the codes: line k + 1 into slot k, until the end of the file or a line

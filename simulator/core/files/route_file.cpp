@@ -1,7 +1,10 @@
 #include "simulator/core/files/route_file.h"
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
+#include "platform/text.h"
 #include "simulator/core/CommonUtil.h"
 #include "simulator/core/files/keyed_file.h"
 #include "simulator/core/files/number_syntax.h"
@@ -26,6 +29,22 @@ Fixed fixedField(const KeyedReader& r, std::int32_t n) {
     const auto v = parseFixed(GetField(r.line(), n));
     if (!v) r.fail("field is not a fixed-point value");
     return *v;
+}
+
+// Whether a clock or a position that starts at v keeps within 32 bits for as
+// long as a drive can run it forward or back.
+bool withinDriveReach(std::int64_t v) {
+    return v >= std::numeric_limits<std::int32_t>::min() + kDriveReach &&
+           v <= std::numeric_limits<std::int32_t>::max() - kDriveReach;
+}
+
+void checkReach(const KeyedReader& r, std::int64_t v, const char* what) {
+    if (!withinDriveReach(v)) r.fail(std::string(what) + " within a day's drive of the 32-bit limit");
+}
+
+// The preceding train starts [Pre_Time] ahead of [StartPos] and runs on from there.
+void checkPrecedingStart(const KeyedReader& r, const RouteData& d) {
+    checkReach(r, static_cast<std::int64_t>(d.StartPos) + d.PreTimeFrames, "preceding train's start");
 }
 
 // What a read fills; the format is built once and reaches them through the reader.
@@ -74,7 +93,12 @@ KeyedFileFormat buildRouteFormat() {
     using R = RouteData;
     std::vector<KeySpec> keys = keyTable({
         textKey("[LineName]", &R::LineName),
-        intKey("[StartPos]", &R::StartPos),
+        {"[StartPos]", std::nullopt, [](KeyedReader& r) {
+             RouteData& d = routeOf(r);
+             d.StartPos = r.nextInt();
+             checkReach(r, d.StartPos, "start position");
+             checkPrecedingStart(r, d);
+         }},
         {"[FrameRate]", std::nullopt, [](KeyedReader& r) {
              RouteData& d = routeOf(r);
              d.FrameRate = r.nextInt();
@@ -86,7 +110,11 @@ KeyedFileFormat buildRouteFormat() {
              d.StaffPicture = r.nextText();
              d.StartPicture = r.nextText();
          }},
-        intKey("[StartTime]", &R::StartTime),
+        {"[StartTime]", std::nullopt, [](KeyedReader& r) {
+             RouteData& d = routeOf(r);
+             d.StartTime = r.nextInt();
+             checkReach(r, d.StartTime, "start time");
+         }},
         intKey("[Speed_YY]", &R::Speed_YY),
         intKey("[Speed_Y]", &R::Speed_Y),
         intKey("[Speed_YG]", &R::Speed_YG),
@@ -99,6 +127,7 @@ KeyedFileFormat buildRouteFormat() {
                  frames > std::numeric_limits<std::int32_t>::max())
                  r.fail("head start out of range");
              d.PreTimeFrames = static_cast<std::int32_t>(frames);
+             checkPrecedingStart(r, d);
          }},
         intKey("[OneMan]", &R::OneMan),
 
@@ -149,6 +178,11 @@ KeyedFileFormat buildRouteFormat() {
             s.DepartureSound = intField(r, 5);
             s.DepartureTime = intField(r, 6);
             s.DoorCloseTime = intField(r, 7);
+            // A jump from the Move menu puts the train in the stop area and
+            // the clock at the departure time, and drives on from there.
+            checkReach(r, s.StopStart, "stop area");
+            checkReach(r, s.StopEnd, "stop area");
+            checkReach(r, s.DepartureTime, "departure time");
         }),
         listKey("[StopSound]", &R::StopSoundCount, kRouteRows,
                 [](KeyedReader& r, RouteData& d, std::size_t i) { d.StopSoundTable[i] = r.lineInt(); }),
@@ -237,6 +271,31 @@ void checkAfterReading(const RouteData& d, const VehicleData& vehicle) {
 }
 
 }  // namespace
+
+std::string routePastVideo(const RouteData& d, std::int32_t videoFrames) {
+    if (videoFrames <= 0) return {};
+    constexpr int kNamed = 5;
+    std::vector<std::string> past;
+    if (d.StartPos >= videoFrames) past.push_back("[StartPos] " + std::to_string(d.StartPos));
+    const std::int32_t stations = std::clamp<std::int32_t>(d.StationCount, 0, kRouteRows);
+    for (std::int32_t i = 0; i < stations; ++i) {
+        const StationData& st = d.StationTable[static_cast<std::size_t>(i)];
+        if (st.StopStart >= videoFrames)
+            past.push_back("the stop area of " + cp932ToUtf8(st.Name) + " (" + std::to_string(st.StopStart) + ".." +
+                           std::to_string(st.StopEnd) + ")");
+    }
+    const std::int32_t signals = std::clamp<std::int32_t>(d.SignalCount, 0, kRouteRows);
+    for (std::int32_t i = 0; i < signals; ++i) {
+        const SignalData& sig = d.SignalTable[static_cast<std::size_t>(i)];
+        if (sig.ViewEnd >= videoFrames)
+            past.push_back("signal " + cp932ToUtf8(sig.Name) + " (at " + std::to_string(sig.ViewEnd) + ")");
+    }
+    if (past.empty()) return {};
+    std::string text = "past the video's last frame (" + std::to_string(videoFrames - 1) + "): ";
+    for (std::size_t i = 0; i < past.size() && i < kNamed; ++i) text += (i ? ", " : "") + past[i];
+    if (past.size() > kNamed) text += " and " + std::to_string(past.size() - kNamed) + " more";
+    return text;
+}
 
 void readRouteFile(const std::filesystem::path& file, RouteData& data, PicturePort& pictures,
                    const VehicleData& vehicle) {

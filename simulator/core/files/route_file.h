@@ -8,7 +8,11 @@
 // Refused as errors of the file besides what does not convert: a list longer
 // than its table (label of the list, the row as the line), [FrameRate]
 // outside 1..30 (label "other"; also when no route ever gave it), a [Pre_Time]
-// whose frames do not fit 32 bits, and a [SpeedUnit] row of zero length.
+// whose frames do not fit 32 bits, a [SpeedUnit] row of zero length, and a
+// clock or a position that a drive could run past 32 bits: a [StartTime],
+// [StartPos], the preceding train's start ([StartPos] plus [Pre_Time]), a
+// stop area or a departure time within kDriveReach of either limit.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -17,6 +21,10 @@
 #include "simulator/core/files/vehicle_data.h"
 
 namespace rv {
+
+// How far a drive can run its clock (ticks) or its position (video frames)
+// from where the route starts it: a day, at 30 ticks or frames a second.
+inline constexpr std::int64_t kDriveReach = 24LL * 60 * 60 * 30;
 
 // Reads a route file (the title menu's name resolved with resolveDataPath of
 // platform/paths; the port resolves the picture names); the picture lists are loaded through the port as they
@@ -29,5 +37,11 @@ void readRouteFile(const std::filesystem::path& file, RouteData& data, PicturePo
 // The same over the file's bytes.
 void readRouteBytes(std::string bytes, RouteData& data, PicturePort& pictures,
                     const VehicleData& vehicle);
+
+// What the route places past the video's last frame (its [StartPos], a stop
+// area that starts there, a signal that stands there), as one UTF-8 text for
+// the log; empty when nothing does or the video has no frames. Not an error:
+// the drive runs on past the last frame.
+std::string routePastVideo(const RouteData& data, std::int32_t videoFrames);
 
 }  // namespace rv

@@ -23,11 +23,12 @@ TEST(ControllerPatterns, ReadInOrderUntilTheFirstFailure) {
         int present;          // values P0.. written as numbers
         bool textAfter;       // the next value written as text
         int read;             // entries that take new values
+        const char* problem;  // what the log is told, in part; empty: nothing
     } cases[] = {
-        {"all sixteen", 16, false, 16},
-        {"B3 missing", 9, false, 9},
-        {"P3 stored as text", 3, true, 3},
-        {"nothing", 0, false, 0},
+        {"all sixteen", 16, false, 16, ""},
+        {"B3 missing", 9, false, 9, "\"B3\" is missing; it and the patterns after it are not read"},
+        {"P3 stored as text", 3, true, 3, "\"P3\" is not a 32-bit number (dword)"},
+        {"P0 missing", 0, false, 0, "\"P0\" is missing"},
     };
     for (const auto& c : cases) {
         rvtest::TempDir dir;
@@ -41,7 +42,13 @@ TEST(ControllerPatterns, ReadInOrderUntilTheFirstFailure) {
         }
         rv::ControllerTables t = filled(77, "");
         rv::Registry reg(file);
-        EXPECT_EQ(rv::readControllerPatterns(reg, t), "") << c.name;
+        const std::string problem = rv::readControllerPatterns(reg, t);
+        if (*c.problem == 0) {
+            EXPECT_EQ(problem, "") << c.name;
+        } else {
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << c.name << ": " << problem;
+            EXPECT_NE(problem.find(file.string()), std::string::npos) << c.name << ": " << problem;
+        }
         for (int i = 0; i < 16; ++i)
             EXPECT_EQ(t.ControllerPatterns[i], i < c.read ? -100 - i : 77) << c.name << " " << kNames[i];
     }

@@ -195,6 +195,7 @@ TEST(RouteFile, ReadingRules) {
 
 TEST(RouteFile, Errors) {
     const std::string route = cp("路線ファイルに誤りがあります。");
+    constexpr std::int64_t kTop = 2147483647;
     const struct {
         const char* name;
         std::string bytes;
@@ -227,6 +228,22 @@ TEST(RouteFile, Errors) {
          route + "[OtherImageList]:o.bmp"},
         {"484 call-out clips", kRate + "[KankoSound2]\r\n" + rows(484, "k.wav\r\n"), route + "[KankoSound2]:k.wav"},
         {"502 sound files", kRate + "[SoundData]\r\n" + rows(502, "s.wav\r\n"), route + "[SoundData]:s.wav"},
+        // A clock or a position that a drive would run past 32 bits.
+        {"start time a day before 2^31", kRate + "[StartTime]\r\n" + std::to_string(kTop - rv::kDriveReach + 1) + "\r\n",
+         route + "other:" + std::to_string(kTop - rv::kDriveReach + 1)},
+        {"start time near -2^31", kRate + "[StartTime]\r\n-2147483000\r\n", route + "other:-2147483000"},
+        {"start position near 2^31", kRate + "[StartPos]\r\n2147480000\r\n", route + "other:2147480000"},
+        {"start position near -2^31", kRate + "[StartPos]\r\n-2147480000\r\n", route + "other:-2147480000"},
+        {"head start that carries the start past 2^31",
+         kRate + "[StartPos]\r\n2100000000\r\n[Pre_Time]\r\n1500000\r\n", route + "other:1500000"},
+        {"start that carries the head start past 2^31",
+         kRate + "[Pre_Time]\r\n1500000\r\n[StartPos]\r\n2100000000\r\n", route + "other:2100000000"},
+        {"stop area near 2^31", kRate + "[Station]\r\nA,0,100,200,0,0,0\r\nB,0,2147483000,2147483600,0,0,0\r\n#\r\n",
+         route + "[Station]:B,0,2147483000,2147483600,0,0,0"},
+        {"stop area ending near 2^31", kRate + "[Station]\r\nB,0,100,2147483600,0,0,0\r\n#\r\n",
+         route + "[Station]:B,0,100,2147483600,0,0,0"},
+        {"departure near -2^31", kRate + "[Station]\r\nB,0,100,200,0,-2147483500,0\r\n#\r\n",
+         route + "[Station]:B,0,100,200,0,-2147483500,0"},
     };
     for (const auto& c : cases) {
         auto d = std::make_unique<RouteData>();
@@ -259,6 +276,50 @@ TEST(RouteFile, Errors) {
         EXPECT_EQ(e.message(), cp("車両ファイルに誤りがあります- 列車の基本設定"));
     }
     EXPECT_NO_THROW(rv::readRouteBytes(kRate + "[SpeedLimit]\r\n#\r\n", *d, pictures, rv::VehicleData{}));
+}
+
+TEST(RouteFile, ClockAndPositionsAreKeptADaysDriveFromThe32BitLimits) {
+    const std::int64_t top = 2147483647 - rv::kDriveReach, bottom = -2147483648LL + rv::kDriveReach;
+    auto d = std::make_unique<RouteData>();
+    rvtest::FakePictures pictures;
+    rv::readRouteBytes(kRate + "[StartTime]\r\n" + std::to_string(top) + "\r\n[StartPos]\r\n" +
+                           std::to_string(bottom) + "\r\n[Pre_Time]\r\n1\r\n[Station]\r\nA,0," +
+                           std::to_string(bottom) + "," + std::to_string(top) + ",0," + std::to_string(top) +
+                           ",2147483647\r\n#\r\n",
+                       *d, pictures, braking());
+    EXPECT_EQ(d->StartTime, top);
+    EXPECT_EQ(d->StartPos, bottom);
+    EXPECT_EQ(d->PreTimeFrames, 30);
+    EXPECT_EQ(d->StationTable[0].DoorCloseTime, 2147483647) << "only compared with the clock, never added to";
+}
+
+TEST(RouteFile, WhatLiesPastTheVideosLastFrameIsNamed) {
+    auto route = std::make_unique<RouteData>();
+    RouteData& d = *route;
+    d.StartPos = 50;
+    d.StationCount = 2;
+    d.StationTable[0] = {0, "A", 10, 20, 0, 0, 0, 0};
+    d.StationTable[1] = {0, cp("湊町"), 99, 120, 0, 0, 0, 0};
+    d.SignalCount = 1;
+    d.SignalTable[0].Name = "S1";
+    d.SignalTable[0].ViewEnd = 100;
+    const struct {
+        std::int32_t frames;
+        std::string log;
+    } cases[] = {
+        {121, ""},
+        {100, "past the video's last frame (99): signal S1 (at 100)"},
+        {99, "past the video's last frame (98): the stop area of 湊町 (99..120), signal S1 (at 100)"},
+        {50, "past the video's last frame (49): [StartPos] 50, the stop area of 湊町 (99..120), signal S1 (at 100)"},
+        {0, ""},  // no video
+        {-1, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rv::routePastVideo(d, c.frames), c.log) << c.frames;
+
+    d.SignalCount = 8;
+    for (int i = 0; i < 8; ++i) d.SignalTable[static_cast<std::size_t>(i)] = d.SignalTable[0];
+    EXPECT_EQ(rv::routePastVideo(d, 100), "past the video's last frame (99): signal S1 (at 100), signal S1 (at 100), "
+                                          "signal S1 (at 100), signal S1 (at 100), signal S1 (at 100) and 3 more");
 }
 
 TEST(RouteFile, SecondLoadKeepsWhatItDoesNotRead) {

@@ -7,12 +7,16 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/text.h"
 #include "simulator/core/display_tick.h"
 #include "simulator/core/sound/callouts.h"
+#include "simulator/core/drive_state.h"
+#include "simulator/core/sound/sound_loading.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/headless_drive.h"
 #include "tests/support/keyboard_driver.h"
 #include "tests/tools/demo_data_set.h"
@@ -394,6 +398,63 @@ TEST(ValueDisplayJourney, AfterTheDepartureFromTheLastStopTheNextStopFieldsAreEm
     EXPECT_NE(f.Label35, "");
     EXPECT_TRUE(d.failedDisplaySteps().empty());
     EXPECT_TRUE(d.end());
+}
+
+// A machine whose sound device does not open: the drive runs silent, says so
+// once, and a stop made after the departure time keeps the doors open while
+// the melody would play, then closes them.
+TEST(SilentJourney, ALateStopKeepsTheDoorsOpenForTheMelodysLength) {
+    REQUIRE_SET();
+    rvtest::ScopedCwd cwd(generated().root());
+    rvtest::CapturedWarnings log;
+    HeadlessDrive d(0, false, HeadlessDrive::Output::NoDevice);
+    ASSERT_FALSE(d.sound().Initialized);
+    KeyboardDriver k(d);
+    const rv::RouteData& r = d.route();
+    const std::int32_t last = r.StationCount - 1;
+    const rv::StationData& st = r.StationTable[static_cast<std::size_t>(last)];
+    ASSERT_EQ(rv::cp932ToUtf8(st.Name), "湊町");
+    ASSERT_EQ(st.Kind, 0);
+    d.start();
+    // Standing in the stop area with the doors shut, late: the doors may
+    // close as soon as the melody has played.
+    d.stationJump(last);
+    {
+        std::lock_guard g(rv::driveMutex());
+        k.s().TickCount = std::max(st.DepartureTime, st.DoorCloseTime) + 30;
+    }
+    ASSERT_FALSE(k.s().DoorsOpen);
+    ASSERT_TRUE(k.stepUntil([&] { return k.s().DoorsOpen; }, 5000));
+    ASSERT_TRUE(k.s().DepartureDone[static_cast<std::size_t>(last)]) << "the melody starts with the doors open";
+    const std::int64_t opened = d.now();
+    const std::int32_t closeSound = d.vehicle().Sounds.Sound_DoorClose;
+    k.step();
+    EXPECT_TRUE(k.s().DoorsOpen) << "the doors do not close at once";
+    EXPECT_FALSE(d.playing(closeSound));
+
+    const rv::TDDSDWaveData& melody = *rv::driveWaves().SoundDataWaves.at(static_cast<std::size_t>(st.DepartureSound));
+    ASSERT_TRUE(melody.SoundBuffer) << "the melody loads without a device too";
+    ASSERT_GT(melody.WaveFormat.blockAlign * melody.WaveFormat.samplesPerSec, 0u);
+    const std::int64_t melodyMs =
+        std::int64_t(melody.DataSize) * 1000 / (melody.WaveFormat.blockAlign * melody.WaveFormat.samplesPerSec);
+    ASSERT_GT(melodyMs, 500);
+    ASSERT_TRUE(k.stepUntil([&] { return d.playing(closeSound); }, melodyMs + 5000));
+    const std::int64_t open = d.now() - opened;
+    EXPECT_GE(open, melodyMs) << "the doors stay open while the melody plays";
+    EXPECT_LE(open, melodyMs + 200) << "and start to close within two display ticks of its end";
+    EXPECT_TRUE(k.s().DoorsOpen);
+    // The doors are shut once their own sound has played.
+    const rv::TDDSDWaveData& shut = *rv::driveWaves().DriveWaves.at(static_cast<std::size_t>(closeSound));
+    ASSERT_GT(shut.WaveFormat.blockAlign * shut.WaveFormat.samplesPerSec, 0u);
+    const std::int64_t shutMs =
+        std::int64_t(shut.DataSize) * 1000 / (shut.WaveFormat.blockAlign * shut.WaveFormat.samplesPerSec);
+    ASSERT_TRUE(k.stepUntil([&] { return !k.s().DoorsOpen; }, shutMs + 5000));
+    EXPECT_GE(d.now() - opened - open, shutMs);
+    EXPECT_LE(d.now() - opened - open, shutMs + 200);
+    EXPECT_EQ(log.texts.filter("no sound device").size(), 1) << log.texts.join("\n").toStdString();
+    EXPECT_TRUE(d.failedDisplaySteps().empty());
+    EXPECT_TRUE(d.end());
+    EXPECT_EQ(log.texts.filter("no sound device").size(), 1) << "the end of the drive says it no more";
 }
 
 }  // namespace

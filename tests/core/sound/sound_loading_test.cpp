@@ -164,12 +164,16 @@ TEST_F(DriveSounds, NextLoadFreesTheEarlierDrivesWaves) {
     waves->clear();
 }
 
-TEST_F(DriveSounds, SilentComponentLoadsEmptyWavesAndStillChecksChannels) {
+// Without a device the waves load on the null device, which keeps their
+// time but sounds nothing.
+TEST_F(DriveSounds, SilentComponentLoadsItsWavesAndStillChecksChannels) {
     script.fail(rv::ds::ScriptedSound::Op::CreateDevice, rv::ds::kErrNoDevice);
     ddsd = component(256, 0);
+    const int buffers = script.bufferCount();
     plan(5, 5, 2, 0);
     EXPECT_NO_THROW(load());
-    EXPECT_FALSE(waves->DriveWaves[0]->SoundBuffer);
+    EXPECT_TRUE(waves->DriveWaves[0]->SoundBuffer);
+    EXPECT_EQ(script.bufferCount(), buffers) << "nothing reaches a device";
     plan(200, 100, 0, 0);
     EXPECT_THROW(load(), DataCheckError);
 }
