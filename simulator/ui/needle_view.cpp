@@ -1,6 +1,7 @@
 #include "simulator/ui/needle_view.h"
 
 #include <QFile>
+#include <QtGlobal>
 
 #include "components/RotateImage.h"
 
@@ -16,6 +17,12 @@ QWidget* makeNeedle(QWidget* parent, const std::filesystem::path& bmp) {
         st.SetPosition(0);
         n->LoadFromDIBStream(st);
     }
+    // The panel reader took the picture for its size; a needle that the rotating
+    // image does not take stays blank, and the log says why.
+    if (n->SourceDIB().Size() == 0)
+        qWarning("needle %s: not drawn: %s", bmp.string().c_str(),
+                 f.isOpen() ? "the needle turns uncompressed BMPs without bit-field masks only"
+                            : qPrintable(f.errorString()));
     n->SetTransparent(true);
     return n;
 }
