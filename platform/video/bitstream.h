@@ -29,6 +29,7 @@ size_t afterStartCode(const uint8_t* p, size_t n, uint8_t code, uint8_t span = 0
 struct Mpeg4Layer {
     int timeBits = 0;
     bool packed = false;
+    bool interlaced = false;  // its pictures may be coded as fields
 };
 Mpeg4Layer mpeg4Layer(const uint8_t* p, size_t n);
 

@@ -200,9 +200,10 @@ struct FrameSource {
     // With `toFrame`: the frame the run is for, which tells how far it decodes.
     void start(int startKey, int anchorKey, int64_t toFrame = -1);
 
-    // Key ki's group needs nothing before it: a run may start at it even before a
-    // run from an earlier key has numbered its pictures. Read from its bitstream
-    // once and kept; sets its L when that is not known yet.
+    // Key ki's picture and the pictures after it need nothing before it (its
+    // leading pictures may): a run may start at it even before a run from an
+    // earlier key has numbered its pictures. Read from its bitstream once and
+    // kept; sets its L when that is not known yet.
     bool groupStandsAlone(int ki);
 
     const std::vector<uint8_t>* paletteAt(int32_t frame) const;

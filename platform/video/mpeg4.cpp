@@ -84,6 +84,12 @@ Mpeg4Layer mpeg4Layer(const uint8_t* p, size_t n) {
     int bits = 1;
     while (bits < 16 && (uint32_t(1) << bits) < resolution) ++bits;
     layer.timeBits = bits;
+    b.get(1);
+    if (b.get(1)) b.get(bits);  // a fixed picture rate and its increment
+    if (shape != 2) {           // not binary only
+        if (shape == 0) b.get(29);  // a rectangle: its width and height between markers
+        layer.interlaced = b.get(1) == 1 && !b.ended();
+    }
     return layer;
 }
 

@@ -342,10 +342,14 @@ bool FrameSource::groupStandsAlone(int ki) {
             done = look(mpeg4Chunk(data.data(), data.size(), layer.timeBits), 0);
         }
         if (!done || !anchorNext || bFrames > kMostLeading) return false;
-        if (bFrames > 0 && (layer.packed || !first.closedGroup)) return false;
-        // A closed group's leading B-VOPs refer to nothing before the key, but a
-        // decoder started at the key leaves them out: those frames still start at
-        // the key before.
+        // The leading B-VOPs show before the key's picture: a decoder started at
+        // the key leaves them out (they may refer to the group before, and even a
+        // closed group's are dropped), so those frames still start at the key
+        // before. The key's picture and every one after it refer to nothing
+        // before the key, in an open group too; but a decoder started in an open
+        // group of field pictures drops B-VOPs further on as well, so such a
+        // group starts at the key before until a run has numbered it.
+        if (bFrames > 0 && (layer.packed || (!first.closedGroup && layer.interlaced))) return false;
         if (leading[size_t(ki)] < 0) leading[size_t(ki)] = int16_t(bFrames);
         known = leading[size_t(ki)] == bFrames;
     }

@@ -626,13 +626,15 @@ rvtest::AviSpec groupsOf(const char* encoder, int gop, int frames, int bFrames, 
 
 // A jump into a group that needs nothing before it (an IDR picture, a closed
 // group, an I-VOP that no B-VOP follows, an intra-only codec) decodes from that
-// group's own key; one into an open group (leading pictures, a recovery point)
-// from the key before, as ever. Either way the picture is the straight play's,
-// the first jump and the jumps after it.
+// group's own key; one into an H.264 open group or a recovery point from the key
+// before, as ever. In an MPEG-4 open group only the leading B-frames need the
+// group before: a jump past them decodes from the group's own key. Either way
+// the picture is the straight play's, the first jump and the jumps after it.
 struct JumpCostCase {
     const char* name;
     rvtest::AviSpec shape;
     bool fromOwnKey;
+    bool pastLeadingFromOwnKey = false;  // frames after the leading pictures only
 };
 void PrintTo(const JumpCostCase& c, std::ostream* os) { *os << c.name; }
 
@@ -672,7 +674,7 @@ TEST_P(AviJumpCost, AJumpDecodesFromTheKeyItsGroupNeeds) {
         expectStraightFrame(decoder, straight, n, previous);
         const int64_t cost = decoder.chunksDecoded() - before;
         const int fromKey = n - keys[k] + 1;
-        if (c.fromOwnKey) {
+        if (c.fromOwnKey || (c.pastLeadingFromOwnKey && n - keys[k] >= 5)) {
             // The chunks from the key to n, and those the decoder takes in while
             // it holds pictures back.
             EXPECT_GE(cost, intra ? 1 : fromKey);
@@ -710,7 +712,7 @@ INSTANTIATE_TEST_SUITE_P(
                     JumpCostCase{"XvidClosedGroups", groupsOf("libxvid", 20, 80, 0, true), true},
                     JumpCostCase{"Mjpeg", groupsOf("mjpeg", 20, 80, 0, true), true},
                     JumpCostCase{"H264OpenGroups", groupsOf("libx264", 20, 80, 3, false), false},
-                    JumpCostCase{"Mpeg4OpenGroups", groupsOf("mpeg4", 20, 80, 2, false), false},
+                    JumpCostCase{"Mpeg4OpenGroups", groupsOf("mpeg4", 20, 80, 2, false), false, true},
                     JumpCostCase{"H264RecoveryPoints",
                                  [] {
                                      rvtest::AviSpec shape = groupsOf("libx264", 20, 80, 2, true);
