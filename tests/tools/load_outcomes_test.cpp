@@ -266,10 +266,11 @@ TEST(LoadOutcomes, DamagedFilesGetAMessageOrALogLineThatSaysWhy) {
             ASSERT_EQ(messages.size(), 1u);
             EXPECT_EQ(messages[0], "the load failed: " + c.message + "\n");
         }
-        if (!c.logged.empty())
+        if (!c.logged.empty()) {
             EXPECT_TRUE(std::any_of(log.texts.begin(), log.texts.end(),
                                     [&](const QString& t) { return t.contains(QString::fromStdString(c.logged)); }))
                 << log.texts.join("\n").toStdString();
+        }
     }
 }
 
