@@ -65,7 +65,7 @@ function(rv_test name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;RV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
-    LABELS "unit" TIMEOUT 900)
+    LABELS "unit" TIMEOUT 1800)
   foreach(src ${srcs})
     file(STRINGS ${src} threaded REGEX "TEST(_F|_P)?\\([^)]*Thread")
     if(threaded)

@@ -65,11 +65,12 @@ void expectStationJumpsShowFFmpegsFrames(const Reencode& reencode, bool timed = 
         std::lock_guard g(rv::driveMutex());
         visits.push_back(rv::drive().FramePos);
     }
+    const int chunks = int(rvtest::videoChunkSizes(file).size());
     std::vector<int> shows;
     if (timed) {
-        shows = rvtest::ffmpegPicturesByTime(file, int(rvtest::videoChunkSizes(file).size()));
+        shows = rvtest::ffmpegPicturesByTime(file, chunks);
     } else {
-        for (int n = 0; n < int(rvtest::videoChunkSizes(file).size()); ++n) shows.push_back(n);
+        for (int n = 0; n < chunks; ++n) shows.push_back(n);
     }
     std::set<int> wanted;
     for (std::int32_t f : visits)
