@@ -157,9 +157,9 @@ private:
 std::chrono::milliseconds setReadAheadParkTime(std::chrono::milliseconds t);
 
 // Pictures of fewer pixels than this (640 x 480) decode on the caller's thread even
-// with read-ahead: they decode in less time than handing each one over from a
-// worker thread costs. Returns the number before; tests set 0 to read ahead on
-// small videos.
+// with read-ahead, and a long run of them from a key on one thread: they decode in
+// less time than handing each one over from another thread costs. Returns the
+// number before; tests set 0 to read ahead on small videos.
 int64_t setReadAheadLeastPixels(int64_t pixels);
 
 // The bytes the kept pictures of each decoder may take (96 MiB: about 71 pictures

@@ -171,14 +171,14 @@ AviFrameDecoder::~AviFrameDecoder() = default;
 
 std::chrono::milliseconds setReadAheadParkTime(std::chrono::milliseconds t) { return ReadAheadThreads::setParkTime(t); }
 
-namespace {
-std::atomic<int64_t>& readAheadLeastPixels() {
+std::atomic<int64_t>& avi::readAheadLeastPixels() {
     static std::atomic<int64_t> least{int64_t(640) * 480};
     return least;
 }
-}  // namespace
 
-int64_t setReadAheadLeastPixels(int64_t pixels) { return readAheadLeastPixels().exchange(std::max<int64_t>(pixels, 0)); }
+int64_t setReadAheadLeastPixels(int64_t pixels) {
+    return avi::readAheadLeastPixels().exchange(std::max<int64_t>(pixels, 0));
+}
 
 std::unique_ptr<AviFrameDecoder> AviFrameDecoder::open(const AviStream& stream, bool readAhead, int32_t* result) {
     if (result) *result = kAviErrNoStream;
@@ -192,7 +192,7 @@ std::unique_ptr<AviFrameDecoder> AviFrameDecoder::open(const AviStream& stream, 
     d->impl_->streamIndex = stream.impl_->streamIndex;
     // Without a thread the decoder decodes on the caller's thread.
     const AVCodecParameters* par = d->impl_->src->params;
-    if (readAhead && int64_t(par->width) * par->height >= readAheadLeastPixels().load()) {
+    if (readAhead && int64_t(par->width) * par->height >= avi::readAheadLeastPixels().load()) {
         d->impl_->src->giveUp = &d->impl_->giveUp;
         d->impl_->worker = ReadAheadThreads::run([impl = d->impl_.get()] { impl->run(); });
     }

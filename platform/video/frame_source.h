@@ -293,4 +293,9 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
                                         int streamIndex, int32_t length, bool walk = false,
                                         int32_t* result = nullptr);
 
+// Pictures of fewer pixels than this decode on one thread: on the caller's,
+// and with no frame threads in a long run either, where handing pictures
+// between threads costs more than decoding them (setReadAheadLeastPixels).
+std::atomic<int64_t>& readAheadLeastPixels();
+
 }  // namespace rv::avi

@@ -68,7 +68,8 @@ constexpr bool kFrameThreads = true;
 }  // namespace
 
 void FrameSource::freshDecoder(bool threads) {
-    threads = threads && threadsHelp && !intraOnly && kFrameThreads;
+    threads = threads && threadsHelp && !intraOnly && kFrameThreads && params &&
+              int64_t(params->width) * params->height >= readAheadLeastPixels().load();
     if (intraOnly || (decoderFresh && threads == frameThreads)) {
         if (!decoderFresh) avcodec_flush_buffers(dec);
         return;
