@@ -20,6 +20,15 @@ namespace rvtest {
 
 namespace {
 
+// A file's bytes, read whole in one read.
+std::string fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string bytes(in ? size_t(in.tellg()) : 0, '\0');
+    in.seekg(0);
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    return bytes;
+}
+
 constexpr int kCols = 4, kRows = 3;
 
 int blockOf(int x, int y, int width, int height) {
@@ -346,11 +355,7 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
     oc.reset();
     if (matroska) return true;
     if (shape.noIndex) {
-        std::string bytes;
-        {
-            std::ifstream in(path, std::ios::binary);
-            bytes.assign(std::istreambuf_iterator<char>(in), {});
-        }
+        std::string bytes = fileBytes(path);
         const size_t idx1 = bytes.rfind("idx1"), avih = bytes.find("avih");
         if (idx1 == std::string::npos || avih == std::string::npos) return fail(error, "no index");
         bytes.resize(idx1);
@@ -910,14 +915,6 @@ void forEachVideoChunk(const std::string& d, const std::function<void(size_t, ui
         if (tag == "00dc" || tag == "00db") chunk(p, size);
         p += 8 + size_t(size) + (size & 1);
     }
-}
-
-std::string fileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::string bytes(in ? size_t(in.tellg()) : 0, '\0');
-    in.seekg(0);
-    in.read(bytes.data(), std::streamsize(bytes.size()));
-    return bytes;
 }
 
 }  // namespace
