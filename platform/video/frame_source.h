@@ -259,7 +259,8 @@ struct FrameSource {
     bool hasPicture(int32_t n) const { return n >= 0 && size_t(n) < table.chunks.size() && !drop(size_t(n)); }
 
     // The frame whose picture frame n shows: n itself, or for a drop frame the
-    // frame before it; -1 when there is none. Reads only the table.
+    // frame before it; -1 when there is none. Reads no more of the file than the
+    // drop-frame test of a small chunk.
     int32_t resolve(int32_t n) const;
 
     // Frame n (resolved), or null when it does not decode.
