@@ -13,6 +13,7 @@
 
 #include "platform/video/avi_file.h"
 #include "platform/video/bitstream.h"
+#include "platform/video/frame_pool.h"
 #include "platform/video/frame_table.h"
 #include "platform/video/kept_pictures.h"
 #include "platform/video/picture.h"
@@ -23,7 +24,8 @@ extern "C" {
 
 namespace rv::avi {
 
-// Frame memory for the decoder. A frame too wide or too tall to be taken in is
+// Frame memory for the decoder: from the FramePool that is the decoder's opaque,
+// when it has one. A frame too wide or too tall to be taken in is
 // refused before its memory is taken: the area limit lets through a picture one
 // pixel wide and a million tall, whose rows the decoder pads to as much as 128
 // bytes each. Coded sizes round a picture up to whole blocks, hence the margin.
@@ -82,6 +84,8 @@ struct FrameSource {
     int32_t firstPicture = -1;     // the first chunk with a picture
     int32_t lastPicture = -1;      // the last chunk with a picture
     int32_t length = 0;
+    // Every decoder's picture memory; it outlives them, and the pictures out.
+    std::unique_ptr<FramePool> picturePool = std::make_unique<FramePool>();
     AVCodecContext* dec = nullptr;
     // What a run's fresh decoder is made from.
     const AVCodec* codec = nullptr;

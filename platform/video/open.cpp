@@ -115,6 +115,7 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
     s.dec->thread_count = 1;
     s.dec->max_pixels = kMaxPixels;
     s.dec->get_buffer2 = frameBuffer;
+    s.dec->opaque = s.picturePool.get();
 
     s.number = streamIndex;
     s.checkHeads = !walk && tableFromIndex(st, fileSize, startPts, length, s.table);

@@ -12,6 +12,7 @@ namespace rv::avi {
 int frameBuffer(AVCodecContext* ctx, AVFrame* frame, int flags) {
     constexpr int kCodedMargin = 64;
     if (frame->width > kMaxSide + kCodedMargin || frame->height > kMaxSide + kCodedMargin) return AVERROR(EINVAL);
+    if (auto* pool = static_cast<FramePool*>(ctx->opaque)) return pool->get(ctx, frame, flags);
     return avcodec_default_get_buffer2(ctx, frame, flags);
 }
 
@@ -45,6 +46,7 @@ AVCodecContext* FrameSource::newDecoder(bool threads) const {
     d->has_b_frames = std::max(d->has_b_frames, delaySeen);
     d->max_pixels = kMaxPixels;
     d->get_buffer2 = frameBuffer;
+    d->opaque = picturePool.get();
     return d;
 }
 
