@@ -52,14 +52,24 @@ bool KeptPictures::has(int64_t n) const {
 }
 
 void KeptPictures::aim(int64_t n) {
+    // A step back of up to a second of the film; anything further is a jump.
+    constexpr int64_t kStepBack = 30;
     std::lock_guard g(m_);
-    if (n != aim_) backwards_ = n < aim_;
+    if (n != aim_) {
+        backwards_ = n < aim_;
+        steppingBack_ = backwards_ && aim_ - n <= kStepBack;
+    }
     aim_ = n;
 }
 
 bool KeptPictures::backingUp() const {
     std::lock_guard g(m_);
     return backwards_;
+}
+
+bool KeptPictures::steppingBack() const {
+    std::lock_guard g(m_);
+    return steppingBack_;
 }
 
 size_t KeptPictures::bytes() const {

@@ -33,6 +33,9 @@ public:
     // a play forwards, the highest when it backs up), then those furthest ahead.
     void aim(int64_t n);
     bool backingUp() const;
+    // The caller has just stepped back by a few frames, as a train backing up
+    // does: the frames before the one it shows come next.
+    bool steppingBack() const;
 
     size_t bytes() const;
     // The bytes of the picture kept last; 0 when none was.
@@ -51,6 +54,7 @@ private:
     size_t pictureBytes_ = 0;
     int64_t aim_ = -1;
     bool backwards_ = false;
+    bool steppingBack_ = false;
 };
 
 }  // namespace rv::avi

@@ -360,6 +360,7 @@ bool FrameSource::groupStandsAlone(int ki) {
 }
 
 FramePtr FrameSource::take(int32_t n) {
+    constexpr int64_t kPassedKept = 30;
     const int ki = keyIndexAtOrBefore(n);
     if (lied) return nullptr;
     // The run's next picture is decoded; any other a run gave lately is kept.
@@ -386,7 +387,12 @@ FramePtr FrameSource::take(int32_t n) {
                 keepCopy(*f, served);
                 return f;
             }
-            keep(std::move(f), served);
+            // The pictures passed on the way are kept for the last second before
+            // frame n only: a far jump that kept its whole way would write each
+            // picture to memory out of the cache (20 MB a jump at 320 x 240),
+            // where a decoder that reuses a few pictures stays in it. A train
+            // backing up shows the frames before next: its runs keep all.
+            if (n - served <= kPassedKept || kept.steppingBack()) keep(std::move(f), served);
             if (giveUp && giveUp->load()) return nullptr;
         }
         if (lied) return nullptr;

@@ -782,6 +782,39 @@ TEST(AviKeptPictures, TheNewestPicturesKeptFitTheirRoom) {
     EXPECT_EQ(decoder->keptBytes(), 0u) << "no room, nothing kept";
 }
 
+// A far jump keeps only the last second (30 frames) of the pictures it passed on
+// its way from the key: keeping its whole way cost each jump some twenty
+// megabytes of writes out of the cache. A train backing up step by step keeps
+// all that its runs pass, since it shows them next; a jump back is no step.
+TEST(AviKeptPictures, AFarJumpKeepsTheLastSecondItPassedAndBackingUpKeepsAll) {
+    PlayedFile played;
+    ASSERT_TRUE(writeAndPlay(groupsOf("mpeg4", 100, 200, 0, true), played));
+    const auto& [dir, file, stream, straight] = played;
+    rvtest::KeptRoom room(size_t(256) << 20);
+
+    auto decoder = AviFrameDecoder::open(*stream);
+    ASSERT_TRUE(decoder);
+    expectStraightFrame(*decoder, straight, 90, -1);
+    for (int n = 0; n < 90; ++n) EXPECT_EQ(decoder->keeps(n), n >= 60) << "after the jump to 90: " << n;
+    int64_t decoded = decoder->chunksDecoded();
+    for (int n = 89; n >= 60; --n) expectStraightFrame(*decoder, straight, n, n + 1);
+    EXPECT_EQ(decoder->chunksDecoded(), decoded) << "the last second before 90 is kept";
+    // One step further back decodes from the key again, and keeps all it passes.
+    expectStraightFrame(*decoder, straight, 59, 60);
+    EXPECT_GT(decoder->chunksDecoded(), decoded);
+    for (int n = 0; n < 59; ++n) EXPECT_TRUE(decoder->keeps(n)) << "backing up to 59: " << n;
+    decoded = decoder->chunksDecoded();
+    for (int n = 58; n >= 0; --n) expectStraightFrame(*decoder, straight, n, n + 1);
+    EXPECT_EQ(decoder->chunksDecoded(), decoded);
+
+    // A jump back from the next group to 95 keeps the second before 95 only.
+    decoder = AviFrameDecoder::open(*stream);
+    ASSERT_TRUE(decoder);
+    expectStraightFrame(*decoder, straight, 190, -1);
+    expectStraightFrame(*decoder, straight, 95, 190);
+    for (int n = 0; n < 95; ++n) EXPECT_EQ(decoder->keeps(n), n >= 65) << "after the jump back to 95: " << n;
+}
+
 // Backing up frame by frame over several groups, as a train backing in does, gives
 // every frame the straight play's picture; while the caller shows the pictures just
 // passed, the worker decodes the window before them, so that those frames show
