@@ -3,6 +3,7 @@
 // lists is one, whether a small chunk is a not-coded picture. Each answer is kept;
 // the answers read the file only, so either side of a decoder may ask.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "platform/video/frame_source.h"
@@ -29,6 +30,28 @@ bool FrameSource::readChunk(size_t i, void* buf, size_t n, size_t offset) const 
     if (headMatches(head, number, c.size)) return true;
     lied.store(true);
     return false;
+}
+
+bool FrameSource::readFed(size_t i, uint8_t* buf, uint32_t n) {
+    // A run reads its chunks in file order, most of them a few KB: one read of
+    // 32 KiB serves several, as FFmpeg's own reader takes them.
+    constexpr size_t kBlock = 32768;
+    const Chunk& c = table.chunks[i];
+    if (n > kBlock / 2 || c.pos < 8 || lied.load(std::memory_order_relaxed)) return readChunk(i, buf, n);
+    const int64_t from = c.pos - 8, to = c.pos + int64_t(n);
+    if (fedPos < 0 || from < fedPos || to > fedPos + int64_t(fedBytes)) {
+        if (fedBlock.size() < kBlock) fedBlock.resize(kBlock);
+        fedBytes = readUpTo(fd, from, fedBlock.data(), kBlock);
+        fedPos = from;
+        if (to > fedPos + int64_t(fedBytes)) return readChunk(i, buf, n);  // the file ends before the chunk
+    }
+    const uint8_t* p = fedBlock.data() + (from - fedPos);
+    if (checkHeads && !headMatches(p, number, c.size)) {
+        lied.store(true);
+        return false;
+    }
+    std::memcpy(buf, p + 8, n);
+    return true;
 }
 
 bool FrameSource::drop(size_t i) const {

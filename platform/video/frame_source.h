@@ -159,6 +159,12 @@ struct FrameSource {
     // chunk's header when the read starts at its data; false when the file has
     // them not or the header does not match.
     bool readChunk(size_t i, void* buf, size_t n, size_t offset = 0) const;
+    // Chunk i whole, as a run feeds it: a small chunk comes out of one read of
+    // the file from its header on, which the chunks after it come out of too.
+    bool readFed(size_t i, uint8_t* buf, uint32_t n);
+    std::vector<uint8_t> fedBlock;  // fedBytes of the file from fedPos on, as read for the run
+    int64_t fedPos = -1;
+    size_t fedBytes = 0;
     // The chunk is a drop frame: empty, or a picture that says it is not coded.
     bool drop(size_t i) const;
     // Chunk i's not-coded test, with the first bytes of the chunk before it when

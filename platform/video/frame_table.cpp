@@ -43,6 +43,19 @@ bool readAt(int fd, int64_t pos, void* buf, size_t n) {
     return true;
 }
 
+size_t readUpTo(int fd, int64_t pos, void* buf, size_t n) {
+    auto* p = static_cast<uint8_t*>(buf);
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, p + got, n - got, off_t(pos + int64_t(got)));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        countRead(r);
+        got += size_t(r);
+    }
+    return got;
+}
+
 bool readWithHead(int fd, int64_t pos, uint8_t* head, void* buf, size_t n) {
     if (pos < 8) return false;
     iovec parts[2] = {{head, 8}, {buf, n}};

@@ -34,6 +34,8 @@ struct FrameTable {
 
 // Reads n bytes at pos; false when the file has fewer.
 bool readAt(int fd, int64_t pos, void* buf, size_t n);
+// Reads up to n bytes at pos; the bytes read, fewer at the file's end or on an error.
+size_t readUpTo(int fd, int64_t pos, void* buf, size_t n);
 // Reads the 8 bytes before pos into `head` and the n bytes at pos into `buf`, in
 // one call where the file gives them.
 bool readWithHead(int fd, int64_t pos, uint8_t* head, void* buf, size_t n);

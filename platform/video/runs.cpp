@@ -97,6 +97,7 @@ void FrameSource::start(int startKey, int anchorKey, int64_t toFrame) {
     pending.clear();
     ready.clear();
     recent.clear();
+    fedPos = -1;  // a run reads the file as it is now
     running = true;
     inputDone = ended = paletteSent = false;
     feedNext = table.keys[size_t(startKey)];
@@ -148,7 +149,7 @@ void FrameSource::feed() {
     }
     AVBufferRef* buf = pool ? av_buffer_pool_get(pool) : nullptr;
     if (!buf) return;
-    if (!readChunk(size_t(frame), buf->data, c.size)) {  // the file changed under us, or the index lies
+    if (!readFed(size_t(frame), buf->data, c.size)) {  // the file changed under us, or the index lies
         av_buffer_unref(&buf);
         if (lied) ended = true;
         return;

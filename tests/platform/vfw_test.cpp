@@ -964,6 +964,27 @@ TEST(AviFrames, AnOpenReadsTheIndexAndNothingMoreThatGrowsWithTheFile) {
     }
 }
 
+// A run reads the small chunks it feeds the decoder many at a time, as FFmpeg's
+// own reader does, and not with a read each: a straight play of 200 chunks of a
+// few hundred bytes takes a few dozen reads. What a run reads is the file as it
+// is when the run starts.
+TEST(AviFrames, ARunReadsItsSmallChunksManyAtATime) {
+    PlayedFile played;
+    ASSERT_TRUE(writeAndPlay(groupsOf("mpeg4", 100, 200, 0, true), played));
+    const auto& [dir, file, stream, straight] = played;
+    rvtest::KeptRoom room(0);  // every frame comes from the file
+    auto decoder = AviFrameDecoder::open(*stream);
+    ASSERT_TRUE(decoder);
+    expectStraightFrame(*decoder, straight, 0, -1);
+    const rv::avi::FileReads before = rv::avi::fileReads();
+    for (int n = 1; n < 200; ++n) expectStraightFrame(*decoder, straight, n, n - 1);
+    EXPECT_LE(rv::avi::fileReads().calls - before.calls, 200 / 4);
+    ASSERT_GT(rvtest::wipeVideoChunks(file), 150);
+    const uint8_t* dib = decoder->getFrame(150);
+    EXPECT_FALSE(dib && std::vector<uint8_t>(dib, dib + decoder->frameBytes()) == straight[150])
+        << "frame 150 decoded from the chunks as they were before they were wiped";
+}
+
 // Parked read-ahead threads stay for as long as this lives (however slowly the
 // test runs), and end after `ms` once it is gone.
 struct ParkedThreadsHeld {
