@@ -12,8 +12,10 @@
 //   back up   frame by frame backwards through a group boundary of the 720p file, as
 //             fast as it goes and paced at 30 frames a second: frames a second, the
 //             longest step and the 99th percentile step
-//   memory    the process's resident memory after the jumps
-// RV_LONG_JUMPS sets the number of XviD jumps (500).
+//   memory    the resident memory of a process that makes the same far jumps through
+//             TQMAvi alone, every 100 jumps
+// RV_LONG_JUMPS sets the number of XviD jumps (500); RV_LONG_PARTS names the parts
+// to run, any of "open", "xvid", "720p" and "backup" (all of them).
 #include <QImage>
 #include <algorithm>
 #include <atomic>
@@ -21,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -30,6 +33,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -41,6 +45,7 @@ extern "C" {
 }
 
 #include "components/QMAvi.h"
+#include "platform/video/kept_pictures.h"
 #include "tests/support/avi_writer.h"
 
 namespace fs = std::filesystem;
@@ -384,31 +389,24 @@ std::vector<int32_t> farTargets(const LongFile& f, size_t count, unsigned seed) 
 
 struct JumpFigures {
     std::vector<double> ms, pictures;
+    void add(double t, int64_t p) {
+        ms.push_back(t);
+        pictures.push_back(double(p));
+    }
 };
 
-JumpFigures jumpsOurs(rv::TQMAvi& avi, QImage& picture, const std::vector<int32_t>& targets) {
-    JumpFigures j;
-    for (int32_t n : targets) {
-        const int64_t before = g_pictures.load();
-        const auto t = Clock::now();
-        if (!avi.GetFrame(n, picture)) std::fprintf(stderr, "frame %d does not decode\n", n);
-        j.ms.push_back(msSince(t));
-        j.pictures.push_back(double(g_pictures.load() - before));
-    }
-    return j;
+// One far jump through TQMAvi: the time and the pictures the decoders gave out.
+void jumpOurs(rv::TQMAvi& avi, QImage& picture, int32_t n, JumpFigures& j) {
+    const int64_t before = g_pictures.load();
+    const auto t = Clock::now();
+    if (!avi.GetFrame(n, picture)) std::fprintf(stderr, "frame %d does not decode\n", n);
+    j.add(msSince(t), g_pictures.load() - before);
 }
 
-JumpFigures jumpsFFmpeg(const LongFile& f, int threads, const std::vector<int32_t>& targets) {
-    JumpFigures j;
-    FFmpegReader r;
-    if (!r.open(f.path, threads)) return j;
-    for (int32_t n : targets) {
-        const auto t = Clock::now();
-        const int64_t pictures = r.exactJump(n);
-        j.ms.push_back(msSince(t));
-        j.pictures.push_back(double(pictures));
-    }
-    return j;
+void jumpFFmpeg(FFmpegReader& r, int32_t n, JumpFigures& j) {
+    const auto t = Clock::now();
+    const int64_t pictures = r.exactJump(n);
+    j.add(msSince(t), pictures);
 }
 
 void printJumpRow(const char* who, const JumpFigures& j) {
@@ -416,37 +414,76 @@ void printJumpRow(const char* who, const JumpFigures& j) {
                 percentile(j.ms, 0.99), percentile(j.ms, 1.0), mean(j.pictures));
 }
 
-// Far jumps on one file through TQMAvi, beside FFmpeg's exact decode from the key on
-// the first `ffmpegCount` targets; the resident memory after our jumps.
+// Far jumps on one file through TQMAvi, beside FFmpeg's exact decode from the key.
+// The three take turns at each of the first `ffmpegCount` targets, so that a
+// machine whose speed drifts during the run slows all three alike; TQMAvi goes on
+// alone for the rest. The resident memory is measured in a pass of TQMAvi's own
+// over all the targets, every 100 jumps, so that it shows whether it levels off.
 void printJumps(const LongFile& f, size_t ourCount, size_t ffmpegCount) {
     const std::vector<int32_t> targets = farTargets(f, ourCount, 7);
-    const std::vector<int32_t> theirs(targets.begin(), targets.begin() + std::min(ffmpegCount, targets.size()));
+    ffmpegCount = std::min(ffmpegCount, targets.size());
     std::printf("\nfar jumps, %s (%s)\n", f.name, f.what);
-    std::printf("  %-28s %5s %9s %9s %9s %10s\n", "", "jumps", "p50 ms", "p99 ms", "max ms", "pictures");
     warmPages(f.path);
-    const int64_t rssBefore = residentKiB();
-    JumpFigures ours;
-    int64_t rssAfter;
+
+    // The memory pass runs in a child of its own, so that neither pass finds
+    // the heap that the other grew.
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int64_t rssBefore = residentKiB();
+        std::printf("  resident memory: %.1f MB before the open; after", double(rssBefore) / 1024);
+        int64_t rssAfter = rssBefore;
+        {
+            rv::TQMAvi avi;
+            QImage picture(f.width, f.height, QImage::Format_RGB32);
+            avi.OpenFile(f.path);
+            avi.GetFrame(0, picture);
+            JumpFigures unused;
+            for (size_t i = 0; i < targets.size(); ++i) {
+                jumpOurs(avi, picture, targets[i], unused);
+                if ((i + 1) % 100 == 0 || i + 1 == targets.size()) {
+                    rssAfter = residentKiB();
+                    std::printf(" %zu jumps %.1f,", i + 1, double(rssAfter) / 1024);
+                }
+            }
+        }
+        std::printf(" closed %.1f MB\n  growth %.1f MB (goal: bounded: the kept pictures' room of %.1f MB and the "
+                    "decoders' own)\n",
+                    double(residentKiB()) / 1024, double(rssAfter - rssBefore) / 1024,
+                    double(rv::avi::keptPictureRoom().load()) / 1e6);
+        std::fflush(stdout);
+        _exit(0);
+    }
+    if (child > 0) waitpid(child, nullptr, 0);
+
+    JumpFigures ours, same, one, threaded;
     {
         rv::TQMAvi avi;
         QImage picture(f.width, f.height, QImage::Format_RGB32);
-        avi.OpenFile(f.path);
+        FFmpegReader single, frameThreads;
+        if (!avi.OpenFile(f.path) || !single.open(f.path, 1) || !frameThreads.open(f.path, 0)) {
+            std::fprintf(stderr, "%s: does not open\n", f.name);
+            return;
+        }
         avi.GetFrame(0, picture);
-        ours = jumpsOurs(avi, picture, targets);
-        rssAfter = residentKiB();
+        single.decodePictures(1);
+        frameThreads.decodePictures(1);
+        for (size_t i = 0; i < targets.size(); ++i) {
+            jumpOurs(avi, picture, targets[i], ours);
+            if (i >= ffmpegCount) continue;
+            same.add(ours.ms.back(), int64_t(ours.pictures.back()));
+            jumpFFmpeg(single, targets[i], one);
+            jumpFFmpeg(frameThreads, targets[i], threaded);
+        }
     }
-    const JumpFigures one = jumpsFFmpeg(f, 1, theirs), threaded = jumpsFFmpeg(f, 0, theirs);
+    std::printf("  %-28s %5s %9s %9s %9s %10s\n", "", "jumps", "p50 ms", "p99 ms", "max ms", "pictures");
     printJumpRow("TQMAvi", ours);
     printJumpRow("FFmpeg from the key, 1 thread", one);
     printJumpRow("FFmpeg, frame threads", threaded);
-    // The same targets for the ratio: our jumps that FFmpeg made too.
-    const std::vector<double> same(ours.ms.begin(), ours.ms.begin() + ptrdiff_t(theirs.size()));
-    std::printf("  p50 against FFmpeg's one thread: %.2f (goal: <= 1.2, and below 1 where the reader decodes a long "
-                "run on frame threads; FFmpeg's own frame threads: %.2f)\n",
-                percentile(same, 0.5) / percentile(one.ms, 0.5), percentile(threaded.ms, 0.5) / percentile(one.ms, 0.5));
-    std::printf("  resident memory: %.1f MB before the open, %.1f MB after %zu jumps (goal: bounded by the kept "
-                "pictures' limit)\n",
-                double(rssBefore) / 1024, double(rssAfter) / 1024, targets.size());
+    std::printf("  p50 against FFmpeg's one thread, the same %zu targets: %.2f (goal: <= 1.2, and below 1 where the "
+                "reader decodes a long run on frame threads; FFmpeg's own frame threads: %.2f)\n",
+                ffmpegCount, percentile(same.ms, 0.5) / percentile(one.ms, 0.5),
+                percentile(threaded.ms, 0.5) / percentile(one.ms, 0.5));
     std::fflush(stdout);
 }
 
@@ -486,15 +523,17 @@ int main() {
     };
     std::printf("resident memory at the start: %.1f MB\n", double(residentKiB()) / 1024);
 
-    printOpens(files);
+    const char* parts = std::getenv("RV_LONG_PARTS");
+    auto wanted = [&](const char* part) { return !parts || !*parts || std::strstr(parts, part) != nullptr; };
+    if (wanted("open")) printOpens(files);
 
     const char* jumps = std::getenv("RV_LONG_JUMPS");
     const size_t xvidJumps = jumps && std::atoi(jumps) > 0 ? size_t(std::atoi(jumps)) : 500;
-    if (const LongFile* x = find("xvid")) printJumps(*x, xvidJumps, std::min<size_t>(xvidJumps, 150));
+    if (const LongFile* x = find("xvid"); x && wanted("xvid")) printJumps(*x, xvidJumps, std::min<size_t>(xvidJumps, 150));
     const LongFile* h = find("h264-720p");
-    if (h) printJumps(*h, 30, 30);
+    if (h && wanted("720p")) printJumps(*h, 30, 30);
 
-    if (h) {
+    if (h && wanted("backup")) {
         std::printf("\nbacking up, %s, 150 frames through a key: 1274 down to 1125, paced 1574 down to 1425 "
                     "(goal: 30 frames a second or more, p99 step <= 100 ms)\n",
                     h->name);
