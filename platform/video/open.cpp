@@ -125,9 +125,6 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
         // file's time: its header says so, as the index's times do.
         startLater(s.table, streamStart(s.fd, fileSize, streamIndex), fileSize);
     }
-    if (s.table.chunks.size() < size_t(std::max(length, 0)))
-        qWarning("video %s: cut short: the file holds %zu of the %d frames its header gives", file.string().c_str(),
-                 s.table.chunks.size(), length);
     // Key frames from the pictures themselves: some muxers and repair tools flag
     // every frame of the index as one. Every picture of an intra codec; an MPEG-4
     // I-VOP, an H.264 IDR picture or recovery point among the frames the index
@@ -142,6 +139,10 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
     uint8_t none = 0;
     if (s.checkHeads && first != s.table.chunks.end()) s.readChunk(size_t(first - s.table.chunks.begin()), &none, 0);
     if (s.lied) return openSource(file, std::move(fmt), Descriptor(std::exchange(s.fd, -1)), streamIndex, length, true, result);
+    if (walk)
+        qWarning("video %s: its index points at a chunk that is not there; the frames are found by walking the "
+                 "file's chunks instead",
+                 file.string().c_str());
     headersFromFirstChunk(s.dec, s);
     if (id == AV_CODEC_ID_MPEG4) s.layer = mpeg4Layer(s.dec->extradata, size_t(std::max(0, s.dec->extradata_size)));
     s.notCodedTest = id == AV_CODEC_ID_MPEG4 && s.layer.timeBits > 0;
@@ -226,6 +227,9 @@ std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, Forma
     }
     // An index found lying on the way: the table from a walk over the chunks.
     if (s.lied && !walk) return openSource(file, nullptr, Descriptor(), streamIndex, length, true, result);
+    if (s.table.chunks.size() < size_t(std::max(length, 0)))
+        qWarning("video %s: cut short: the file holds %zu of the %d frames its header gives", file.string().c_str(),
+                 s.table.chunks.size(), length);
     return src;
 }
 

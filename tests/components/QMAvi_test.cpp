@@ -387,7 +387,13 @@ TEST(QMAvi, IndexFaultsFoundOnlyByAJumpKeepEveryFrameExact) {
             previous = n;
         }
         EXPECT_EQ(wrong, 0) << "of " << order.size();
-        EXPECT_TRUE(log.texts.isEmpty()) << log.texts.join("\n").toStdString();
+        // A lying index is said once, when it is found; flags are no fault of the file's.
+        QStringList said;
+        if (!c.allKeyFlags)
+            said << QString::fromStdString("video " + file.string() +
+                                           ": its index points at a chunk that is not there; the frames are found by "
+                                           "walking the file's chunks instead");
+        EXPECT_EQ(log.texts, said) << log.texts.join("\n").toStdString();
     }
 }
 

@@ -493,28 +493,49 @@ TEST(AviFrames, WhyAStreamGivesNoFrames) {
 }
 
 // A file cut short keeps the frames it holds, and the log says how many of
-// its header's frames those are.
-TEST(AviFrames, AFileCutShortSaysHowManyFramesItHolds) {
+// its header's frames those are; an index that points past its first chunk gives
+// way to a walk over the chunks, which the log says once.
+TEST(AviFrames, AFileCutShortOrWithALyingIndexSaysSoOnceAndKeepsItsFrames) {
     rvtest::TempDir dir;
     rvtest::RawAviSpec shape;
     shape.frames = 12;
     const std::string raw = rvtest::rawNumberedAvi(shape);
     const std::size_t chunk = 32 * 24 * 3 + 8;  // a frame's chunk, header and pixels
     const std::size_t movi = raw.find("movi");
+    const std::size_t idx1 = raw.rfind("idx1");
     ASSERT_NE(movi, std::string::npos);
-    const auto cut = dir.write("cut.avi", raw.substr(0, movi + 4 + 5 * chunk + 100));
-    rvtest::CapturedWarnings log;
-    int32_t result = -1;
-    auto stream = AviStream::openFromFile(cut, AviStreamType::Video, 0, &result);
-    ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(stream->length(), 12);
-    auto decoder = AviFrameDecoder::open(*stream, false, &result);
-    ASSERT_NE(decoder, nullptr);
-    EXPECT_EQ(result, rv::kAviOk);
-    EXPECT_EQ(log.texts, QStringList{QString::fromStdString("video " + cut.string() +
-                                                            ": cut short: the file holds 5 of the 12 frames its header gives")});
-    EXPECT_TRUE(decoder->decode(4));
-    EXPECT_FALSE(decoder->decode(5));
+    ASSERT_NE(idx1, std::string::npos);
+    std::string lying = raw;
+    uint32_t offset;
+    std::memcpy(&offset, &lying[idx1 + 8 + 8], 4);
+    offset += 2;
+    std::memcpy(&lying[idx1 + 8 + 8], &offset, 4);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int frames;
+        std::string said;
+    } cases[] = {
+        {"cut short", raw.substr(0, movi + 4 + 5 * chunk + 100), 5,
+         ": cut short: the file holds 5 of the 12 frames its header gives"},
+        {"an index that lies about the first chunk", lying, 12,
+         ": its index points at a chunk that is not there; the frames are found by walking the file's chunks instead"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = dir.write("clip.avi", c.bytes);
+        rvtest::CapturedWarnings log;
+        int32_t result = -1;
+        auto stream = AviStream::openFromFile(file, AviStreamType::Video, 0, &result);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(stream->length(), 12);
+        auto decoder = AviFrameDecoder::open(*stream, false, &result);
+        ASSERT_NE(decoder, nullptr);
+        EXPECT_EQ(result, rv::kAviOk);
+        EXPECT_EQ(log.texts, QStringList{QString::fromStdString("video " + file.string() + c.said)});
+        expectExactFrames(*decoder, {0, c.frames - 1, 3}, shape.width, shape.height);
+        EXPECT_FALSE(decoder->decode(c.frames));
+    }
 }
 
 // A name that looks like another protocol is still a plain file name.
