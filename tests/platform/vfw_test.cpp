@@ -493,8 +493,8 @@ TEST(AviFrames, WhyAStreamGivesNoFrames) {
 }
 
 // A file cut short keeps the frames it holds, and the log says how many of
-// its header's frames those are; an index that points past its first chunk gives
-// way to a walk over the chunks, which the log says once.
+// its header's frames those are; an index that points past its chunks gives way
+// to a walk over them when a decode finds it, which the log says once.
 TEST(AviFrames, AFileCutShortOrWithALyingIndexSaysSoOnceAndKeepsItsFrames) {
     rvtest::TempDir dir;
     rvtest::RawAviSpec shape;
@@ -518,7 +518,8 @@ TEST(AviFrames, AFileCutShortOrWithALyingIndexSaysSoOnceAndKeepsItsFrames) {
     } cases[] = {
         {"cut short", raw.substr(0, movi + 4 + 5 * chunk + 100), 5,
          ": cut short: the file holds 5 of the 12 frames its header gives"},
-        {"an index that lies about the first chunk", lying, 12,
+        // FFmpeg takes the first entry for the first chunk, and every other one two bytes early.
+        {"an index two bytes off", lying, 12,
          ": its index points at a chunk that is not there; the frames are found by walking the file's chunks instead"},
     };
     for (const Case& c : cases) {
@@ -532,9 +533,9 @@ TEST(AviFrames, AFileCutShortOrWithALyingIndexSaysSoOnceAndKeepsItsFrames) {
         auto decoder = AviFrameDecoder::open(*stream, false, &result);
         ASSERT_NE(decoder, nullptr);
         EXPECT_EQ(result, rv::kAviOk);
-        EXPECT_EQ(log.texts, QStringList{QString::fromStdString("video " + file.string() + c.said)});
         expectExactFrames(*decoder, {0, c.frames - 1, 3}, shape.width, shape.height);
         EXPECT_FALSE(decoder->decode(c.frames));
+        EXPECT_EQ(log.texts, QStringList{QString::fromStdString("video " + file.string() + c.said)});
     }
 }
 
