@@ -299,7 +299,8 @@ void timeFramesAsFFmpeg(FrameSource& s);
 // `length`, the header's count, says so in the log.
 // `fmt` and `chunks`: the file's demuxer and a descriptor opened with it when the
 // stream has them still, else null and closed.
-// With `walk` the table is made by a walk over the file's chunks, the index unread.
+// With `walk` the table is made by a walk over the file's chunks, the index unread:
+// the index was found pointing at a chunk that is not there, which the log says.
 std::unique_ptr<FrameSource> openSource(const std::filesystem::path& file, FormatPtr fmt, Descriptor chunks,
                                         int streamIndex, int32_t length, bool walk = false,
                                         int32_t* result = nullptr);
