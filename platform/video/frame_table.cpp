@@ -30,19 +30,6 @@ void countRead(int64_t bytes) {
     readBytes.fetch_add(bytes, std::memory_order_relaxed);
 }
 
-bool readAt(int fd, int64_t pos, void* buf, size_t n) {
-    auto* p = static_cast<uint8_t*>(buf);
-    while (n > 0) {
-        const ssize_t r = ::pread(fd, p, n, off_t(pos));
-        if (r > 0) countRead(r);
-        if (r <= 0) return false;
-        p += r;
-        pos += r;
-        n -= size_t(r);
-    }
-    return true;
-}
-
 size_t readUpTo(int fd, int64_t pos, void* buf, size_t n) {
     auto* p = static_cast<uint8_t*>(buf);
     size_t got = 0;
@@ -55,6 +42,8 @@ size_t readUpTo(int fd, int64_t pos, void* buf, size_t n) {
     }
     return got;
 }
+
+bool readAt(int fd, int64_t pos, void* buf, size_t n) { return readUpTo(fd, pos, buf, n) == n; }
 
 bool readWithHead(int fd, int64_t pos, uint8_t* head, void* buf, size_t n) {
     if (pos < 8) return false;

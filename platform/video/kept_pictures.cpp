@@ -52,12 +52,10 @@ bool KeptPictures::has(int64_t n) const {
 }
 
 void KeptPictures::aim(int64_t n) {
-    // A step back of up to a second of the film; anything further is a jump.
-    constexpr int64_t kStepBack = 30;
     std::lock_guard g(m_);
     if (n != aim_) {
         backwards_ = n < aim_;
-        steppingBack_ = backwards_ && aim_ - n <= kStepBack;
+        steppingBack_ = backwards_ && aim_ - n <= kLastSecond;
     }
     aim_ = n;
 }

@@ -20,6 +20,11 @@ std::atomic<size_t>& keptPictureRoom();
 
 class KeptPictures {
 public:
+    // A second of the film: a step back by up to this many frames is a train
+    // backing up, anything further a jump; a far jump keeps the pictures it
+    // passed within this many frames of its target.
+    static constexpr int64_t kLastSecond = 30;
+
     void keep(FramePtr f, int64_t display);
     // Keeps a picture that also goes on to the caller: the caller's reference and
     // ours share the pixels, which nobody writes once decoded.

@@ -361,7 +361,6 @@ bool FrameSource::groupStandsAlone(int ki) {
 }
 
 FramePtr FrameSource::take(int32_t n) {
-    constexpr int64_t kPassedKept = 30;
     const int ki = keyIndexAtOrBefore(n);
     if (lied) return nullptr;
     // The run's next picture is decoded; any other a run gave lately is kept.
@@ -393,7 +392,7 @@ FramePtr FrameSource::take(int32_t n) {
             // picture to memory out of the cache (20 MB a jump at 320 x 240),
             // where a decoder that reuses a few pictures stays in it. A train
             // backing up shows the frames before next: its runs keep all.
-            if (n - served <= kPassedKept || kept.steppingBack()) keep(std::move(f), served);
+            if (n - served <= KeptPictures::kLastSecond || kept.steppingBack()) keep(std::move(f), served);
             if (giveUp && giveUp->load()) return nullptr;
         }
         if (lied) return nullptr;
