@@ -544,6 +544,8 @@ void Registry::save(const std::vector<Key>& keys, std::string_view valueName) {
     // The data is on disk (fsync above): closing only drops the lock.
     ::close(fd);
     removeStaleTemporaries(*target);
+    // Left beside a link by a write that replaced the link itself.
+    if (*target != file_) removeStaleTemporaries(file_);
     syncFolder(dir);
     keepCopy_ = false;
 }

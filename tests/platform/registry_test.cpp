@@ -330,6 +330,9 @@ TEST(Registry, AStoreIsWrittenAsTheUserKeepsIt) {
             return dir.write((folder / name).string(), bytes);
         };
         const fs::path stale = beside(base + ".tmp-Ab12Cd", "torn");
+        // Beside a link too, by the link's name.
+        const fs::path staleBesideLink =
+            dir.write((store.parent_path() / (store.filename().string() + ".tmp-Zz09aB")).string(), "torn");
         const fs::path held = beside(base + ".tmp-Live01", "live");
         const int holder = ::open(held.c_str(), O_RDONLY);
         ASSERT_EQ(::flock(holder, LOCK_EX), 0);
@@ -358,6 +361,7 @@ TEST(Registry, AStoreIsWrittenAsTheUserKeepsIt) {
         EXPECT_EQ(fs::is_symlink(store), wasLink) << "a link stays a link";
         EXPECT_EQ(modeOf(target), c.mode);
         EXPECT_EQ(fs::exists(stale), c.readOnly) << "a killed writer's file goes at the next write";
+        EXPECT_EQ(fs::exists(staleBesideLink), c.readOnly);
         EXPECT_TRUE(fs::exists(held)) << "a live writer's file stays";
         for (const auto& o : others) EXPECT_TRUE(fs::exists(o)) << o;
         ::close(holder);
