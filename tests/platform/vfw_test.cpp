@@ -24,6 +24,7 @@ extern "C" {
 #include <vector>
 
 #include "platform/video/frame_pool.h"
+#include "platform/video/file_reads.h"
 #include "platform/video/frame_table.h"
 #include "platform/video/picture.h"
 #include "tests/support/avi_writer.h"
