@@ -13,7 +13,7 @@
 // - a duplicate shares the samples of its original, starts at the original's
 //   frequency and full volume, and has its own position, volume and rate.
 //
-// Backends: OpenAL Soft (platform/dsound_openal.h, the default) and a
+// Backends: OpenAL Soft (platform/sound/openal.h, the default) and a
 // scripted device for tests (platform/dsound_scripted.h). Every call comes
 // from the main thread.
 #include <cstdint>

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/dsound_openal.h"
+#include "platform/sound/openal.h"
 #include "simulator/ui/picture_button.h"
 #include "platform/dsound_scripted.h"
 #include "platform/vfw_audio.h"
