@@ -7,7 +7,7 @@
 
 #include "platform/dinput.h"
 #include "platform/dinput_fake.h"
-#include "platform/dinput_qt.h"
+#include "platform/input/qt_events.h"
 
 namespace rvtest {
 namespace {
