@@ -15,7 +15,7 @@
 
 #include "platform/sound/openal.h"
 #include "simulator/ui/picture_button.h"
-#include "platform/dsound_scripted.h"
+#include "platform/fakes/dsound_scripted.h"
 #include "platform/vfw_audio.h"
 #include "tests/support/avi_writer.h"
 #include "tests/support/captured_boxes.h"

@@ -6,7 +6,7 @@
 #include <QWindow>
 
 #include "platform/dinput.h"
-#include "platform/dinput_fake.h"
+#include "platform/fakes/dinput_fake.h"
 #include "platform/input/qt_events.h"
 
 namespace rvtest {
