@@ -1,0 +1,395 @@
+// What the load of a demo drive does with damaged and unusual files, each a
+// file a user could make: the message or the log line it gets, and whether the
+// drive still loads and runs.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QImage>
+#include <QRegularExpression>
+#include <QStringList>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/text.h"
+#include "simulator/core/cab/cab_panel.h"
+#include "simulator/core/drive_state.h"
+#include "simulator/core/files/controller_tables.h"
+#include "simulator/core/files/route_data.h"
+#include "simulator/core/files/string_data.h"
+#include "simulator/core/files/vehicle_data.h"
+#include "simulator/ui/driving_form.h"
+#include "simulator/ui/help_window.h"
+#include "tests/support/captured_boxes.h"
+#include "tests/support/captured_log.h"
+#include "tests/support/headless_drive.h"
+#include "tests/support/avi_writer.h"
+#include "tests/support/stepped_drive.h"
+#include "tests/support/demo_data_copy.h"
+#include "tests/support/demo_data_set.h"
+
+namespace {
+
+using namespace rvtest::demo;
+using rvtest::HeadlessDrive;
+
+constexpr int kRoute = 1;  // Train2: train_731.dat on line_local.dat
+constexpr const char* kVehicle = "train_731.dat";
+constexpr const char* kRouteFile = "line_local.dat";
+
+// The tables a load fills start empty, so that a key a file hides cannot
+// pass for read with the value an earlier drive left.
+void clearTables() {
+    rv::vehicleData() = std::move(*std::make_unique<rv::VehicleData>());
+    rv::routeData() = std::move(*std::make_unique<rv::RouteData>());
+    rv::stringData() = rv::StringData{};
+    rv::controllerTables() = rv::ControllerTables{};
+}
+
+// What a load read from the four text files, as one text to compare.
+std::string readings(HeadlessDrive& d) {
+    const rv::VehicleData& v = d.vehicle();
+    const rv::RouteData& r = d.route();
+    const rv::StringData& s = rv::stringData();
+    std::ostringstream o;
+    o << "vehicle " << v.Power << ' ' << v.Brake << ' ' << v.MotorSoundCount;
+    for (const auto& l : v.PanelLamps) o << '|' << l.PictureFile;
+    for (const auto& f : v.DriveSoundFiles) o << '|' << f;
+    o << "\nroute " << r.LineName << ' ' << r.DataName << ' ' << r.StartPos << ' ' << r.StartTime << ' '
+      << r.StationCount << ' ' << r.SignalCount << ' ' << r.SoundDataCount;
+    for (std::int32_t i = 0; i < r.StationCount; ++i) o << '|' << r.StationTable[std::size_t(i)].Name;
+    for (std::int32_t i = 0; i < r.SignalCount; ++i) o << '|' << r.SignalTable[std::size_t(i)].Name;
+    for (const auto& f : r.KankoSound1Files) o << '|' << f;
+    o << "\nstrings " << s.Path << '|' << s.Forward << '|' << s.Neutral << '|' << s.Reverse << '|' << s.Stop << '|'
+      << s.Pass << '|' << s.Stop2 << '|' << s.Neut << '|' << s.Neut2 << '|' << s.Apply << '|' << s.Maintain << '|'
+      << s.Hold << '|' << s.Hold2 << '|' << s.EB;
+    const rv::MenuCaptions& c = d.session().loaded().Captions;
+    for (const auto* caption : {&c.start1, &c.GoTo1, &c.Show1, &c.menu_d1, &c.menu_d2, &c.Controller1})
+        o << '|' << caption->value_or("(none)");
+    o << "\nmascon";
+    for (const auto& code : rv::controllerTables().MasconCodes) o << '|' << code;
+    o << "\nvideo " << d.session().loaded().VideoFrameCount;
+    return o.str();
+}
+
+// A CP932 file with CR LF line ends as today's editors save it.
+std::string asUtf8WithMark(const std::string& cp932) { return "\xEF\xBB\xBF" + rv::cp932ToUtf8(cp932); }
+std::string withLfEnds(std::string text) {
+    for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) text.erase(at, 1);
+    return text;
+}
+
+// The demo's route 2 drive from its first station: doors closed, the
+// departure time passed, the protection reset, three power notches; true
+// when the train then runs at 10 km/h.
+bool driveOff(HeadlessDrive& d) {
+    d.start();
+    d.typeKey('d');
+    d.endSound(d.vehicle().Sounds.Sound_DoorClose);
+    if (!d.advanceUntil([&] { return !d.state().DoorsOpen; }, 5000)) return false;
+    std::int32_t departure = 0;
+    for (int i = 0; i < d.route().SignalCount; ++i)
+        if (d.route().SignalTable[std::size_t(i)].FixedKind == 1)
+            departure = std::max(departure, d.route().SignalTable[std::size_t(i)].Time);
+    if (!d.advanceUntil([&] { return d.state().TickCount > departure + 30; }, 120000)) return false;
+    d.typeKey(' ');
+    d.typeKey('r');
+    d.advance(200);
+    for (int i = 0; i < 20 && d.state().PowerHandle < 3; ++i) d.typeKey('z');
+    return d.advanceUntil([&] { return d.state().Speed >= 10 * rv::kFixedScale; }, 60000);
+}
+
+std::string demoVideoFile() {
+    rvtest::ScopedCwd cwd(generated().root());
+    HeadlessDrive d(kRoute);
+    return rv::stringData().Path + d.route().DataName + ".avi";
+}
+
+// The four text files and the help text saved as UTF-8 with the byte-order
+// mark, with LF line ends, or both: each reads as the CP932 CR LF original.
+TEST(LoadOutcomes, TextFilesSavedByTodaysEditorsReadAsTheirOriginals) {
+    REQUIRE_SET();
+    std::string original;
+    {
+        rvtest::ScopedCwd cwd(generated().root());
+        clearTables();
+        HeadlessDrive d(kRoute);
+        ASSERT_TRUE(d.messages().empty());
+        original = readings(d);
+    }
+    ASSERT_NE(original.find("MC000"), std::string::npos);
+    const struct {
+        const char* what;
+        std::string (*save)(const std::string&);
+    } savers[] = {
+        {"UTF-8 with the mark, CR LF", [](const std::string& b) { return asUtf8WithMark(b); }},
+        {"UTF-8 with the mark, LF", [](const std::string& b) { return withLfEnds(asUtf8WithMark(b)); }},
+        {"CP932, LF", [](const std::string& b) { return withLfEnds(b); }},
+    };
+    for (const char* file : {kVehicle, kRouteFile, "railvane.dat", "mascon.dat"}) {
+        for (const auto& saver : savers) {
+            SCOPED_TRACE(std::string(file) + ", " + saver.what);
+            DemoDataWith data(file, saver.save(bytesOf(generated().root() / file)));
+            rvtest::ScopedCwd cwd(data.root());
+            clearTables();
+            rvtest::CapturedWarnings log;
+            HeadlessDrive d(kRoute);
+            EXPECT_TRUE(d.messages().empty());
+            EXPECT_EQ(readings(d), original);
+            EXPECT_TRUE(log.texts.isEmpty()) << log.texts.join("\n").toStdString();
+        }
+    }
+    // The help window reads "operation.dat" at the start of the program.
+    std::string caption, memo;
+    {
+        rvtest::ScopedCwd cwd(generated().root());
+        rv::HelpWindow help;
+        caption = help.windowTitle().toStdString();
+        memo = help.Memo1->toPlainText().toStdString();
+    }
+    ASSERT_EQ(caption, "操作説明");
+    for (const auto& saver : savers) {
+        SCOPED_TRACE(std::string("operation.dat, ") + saver.what);
+        DemoDataWith data("operation.dat", saver.save(bytesOf(generated().root() / "operation.dat")));
+        rvtest::ScopedCwd cwd(data.root());
+        rvtest::CapturedBoxes boxes;
+        rv::HelpWindow help;
+        EXPECT_TRUE(boxes.texts.empty());
+        EXPECT_EQ(help.windowTitle().toStdString(), caption);
+        EXPECT_EQ(help.Memo1->toPlainText().toStdString(), memo);
+    }
+}
+
+// Damaged files, and files that are not what their name says. A video that
+// gives no frames is said once and the drive loads all the same; a vehicle
+// or route file that cannot be read ends the load with the file's message.
+TEST(LoadOutcomes, DamagedFilesGetAMessageOrALogLineThatSaysWhy) {
+    REQUIRE_SET();
+    const std::string video = demoVideoFile();
+    const std::string videoShown = rv::cp932ToUtf8(video);
+    const std::string videoBytes = bytesOf(generated().root() / DemoDataWith::pathOf(video));
+    std::int32_t headerFrames = 0;
+    std::string panel;
+    {
+        rvtest::ScopedCwd cwd(generated().root());
+        HeadlessDrive d(kRoute);
+        headerFrames = d.session().loaded().VideoFrameCount;
+        panel = d.vehicle().PanelLamps[rv::LampPanel].PictureFile;
+    }
+    const std::string panelShown = rv::cp932ToUtf8(panel);
+    const std::vector<std::string> signs = listAfter(linesOf(generated().root() / kRouteFile), "[SignImageList]");
+    ASSERT_FALSE(signs.empty());
+    const std::string sign = rv::utf8ToCp932(signs[0]);
+    ASSERT_GT(headerFrames, 100);
+    // The video with a codec FFmpeg has no decoder for, and a sound-only AVI.
+    std::string unknownCodec = videoBytes;
+    const std::size_t strf = unknownCodec.find("strf");
+    ASSERT_NE(strf, std::string::npos);
+    unknownCodec.replace(strf + 8 + 16, 4, "ZZZ9");  // biCompression
+    rvtest::RawAviSpec soundOnly;
+    soundOnly.audioOnly = true;
+    enum class Put { Bytes, Folder, Nothing };
+    const struct Case {
+        const char* what;
+        std::string file;  // CP932, as the data files name it
+        Put put;
+        std::string bytes;
+        bool loads;
+        std::string message;  // the one message shown ("" none)
+        std::string logged;   // a log line holds this ("" no check)
+    } cases[] = {
+        {"the video renamed", video, Put::Nothing, "", true, videoShown + "を開けません（file not found）", ""},
+        {"the video empty", video, Put::Bytes, "", true, videoShown + "を開けません（empty file）", ""},
+        {"the video garbage", video, Put::Bytes, std::string(4096, '\x5A'), true,
+         videoShown + "を開けません（not an AVI file）", ""},
+        {"a WAV file named as the video", video, Put::Bytes, "RIFF\x24\0\0\0WAVEfmt ", true,
+         videoShown + "を開けません（not an AVI file）", ""},
+        {"a video in a codec FFmpeg lacks", video, Put::Bytes, unknownCodec, true,
+         videoShown + "を開けません（FFmpeg has no decoder for its codec (ZZZ9)）", ""},
+        {"a sound-only AVI as the video", video, Put::Bytes, rvtest::rawNumberedAvi(soundOnly), true,
+         videoShown + "を開けません（no video stream）", ""},
+        {"a folder in the video's place", video, Put::Folder, "", true,
+         videoShown + "を開けません（the file cannot be read: a folder or a device, not a plain file）", ""},
+        {"the video cut to half", video, Put::Bytes, videoBytes.substr(0, videoBytes.size() / 2), true,
+         videoShown + "は途中で切れています（the file holds {held} of the " + std::to_string(headerFrames) +
+             " frames its header gives）",
+         " of the " + std::to_string(headerFrames) + " frames its header gives"},
+        {"an empty vehicle file", kVehicle, Put::Bytes, "", false, "車両ファイルに誤りがあります", ": empty file"},
+        {"a folder in the vehicle file's place", kVehicle, Put::Folder, "", false, "車両ファイルに誤りがあります",
+         ": the file cannot be read: it is a folder"},
+        {"an empty route file", kRouteFile, Put::Bytes, "", false, "路線ファイルに誤りがあります。:", ": empty file"},
+        {"a folder in the route file's place", kRouteFile, Put::Folder, "", false, "路線ファイルに誤りがあります。:",
+         ": the file cannot be read: it is a folder"},
+        {"an empty panel picture", panel, Put::Bytes, "", false, panelShown + "が見つかりません",
+         "panel picture " + panelShown + ": empty file"},
+        {"a folder in the panel picture's place", panel, Put::Folder, "", false, panelShown + "が見つかりません",
+         "panel picture " + panelShown + ": the file cannot be read: it is a folder"},
+        {"an empty board picture of the route", sign, Put::Bytes, "", false,
+         "路線ファイルに誤りがあります。[SignImageList]:" + signs[0], "\"" + signs[0] + "\": picture not loaded: empty file"},
+        {"a folder in the place of mascon.dat", "mascon.dat", Put::Folder, "", true,
+         "mascon.datを読み込めません（File access denied (is a folder)）", ""},
+        {"a route file with a bad signal row", kRouteFile, Put::Bytes, "[Signal]\n0,A,1,0,x\n#\n", false,
+         "路線ファイルに誤りがあります。[Signal]:0,A,1,0,x", ": line 2 \"0,A,1,0,x\": field is not an integer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DemoDataWith data(c.file, c.bytes);
+        const fs::path at = data.root() / DemoDataWith::pathOf(c.file);
+        if (c.put != Put::Bytes) fs::remove(at);
+        if (c.put == Put::Folder) fs::create_directory(at);
+        rvtest::ScopedCwd cwd(data.root());
+        rvtest::CapturedWarnings log;
+        std::vector<std::string> messages;
+        if (c.loads) {
+            HeadlessDrive d(kRoute);
+            messages = d.messages();
+            // The drive runs: its clock goes, and every display tick runs whole.
+            d.start();
+            d.advance(3000);
+            EXPECT_EQ(d.state().TickCount, d.route().StartTime + 90);
+            EXPECT_TRUE(d.failedDisplaySteps().empty());
+        } else {
+            try {
+                HeadlessDrive d(kRoute);
+                ADD_FAILURE() << "the load went through";
+            } catch (const std::runtime_error& e) {
+                messages.push_back(e.what());
+            }
+        }
+        // "{held}": the frames the file holds, as the log gives them.
+        std::string message = c.message;
+        if (const auto at = message.find("{held}"); at != std::string::npos) {
+            const QRegularExpressionMatch held =
+                QRegularExpression("the file holds (\\d+) of ").match(log.texts.join("\n"));
+            ASSERT_TRUE(held.hasMatch()) << log.texts.join("\n").toStdString();
+            ASSERT_LT(held.captured(1).toInt(), headerFrames);
+            message.replace(at, 6, held.captured(1).toStdString());
+        }
+        if (c.message.empty()) {
+            EXPECT_TRUE(messages.empty()) << (messages.empty() ? "" : messages[0]);
+        } else if (c.loads) {
+            EXPECT_EQ(messages, std::vector<std::string>{message});
+        } else {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0], "the load failed: " + c.message + "\n");
+        }
+        if (!c.logged.empty()) {
+            EXPECT_TRUE(std::any_of(log.texts.begin(), log.texts.end(),
+                                    [&](const QString& t) { return t.contains(QString::fromStdString(c.logged)); }))
+                << log.texts.join("\n").toStdString();
+        }
+    }
+}
+
+// The video renamed: its message, and the train drives off all the same.
+TEST(LoadOutcomes, AMissingVideoIsSaidAndTheDriveRuns) {
+    REQUIRE_SET();
+    const std::string video = demoVideoFile();
+    LinkedData data(generated().root(), {"movie"});
+    rvtest::ScopedCwd cwd(data.root());
+    HeadlessDrive d(kRoute);
+    EXPECT_EQ(d.messages(), std::vector<std::string>{rv::cp932ToUtf8(video) + "を開けません（file not found）"});
+    EXPECT_EQ(d.session().loaded().VideoFrameCount, -1);
+    const std::int32_t from = d.state().FramePos;
+    EXPECT_TRUE(driveOff(d));
+    EXPECT_GT(d.state().FramePos, from);
+    EXPECT_GT(d.state().Distance, 0);
+    EXPECT_EQ(d.messages().size(), 1u) << "said once";
+}
+
+// A video without read permission: root reads it all the same, so the case
+// runs only for other users.
+TEST(LoadOutcomes, AVideoWithoutReadPermission) {
+    REQUIRE_SET();
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads a file without read permission";
+    const std::string video = demoVideoFile();
+    DemoDataWith data(video, bytesOf(generated().root() / DemoDataWith::pathOf(video)));
+    fs::permissions(data.root() / DemoDataWith::pathOf(video), fs::perms::none);
+    rvtest::ScopedCwd cwd(data.root());
+    HeadlessDrive d(kRoute);
+    EXPECT_EQ(d.messages(), std::vector<std::string>{rv::cp932ToUtf8(video) +
+                                                     "を開けません（the file cannot be read: permission denied）"});
+}
+
+// The demo's string file saved as UTF-8 with the mark and LF line ends: its
+// "[Path]" still finds the video, and its texts reach the cab.
+TEST(LoadOutcomes, AStringFileSavedAsUtf8WithLfEndsDrivesWithItsVideoAndCaptions) {
+    REQUIRE_SET();
+    DemoDataWith data("railvane.dat", withLfEnds(asUtf8WithMark(bytesOf(generated().root() / "railvane.dat"))));
+    rvtest::ScopedCwd cwd(data.root());
+    clearTables();
+    HeadlessDrive d(kRoute);
+    EXPECT_TRUE(d.messages().empty()) << (d.messages().empty() ? "" : d.messages()[0]);
+    EXPECT_GT(d.session().loaded().VideoFrameCount, 100);
+    EXPECT_EQ(rv::stringData().Path, "movie\\");
+    EXPECT_EQ(d.labels().Label1, rv::utf8ToCp932("前"));
+    EXPECT_EQ(d.session().loaded().Captions.start1, rv::utf8ToCp932("開始(&S)"));
+    EXPECT_EQ(d.session().loaded().Captions.menu_d2, rv::utf8ToCp932("再描画(&R)"));
+    const std::int32_t from = d.state().FramePos;
+    EXPECT_TRUE(driveOff(d));
+    EXPECT_GT(d.state().FramePos, from);
+    EXPECT_EQ(d.labels().Label1, rv::utf8ToCp932("前"));
+    EXPECT_EQ(d.labels().PowerLabel, "P3");
+}
+
+// The same in the driving form: its menu shows the file's captions and its
+// cab view the route video's frames, as FFmpeg decodes them.
+TEST(LoadOutcomes, TheDrivingFormWithAUtf8StringFileShowsItsCaptionsAndItsVideo) {
+    REQUIRE_SET();
+    DemoDataWith data("railvane.dat", withLfEnds(asUtf8WithMark(bytesOf(generated().root() / "railvane.dat"))));
+    rvtest::ScopedCwd cwd(data.root());
+    clearTables();
+    rvtest::CapturedBoxes boxes;
+    rvtest::SteppedDrive stepped;
+    rv::titleChoice() = rv::titleChoiceFor(kRoute, false);
+    auto form = std::make_unique<rv::DrivingForm>(nullptr, std::function<void(const QString&)>{}, stepped.ticks());
+    form->FormCreate();
+    EXPECT_TRUE(boxes.texts.empty()) << (boxes.texts.empty() ? "" : boxes.texts[0].toStdString());
+    EXPECT_EQ(form->start1->text(), QStringLiteral("開始(&S)"));
+    EXPECT_EQ(form->menu_d2->text(), QStringLiteral("再描画(&R)"));
+    EXPECT_EQ(form->Label1->text(), QStringLiteral("前"));
+    std::int32_t at;
+    {
+        std::lock_guard g(rv::driveMutex());
+        at = rv::drive().FramePos + 3;
+        rv::drive().FramePos = at;
+    }
+    form->menu_d2Click();
+    const fs::path video = data.root() / DemoDataWith::pathOf(rv::stringData().Path + rv::routeData().DataName + ".avi");
+    const std::vector<QImage> ffmpeg = rvtest::ffmpegPictures(video, [&](int i) { return i == at; });
+    ASSERT_LT(std::size_t(at), ffmpeg.size());
+    EXPECT_TRUE(form->Pictures.FrameBitmap.convertToFormat(QImage::Format_RGB32) == ffmpeg[std::size_t(at)]);
+    form->close();
+}
+
+// Without its video the driving form says so in one box and opens.
+TEST(LoadOutcomes, TheDrivingFormWithoutItsVideoSaysSoAndOpens) {
+    REQUIRE_SET();
+    const std::string video = demoVideoFile();
+    LinkedData data(generated().root(), {"movie"});
+    rvtest::ScopedCwd cwd(data.root());
+    rvtest::CapturedBoxes boxes;
+    rvtest::SteppedDrive stepped;
+    rv::titleChoice() = rv::titleChoiceFor(kRoute, false);
+    auto form = std::make_unique<rv::DrivingForm>(nullptr, std::function<void(const QString&)>{}, stepped.ticks());
+    form->FormCreate();
+    EXPECT_EQ(boxes.texts, std::vector<QString>{QString::fromStdString(rv::cp932ToUtf8(video) +
+                                                                       "を開けません（file not found）")});
+    form->start1Click();
+    EXPECT_TRUE(form->running());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(stepped.physicsTick(*form));
+        form->Timer1Timer();
+        form->AppIdle();
+    }
+    EXPECT_EQ(rv::drive().TimerTicks, 3);
+    EXPECT_EQ(boxes.texts.size(), 1u);
+    form->close();
+}
+
+}  // namespace
