@@ -1,16 +1,9 @@
 #include "simulator/core/cab/handle_display.h"
 
-#include "components/ddsd.h"
 #include "platform/text.h"
-#include "simulator/core/sound/channels.h"
+#include "simulator/core/drive_context.h"
 
 namespace rv {
-
-void DdsdControlSounds::Play(std::int32_t channel) { restartOnce(soundChannel(sound_, channel)); }
-
-void DdsdControlSounds::Stop(std::int32_t channel) { stopChannel(soundChannel(sound_, channel)); }
-
-bool DdsdControlSounds::Playing(std::int32_t channel) { return !channelIdle(soundChannel(sound_, channel)); }
 
 KeyControlState& keyControlState() {
     static KeyControlState state;
@@ -91,6 +84,10 @@ void masconupdate(ControlContext& c) {
     updateNotchPictures(c);
     gearLabelText(c.State.GearTarget, c.Labels.GearLabel);
     c.State.VigilanceTicks = 0;
+}
+
+void showHandles(DriveContext& c) {
+    if (c.Controls) masconupdate(*c.Controls);
 }
 
 void Door_operate(ControlContext& c) {

@@ -11,31 +11,11 @@
 #include "simulator/core/files/route_data.h"
 #include "simulator/core/files/string_data.h"
 #include "simulator/core/files/vehicle_data.h"
+#include "simulator/core/sound/channels.h"
 
 namespace rv {
 
-class TDDSD;
-
-// The sound channels the controls start and stop, by channel number.
-class ControlSounds {
-public:
-    virtual ~ControlSounds() = default;
-    virtual void Play(std::int32_t channel) = 0;  // stop, then play once from the start
-    virtual void Stop(std::int32_t channel) = 0;
-    virtual bool Playing(std::int32_t channel) = 0;  // status not 0
-};
-
-// ControlSounds on the driving form's sound component; null plays nothing.
-class DdsdControlSounds : public ControlSounds {
-public:
-    explicit DdsdControlSounds(TDDSD* sound) : sound_(sound) {}
-    void Play(std::int32_t channel) override;
-    void Stop(std::int32_t channel) override;
-    bool Playing(std::int32_t channel) override;
-
-private:
-    TDDSD* sound_;
-};
+struct DriveContext;
 
 // Texts of the driving form's handle labels, CP932 bytes like the string file.
 struct HandleLabels {
@@ -87,6 +67,9 @@ struct ControlContext {
 // Shows the handles: labels, notch pictures, gear label; resets the vigilance
 // counter and queues the call-out of the first power after a stop.
 void masconupdate(ControlContext& c);
+// The handle display of a drive's controls, for the steps that change the
+// handles (a protection or vigilance brake); a drive without controls has none.
+void showHandles(DriveContext& c);
 
 // Opens the doors at standstill, or starts closing them when they are open
 // (the display tick completes the closing).
