@@ -96,11 +96,12 @@ DriveSession::DriveSession(DriveSessionPorts ports) : ports_(std::move(ports)), 
     context_->Input = ports_.Input;
     context_->CallOnMain = ports_.CallOnMain;
     context_->ShowMessage = ports_.ShowMessage;
-    controls_ = std::make_unique<ControlContext>(ControlContext{drive(), vehicleData(), routeData(), stringData(),
-                                                                cabPanel(), *sounds_, labels_, keyControlState()});
     context_->Waves = &driveWaves();
     context_->Markers = &distanceMarkers();
-    connectDriveControls(*context_, *controls_);
+    // The controls are a view of the drive context, and the steps reach them
+    // through it: the doors and the handle display.
+    controls_ = std::make_unique<ControlContext>(*context_, *sounds_, labels_, keyControlState());
+    context_->Controls = controls_.get();
 }
 
 DriveSession::~DriveSession() {

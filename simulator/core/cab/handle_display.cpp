@@ -1,9 +1,21 @@
 #include "simulator/core/cab/handle_display.h"
 
 #include "platform/text.h"
-#include "simulator/core/drive_context.h"
+#include "simulator/core/sound/callouts.h"
 
 namespace rv {
+
+ControlContext::ControlContext(DriveContext& drive, ControlSounds& sounds, HandleLabels& labels,
+                               KeyControlState& keys)
+    : Drive(drive),
+      State(drive.State),
+      Vehicle(drive.Vehicle),
+      Route(drive.Route),
+      Strings(drive.Strings),
+      Panel(drive.Panel),
+      Sounds(sounds),
+      Labels(labels),
+      Keys(keys) {}
 
 KeyControlState& keyControlState() {
     static KeyControlState state;
@@ -64,7 +76,7 @@ void updateNotchPictures(ControlContext& c) {
         showPicture(b, brake, c.NotchImageBCount);
         if (!s.DoorsOpen && s.PowerHandle > 0 && s.PowerCalloutPending) {
             s.PowerCalloutPending = false;
-            if (c.Stationkanko) c.Stationkanko(3);
+            Stationkanko(c.Drive, 3);
         }
     }
     if (s.SafetyEmergency) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "simulator/core/sound/callouts.h"
+
 namespace rv {
 
 namespace {
@@ -316,7 +318,7 @@ void WheelU(ControlContext& c) {
 void keydowns(ControlContext& c, std::uint16_t key, std::uint8_t shift) {
     DriveState& s = c.State;
     if (key == kVkScroll) s.KeypadSwapped = !s.KeypadSwapped;
-    if (key == kVkReturn && c.EnterCallout) c.EnterCallout(c.Keys.LastSignCallout);
+    if (key == kVkReturn) enterCallout(c.Drive, c.Keys.LastSignCallout);
     const auto f = [](int n) { return static_cast<std::uint16_t>(kVkF1 + n - 1); };
     if (shift == kKeyShift) {
         if (key == f(1)) s.VideoSpeedMode = true;

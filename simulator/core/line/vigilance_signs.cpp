@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "simulator/core/cab/handle_display.h"
-#include "simulator/core/sound/callouts.h"
 #include "simulator/core/sound/channels.h"
 
 namespace rv {
@@ -95,16 +94,6 @@ void vigilanceStopAlarmSigns(DriveContext& c, DisplayValues& d) {
     watchVigilance(c, d);
     soundStopAlarm(c, d);
     showSignBoard(c, d);
-}
-
-void Timecheck(DriveContext& c, std::int32_t kind) {
-    const DriveState& s = c.State;
-    const RouteData& r = c.Route;
-    const std::int32_t zones = std::clamp(r.TimeCount, 0, kTimeRows);
-    for (std::int32_t i = 0; i < zones; ++i) {
-        const TimeData& zone = r.TimeTable[static_cast<std::size_t>(i)];
-        if (zone.Kind == kind && zone.Start < s.FramePos && s.FramePos < zone.End) Timekanko(c, zone.Time);
-    }
 }
 
 }  // namespace rv

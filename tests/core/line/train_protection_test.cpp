@@ -97,7 +97,7 @@ protected:
         rv::DdsdControlSounds sounds(sound.get());
         rv::HandleLabels labels;
         rv::KeyControlState keys;
-        rv::ControlContext cc{f.s, *f.v, *f.r, f.strings, f.panel, sounds, labels, keys};
+        rv::ControlContext cc{f.c, sounds, labels, keys};
         rv::AsciiDown(cc, k);
     }
 };
