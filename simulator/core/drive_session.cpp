@@ -162,11 +162,19 @@ void DriveSession::load(const TitleChoice& choice) {
                           return pictures.panelPictureSize(f, needle, w, h);
                       });
 
-        // A video that gives no frames is said once; the drive goes on without a view.
+        // A video that gives no frames, or fewer than its header gives, is said
+        // once; the drive goes on, its view without frames or with the last one
+        // the file holds.
         const std::string video = strings.Path + r.DataName + ".avi";
         ports_.Video->open(resolveDataPath(video));
-        if (const std::string why = ports_.Video->openProblem(); !why.empty() && ports_.ShowMessage)
+        const std::string why = ports_.Video->openProblem();
+        const std::int32_t header = ports_.Video->frameCount(), held = ports_.Video->framesInFile();
+        if (ports_.ShowMessage && !why.empty())
             ports_.ShowMessage(DriveMessageKind::Error, cp932ToUtf8(video) + "を開けません（" + why + "）");
+        else if (ports_.ShowMessage && held >= 0 && held < header)
+            ports_.ShowMessage(DriveMessageKind::Error, cp932ToUtf8(video) + "は途中で切れています（the file holds " +
+                                                            std::to_string(held) + " of the " +
+                                                            std::to_string(header) + " frames its header gives）");
         s.TickCount = r.StartTime;
         s.FramePos = r.StartPos;
 
