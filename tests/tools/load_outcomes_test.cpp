@@ -23,6 +23,7 @@
 #include "simulator/core/files/route_data.h"
 #include "simulator/core/files/string_data.h"
 #include "simulator/core/files/vehicle_data.h"
+#include "simulator/core/sound/sound_loading.h"
 #include "simulator/ui/driving_form.h"
 #include "simulator/ui/help_window.h"
 #include "tests/support/captured_boxes.h"
@@ -112,6 +113,18 @@ std::string withValue(const std::string& bytes, const std::string& key, const st
     return editLines(bytes, [&](std::vector<std::string>& l) { *(lineOf(l, key) + 1) = value; });
 }
 
+// `key` and the `lines` lines after it taken out.
+std::string without(const std::string& bytes, const std::string& key, int lines) {
+    return editLines(bytes, [&](std::vector<std::string>& l) {
+        const auto at = lineOf(l, key);
+        l.erase(at, at + 1 + lines);
+    });
+}
+
+// A line replaced by another.
+std::string withLine(const std::string& bytes, const std::string& line, const std::string& by) {
+    return editLines(bytes, [&](std::vector<std::string>& l) { *lineOf(l, line) = by; });
+}
 
 // The demo's route 2 drive from its first station: doors closed, the
 // departure time passed, the protection reset, three power notches; true
@@ -274,6 +287,20 @@ TEST(LoadOutcomes, DamagedFilesGetAMessageOrALogLineThatSaysWhy) {
     unknownCodec.replace(strf + 8 + 16, 4, "ZZZ9");  // biCompression
     rvtest::RawAviSpec soundOnly;
     soundOnly.audioOnly = true;
+    // Files the read takes but the checks after it refuse, each as a user
+    // might edit the demo's.
+    const std::string vehicle = bytesOf(generated().root() / kVehicle);
+    const std::string route = bytesOf(generated().root() / kRouteFile);
+    const std::string vehicleError = "車両ファイルに誤りがあります- 列車の基本設定";
+    const std::string vehicleAt = std::string(kVehicle) + ": ";
+    const std::string melody = listAfter(linesOf(generated().root() / kRouteFile), "[SoundData]").at(0);
+    std::string manySounds = editLines(vehicle, [](std::vector<std::string>& l) {
+        l.insert(lineOf(l, "[DriveSound]") + 1, 250, "sound\\common\\melody2.wav");
+    });
+    const std::string notchRowShort = editLines(vehicle, [](std::vector<std::string>& l) {
+        const auto row = lineOf(l, "[Notch]") + 1;
+        l.erase(row, row + 5);
+    });
     enum class Put { Bytes, Folder, Nothing };
     const struct Case {
         const char* what;
@@ -314,6 +341,47 @@ TEST(LoadOutcomes, DamagedFilesGetAMessageOrALogLineThatSaysWhy) {
          "mascon.datを読み込めません（File access denied (is a folder)）", ""},
         {"a route file with a bad signal row", kRouteFile, Put::Bytes, "[Signal]\n0,A,1,0,x\n#\n", false,
          "路線ファイルに誤りがあります。[Signal]:0,A,1,0,x", ": line 2 \"0,A,1,0,x\": field is not an integer"},
+        // Pictures and sounds that are not there: the name as it was looked for.
+        {"the panel picture renamed", panel, Put::Nothing, "", false, panelShown + "が見つかりません",
+         "panel picture " + panelShown + ": file not found (looked for \"" + DemoDataWith::pathOf(panel) + "\")"},
+        {"a board picture of the route renamed", sign, Put::Nothing, "", false,
+         "路線ファイルに誤りがあります。[SignImageList]:" + signs[0],
+         "\"" + signs[0] + "\": picture not loaded: file not found (looked for \"" + DemoDataWith::pathOf(sign) + "\")"},
+        {"a route sound renamed", rv::utf8ToCp932(melody), Put::Nothing, "", true, "",
+         "sound " + melody + ": not loaded: file not found (looked for \"" + DemoDataWith::pathOf(melody) + "\")"},
+        {"a folder in a route sound's place", rv::utf8ToCp932(melody), Put::Folder, "", true, "",
+         "sound " + melody + ": not loaded: the file cannot be read: it is a folder"},
+        // Refusals once the files are read: the box as the Parts give it, the log says why.
+        {"a vehicle of 21 cars", kVehicle, Put::Bytes, withValue(vehicle, "[Cars]", "21"), false, vehicleError,
+         vehicleAt + "[Cars] 21: the number of cars must be 1 to 20"},
+        {"a vehicle of no mass", kVehicle, Put::Bytes, withValue(vehicle, "[Tons]", "0"), false, vehicleError,
+         vehicleAt + "[Tons] 0 (or not given): the train's mass must not be 0"},
+        {"a vehicle without its mass", kVehicle, Put::Bytes, without(vehicle, "[Tons]", 1), false, vehicleError,
+         vehicleAt + "[Tons] 0 (or not given): the train's mass must not be 0"},
+        {"a vehicle of no emergency pressure", kVehicle, Put::Bytes, withValue(vehicle, "[EBPress]", "0"), false,
+         vehicleError, vehicleAt + "[EBPress] 0 (or not given): the emergency brake-cylinder pressure must not be 0"},
+        {"a speed pattern without brake rate", kVehicle, Put::Bytes,
+         withValue(withValue(vehicle, "[BrakeRate]", "0"), "[ATS_Type]", "1"), false, vehicleError,
+         vehicleAt + "[BrakeRate] 0 (or not given) with [ATS_Type] 1: the speed pattern divides by the brake rate"},
+        {"speed limits without brake rate", kVehicle, Put::Bytes, withValue(vehicle, "[BrakeRate]", "0"), false,
+         vehicleError,
+         vehicleAt + "[BrakeRate] 0 (or not given) where the route has speed limits (1 [SpeedLimit] rows in " +
+             kRouteFile + "): the speed-limit announcement divides by the brake rate"},
+        {"a notch list a row short", kVehicle, Put::Bytes, notchRowShort, false,
+         "Power指定とNotch指定が矛盾しています",
+         ": [Notch] list of 3 rows with [Power] 4: the list must have a row for every power notch"},
+        {"no notch list", kVehicle, Put::Bytes, without(vehicle, "[Notch]", 21), false,
+         "車両ファイルに誤りがあります[Notch]",
+         vehicleAt + "[Power] 4 of an electric train, but no usable [Notch] row 1"},
+        {"a command brake of two notches", kVehicle, Put::Bytes, withValue(vehicle, "[Brake]", "2"), false,
+         "ブレーキの段数を3段以上に設定してください",
+         vehicleAt + "[Brake] 2 with [BrakeType] 2: a brake other than the automatic air brake needs at least 3 notches"},
+        {"more sounds than channels", kVehicle, Put::Bytes, manySounds, false,
+         "DirectSoundの割り当てに失敗しました。256チャンネルを超えています。",
+         ": channel 256 is beyond the 256 channels"},
+        {"a route without its frame rate", kRouteFile, Put::Bytes, without(route, "[FrameRate]", 1), false,
+         "路線ファイルに誤りがあります。other:",
+         std::string(kRouteFile) + ": [FrameRate] not given (the value kept is 0): must be 1 to 30"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -355,6 +423,57 @@ TEST(LoadOutcomes, DamagedFilesGetAMessageOrALogLineThatSaysWhy) {
                 << log.texts.join("\n").toStdString();
         }
     }
+}
+
+// Names with a trailing blank or dot, as hand-edited data leaves them:
+// Windows drops them, and so does the load; the sounds and pictures load.
+TEST(LoadOutcomes, NamesWithATrailingBlankOrDotLoadTheirFiles) {
+    REQUIRE_SET();
+    const std::vector<std::string> routeLines = linesOf(generated().root() / kRouteFile);
+    const std::vector<std::string> sounds = listAfter(routeLines, "[SoundData]");
+    const std::vector<std::string> boards = listAfter(routeLines, "[SignImageList]");
+    ASSERT_GE(sounds.size(), 2u);
+    ASSERT_GE(boards.size(), 2u);
+    std::int32_t boardCount = 0;
+    std::string panel, panel2;
+    {
+        rvtest::ScopedCwd cwd(generated().root());
+        clearTables();
+        HeadlessDrive d(kRoute);
+        boardCount = d.pictures().listCount(rv::ImageListId::SignImageList);
+        panel = d.vehicle().PanelLamps[rv::LampPanel].PictureFile;
+        panel2 = d.vehicle().PanelLamps[rv::LampPanel2].PictureFile;
+    }
+    const auto cp = [](const std::string& utf8) { return rv::utf8ToCp932(utf8); };
+    std::string route = bytesOf(generated().root() / kRouteFile);
+    route = withLine(route, cp(sounds[0]), cp(sounds[0]) + " ");
+    route = withLine(route, cp(sounds[1]), cp(sounds[1]) + ".");
+    route = withLine(route, cp(boards[0]), cp(boards[0]) + " ");
+    route = withLine(route, cp(boards[1]), cp(boards[1]) + ".");
+    std::string vehicle = bytesOf(generated().root() / kVehicle);
+    vehicle = withLine(vehicle, panel, panel + " ");
+    vehicle = withLine(vehicle, panel2, panel2 + ". ");
+    DemoDataWith data(kRouteFile, route);
+    fs::remove(data.root() / kVehicle);  // a link to the generated file
+    std::ofstream(data.root() / kVehicle, std::ios::binary) << vehicle;
+    rvtest::ScopedCwd cwd(data.root());
+    clearTables();
+    rvtest::CapturedWarnings log;
+    HeadlessDrive d(kRoute);
+    EXPECT_TRUE(d.messages().empty()) << (d.messages().empty() ? "" : d.messages()[0]);
+    EXPECT_TRUE(log.texts.isEmpty()) << log.texts.join("\n").toStdString();
+    EXPECT_EQ(d.route().SoundDataFiles[0], cp(sounds[0]) + " ");
+    EXPECT_EQ(d.vehicle().PanelLamps[rv::LampPanel].PictureFile, panel + " ");
+    for (int j : {0, 1}) {
+        const auto& wave = rv::driveWaves().SoundDataWaves.at(std::size_t(j));
+        ASSERT_TRUE(wave) << j;
+        EXPECT_TRUE(wave->SoundBuffer) << sounds[std::size_t(j)];
+        EXPECT_GT(wave->DataSize, 0u);
+    }
+    EXPECT_EQ(d.pictures().listCount(rv::ImageListId::SignImageList), boardCount);
+    d.start();
+    d.advance(1000);
+    EXPECT_TRUE(d.failedDisplaySteps().empty());
 }
 
 // The demo's route file and string file as a Linux editor saves them, UTF-8
