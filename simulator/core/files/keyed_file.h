@@ -26,7 +26,7 @@
 // the current line at that moment, and the log says why, with the line's
 // number and text. An empty file (no bytes before a byte 26) is refused as one
 // that cannot be read. A DataCheckError (a content check with its own
-// message) passes through unchanged.
+// message) passes through unchanged, the log saying its reason with the line.
 //
 // Example, for a data-files module:
 //
