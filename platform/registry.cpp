@@ -12,6 +12,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/text.h"
+
 namespace rv {
 
 namespace {
@@ -80,24 +82,6 @@ std::optional<std::uint32_t> parseDword(std::string_view hex) {
         v = v << 4 | static_cast<std::uint32_t>(d);
     }
     return v;
-}
-
-void appendUtf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // UTF-16 (little-endian, as regedit exports, or big-endian) after its

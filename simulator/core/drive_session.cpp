@@ -145,8 +145,9 @@ void DriveSession::load(const TitleChoice& choice) {
                                    ? std::string(kMasconFile) + "を読み込めません（" + *err + "）"
                                    : std::string(kMasconFile) + "が見つかりません");
         }
-        readVehicleFile(resolveDataPath(utf8ToCp932(choice.VehicleFileName)), v, pictures);
-        readRouteFile(resolveDataPath(utf8ToCp932(choice.RouteFileName)), r, pictures, v);
+        const std::filesystem::path vehicleFile = resolveDataPath(utf8ToCp932(choice.VehicleFileName));
+        readVehicleFile(vehicleFile, v, pictures);
+        readRouteFile(resolveDataPath(utf8ToCp932(choice.RouteFileName)), r, pictures, v, vehicleFile.string());
         for (std::int32_t i = std::min<std::int32_t>(r.StationCount, kRouteRows) - 2; i >= 0; --i) {
             const StationData& st = r.StationTable[static_cast<std::size_t>(i)];
             if (st.Kind != 0 && st.Kind != 2) continue;
@@ -193,7 +194,7 @@ void DriveSession::load(const TitleChoice& choice) {
 
         // The initial state puts the brake handle at -[Brake]: the check
         // comes first, so that no value it refuses is ever negated.
-        checkVehicleBrakeSteps(v);
+        checkVehicleBrakeSteps(v, vehicleFile.string());
         setInitialState(choice);
         masconupdate(*controls_);
         s.StaffShown = false;
@@ -208,8 +209,8 @@ void DriveSession::load(const TitleChoice& choice) {
     } catch (const DataCheckError& e) {
         fail(cp932ToUtf8(e.message()));
     } catch (const PanelPictureError& e) {
-        // A picture that is there says why it does not read.
-        if (const std::string why = unreadableFileReason(resolveDataPath(e.FileName)); !why.empty())
+        // Why the picture does not read: not there (as looked for), unreadable or empty.
+        if (const std::string why = missingOrUnreadableReason(resolveDataPath(e.FileName)); !why.empty())
             qWarning("panel picture %s: %s", cp932ToUtf8(e.FileName).c_str(), why.c_str());
         fail(cp932ToUtf8(e.FileName) + "が見つかりません");
     } catch (const std::exception& e) {

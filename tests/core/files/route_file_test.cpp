@@ -6,6 +6,7 @@
 
 #include "platform/text.h"
 #include "simulator/core/files/keyed_file.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/fake_pictures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
@@ -282,6 +283,27 @@ TEST(RouteFile, Errors) {
         EXPECT_EQ(e.message(), cp("車両ファイルに誤りがあります- 列車の基本設定"));
     }
     EXPECT_NO_THROW(rv::readRouteBytes(kRate + "[SpeedLimit]\r\n#\r\n", *d, pictures, rv::VehicleData{}));
+}
+
+// The refusals made once the file is read say why in the log.
+TEST(RouteFile, RefusalsAfterTheReadSayWhyInTheLog) {
+    rvtest::TempDir dir;
+    const auto file = dir.write("line.dat", "[StartPos]\r\n5\r\n");
+    auto d = std::make_unique<RouteData>();
+    rvtest::FakePictures pictures;
+    rvtest::CapturedWarnings log;
+    EXPECT_THROW(rv::readRouteFile(file, *d, pictures, braking()), rv::DataFileError);
+    EXPECT_EQ(log.texts, QStringList{QString::fromStdString(
+                             "route file " + file.string() +
+                             ": [FrameRate] not given (the value kept is 0): must be 1 to 30; the preceding train "
+                             "moves every 30 div [FrameRate] ticks")});
+    log.texts.clear();
+    dir.write("line.dat", kRate + "[SpeedLimit]\r\n45,1,0,300,600\r\n#\r\n");
+    EXPECT_THROW(rv::readRouteFile(file, *d, pictures, rv::VehicleData{}, "train.dat"), rv::DataFileError);
+    EXPECT_EQ(log.texts, QStringList{QString::fromStdString(
+                             "vehicle file train.dat: [BrakeRate] 0 (or not given) where the route has speed limits "
+                             "(1 [SpeedLimit] rows in " + file.string() +
+                             "): the speed-limit announcement divides by the brake rate")});
 }
 
 TEST(RouteFile, ClockAndPositionsAreKeptADaysDriveFromThe32BitLimits) {
