@@ -9,6 +9,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/byte_order.h"
+
 namespace rv {
 
 namespace {

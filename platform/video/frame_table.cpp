@@ -9,7 +9,7 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/gdi.h"
+#include "platform/byte_order.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

@@ -8,6 +8,7 @@
 #include <bit>
 #include <optional>
 
+#include "platform/byte_order.h"
 #include "platform/gdi.h"
 #include "platform/jpeg.h"
 #include "platform/metafile.h"
