@@ -1,7 +1,6 @@
 #include "platform/gdi.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -10,8 +9,6 @@
 #include "platform/byte_order.h"
 
 namespace rv {
-
-std::int64_t gdiRound(long double v) { return std::llrint(v); }
 
 
 // ---------------------------------------------------------------- colours

@@ -16,11 +16,6 @@
 
 namespace rv {
 
-// ---------------------------------------------------------------- numbers
-
-// Nearest integer, ties to even (the default rounding mode of llrint).
-std::int64_t gdiRound(long double v);
-
 // ---------------------------------------------------------------- colours
 
 // A colour word in DIB order reads 0x00RRGGBB (byte 0 blue); a TColor reads
