@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/gdi.h"
+#include "platform/byte_order.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/byte_order.h"
 #include "platform/gdi.h"
 #include "platform/jpeg.h"
 #include "platform/metafile.h"
