@@ -24,8 +24,8 @@
 #include "tests/support/bmp_builder.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/headless_drive.h"
-#include "tests/tools/demo_data_copy.h"
-#include "tests/tools/demo_data_set.h"
+#include "tests/support/demo_data_copy.h"
+#include "tests/support/demo_data_set.h"
 #include "tools/demo-data/metafiles.h"
 #include "tools/demo-data/vehicles.h"
 

@@ -20,7 +20,7 @@
 #include "platform/text.h"
 #include "simulator/core/train/distance_tables.h"
 #include "tests/support/ddsd_fixture.h"
-#include "tests/tools/demo_data_set.h"
+#include "tests/support/demo_data_set.h"
 #include "tools/demo-data/datafiles.h"
 #include "tools/demo-data/generator.h"
 #include "tools/demo-data/plan.h"

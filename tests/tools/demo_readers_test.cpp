@@ -16,7 +16,7 @@
 #include "simulator/core/files/route_file.h"
 #include "simulator/core/files/string_file.h"
 #include "simulator/core/files/vehicle_file.h"
-#include "tests/tools/demo_data_set.h"
+#include "tests/support/demo_data_set.h"
 #include "tools/demo-data/plan.h"
 
 namespace {

@@ -6,7 +6,7 @@ extern "C" {
 }
 
 #include "components/QMAvi.h"
-#include "tests/tools/demo_data_set.h"
+#include "tests/support/demo_data_set.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "tests/support/captured_boxes.h"
 #include "tests/support/menu_drive.h"
 #include "tests/support/stepped_drive.h"
-#include "tests/tools/demo_data_set.h"
+#include "tests/support/demo_data_set.h"
 #include "tests/wm/wm_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "simulator/core/cab/cab_panel.h"
 #include "simulator/core/display_tick.h"
 #include "tests/support/headless_drive.h"
-#include "tests/tools/demo_data_set.h"
+#include "tests/support/demo_data_set.h"
 
 namespace {
 

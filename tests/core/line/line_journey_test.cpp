@@ -13,7 +13,7 @@
 #include "simulator/core/line/signals.h"
 #include "tests/support/headless_drive.h"
 #include "tests/support/physics_fixtures.h"
-#include "tests/tools/demo_data_set.h"
+#include "tests/support/demo_data_set.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "tests/support/captured_log.h"
 #include "tests/support/headless_drive.h"
 #include "tests/support/keyboard_driver.h"
-#include "tests/tools/demo_data_set.h"
+#include "tests/support/demo_data_set.h"
 
 namespace {
 

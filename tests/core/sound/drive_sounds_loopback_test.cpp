@@ -12,7 +12,7 @@
 #include "simulator/core/drive_state.h"
 #include "simulator/core/sound/sound_loading.h"
 #include "tests/support/headless_drive.h"
-#include "tests/tools/demo_data_set.h"
+#include "tests/support/demo_data_set.h"
 
 namespace {
 

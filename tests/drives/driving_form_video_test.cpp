@@ -14,7 +14,7 @@
 #include <memory>
 #include <set>
 
-#include "demo_data_set.h"
+#include "tests/support/demo_data_set.h"
 #include "simulator/core/drive_session.h"
 #include "simulator/core/drive_state.h"
 #include "simulator/core/files/route_data.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "demo_data_set.h"
+#include "tests/support/demo_data_set.h"
 #include "platform/text.h"
 #include "simulator/core/cab/cab_panel.h"
 #include "simulator/core/drive_session.h"

@@ -19,7 +19,7 @@
 #include <functional>
 #include <mutex>
 
-#include "demo_data_set.h"
+#include "tests/support/demo_data_set.h"
 #include "simulator/core/drive_state.h"
 #include "simulator/core/files/route_data.h"
 #include "simulator/core/files/vehicle_data.h"

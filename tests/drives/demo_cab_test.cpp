@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "demo_data_set.h"
+#include "tests/support/demo_data_set.h"
 #include "simulator/core/cab/cab_panel.h"
 #include "simulator/core/cab/key_controls.h"
 #include "simulator/core/drive_pictures.h"

@@ -9,7 +9,7 @@
 #include <QLabel>
 #include <memory>
 
-#include "demo_data_set.h"
+#include "tests/support/demo_data_set.h"
 #include "tests/support/captured_boxes.h"
 #include "tests/support/stepped_drive.h"
 #include "simulator/core/cab/cab_panel.h"

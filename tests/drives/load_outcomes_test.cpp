@@ -29,9 +29,9 @@
 #include "tests/support/headless_drive.h"
 #include "tests/support/avi_writer.h"
 #include "tests/support/stepped_drive.h"
+#include "tests/support/demo_data_copy.h"
+#include "tests/support/demo_data_set.h"
 #include "tests/support/test_data.h"
-#include "tests/tools/demo_data_copy.h"
-#include "tests/tools/demo_data_set.h"
 
 namespace {
 

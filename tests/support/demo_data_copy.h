@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/text.h"
-#include "tests/tools/demo_data_set.h"
+#include "tests/support/demo_data_set.h"
 
 namespace rvtest::demo {
 

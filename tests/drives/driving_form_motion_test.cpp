@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "components/RotateImage.h"
-#include "demo_data_set.h"
+#include "tests/support/demo_data_set.h"
 #include "simulator/core/cab/cab_panel.h"
 #include "simulator/core/display_tick.h"
 #include "simulator/core/drive_session.h"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <mutex>
 
-#include "demo_data_set.h"
+#include "tests/support/demo_data_set.h"
 #include "platform/dinput_sdl.h"
 #include "simulator/core/display_tick.h"
 #include "simulator/core/drive_state.h"

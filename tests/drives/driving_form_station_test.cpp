@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <memory>
 
-#include "demo_data_set.h"
+#include "tests/support/demo_data_set.h"
 #include "platform/text.h"
 #include "simulator/core/cab/cab_panel.h"
 #include "simulator/core/drive_session.h"

@@ -1,7 +1,7 @@
 #pragma once
-// The small demo data set the tools tests read: written once per test
-// program into a scratch folder (and a second time, for the reproducibility
-// check), with helpers to read its CP932 files.
+// The small demo data set the drives and the demo tests read: written once
+// per test program into a scratch folder (and a second time, for the
+// reproducibility check), with helpers to read its CP932 files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
