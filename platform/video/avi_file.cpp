@@ -251,10 +251,10 @@ std::unique_ptr<AviStream> AviStream::fromDemuxer(AVFormatContext* fmt, const st
     const int64_t fileSize = fd < 0 ? 0 : ::lseek(fd, 0, SEEK_END);
     if (type == AviStreamType::Video && fileSize > 0 &&
         (avi::riffLeftOpen(fd, fileSize) || (s.length == 0 && entries == 0))) {
-        avi::FrameTable walked;
-        avi::scanChunks(fd, fileSize, index, walked);
-        avi::startLater(walked, avi::streamStart(fd, fileSize, index), fileSize);
-        s.length = clampToInt32(int64_t(walked.chunks.size()));
+        s.walked = std::make_unique<avi::FrameTable>();
+        avi::scanChunks(fd, fileSize, index, *s.walked);
+        avi::startLater(*s.walked, avi::streamStart(fd, fileSize, index), fileSize);
+        s.length = clampToInt32(int64_t(s.walked->chunks.size()));
         qWarning("video %s: not finished by its writer: it holds %d frames", file.string().c_str(), s.length);
     }
     if (st->time_base.num > 0 && st->time_base.den > 0) s.rate = double(st->time_base.den) / st->time_base.num;

@@ -15,6 +15,7 @@ extern "C" {
 #include <vector>
 
 #include "platform/vfw.h"
+#include "platform/video/file_reads.h"
 #include "tests/support/avi_writer.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/temp_dir.h"
@@ -176,11 +177,16 @@ TEST(AviUnfinished, ACaptureKilledPastItsFirstGigabyteHoldsThePicturesOfItsOpenP
     ASSERT_EQ(ffmpeg.size(), 60u);
     rvtest::CapturedWarnings log;
     int32_t result = 0;
+    const rv::avi::FileReads before = rv::avi::fileReads();
     const auto stream = AviStream::openFromFile(file, AviStreamType::Video, 0, &result);
     ASSERT_TRUE(stream) << rv::aviResultText(result);
     EXPECT_EQ(stream->length(), 60);
     const auto decoder = AviFrameDecoder::open(*stream, false, &result);
     ASSERT_TRUE(decoder) << rv::aviResultText(result);
+    // The chunks are walked once, by the stream's open: a read of each of the 120
+    // (a picture and its sound each frame), besides a few of the headers and the
+    // index; a second walk would read each again.
+    EXPECT_LT(rv::avi::fileReads().calls - before.calls, 200);
     std::vector<int> order(60);
     for (int n = 0; n < 60; ++n) order[size_t(n)] = n;
     for (int n : {59, 40, 20, 35, 36, 0}) order.push_back(n);
