@@ -2,7 +2,6 @@
 
 #include <QImage>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,11 +58,10 @@ QImage converted(AviFrameDecoder& decoder, AviPixels pixels, int width = 0, int 
     const bool own = width == 0;
     const int w = own ? decoder.pictureWidth() : width, h = own ? decoder.pictureHeight() : height;
     const ptrdiff_t stride = AviFrameDecoder::paddedStride(w, pixels);
-    auto rows = std::make_shared<std::vector<uchar>>(size_t(stride) * size_t(h));
-    const QImage view(rows->data(), w, h, stride,
-                      pixels == AviPixels::Bgr24 ? QImage::Format_BGR888 : QImage::Format_RGB32);
-    const bool done = own ? decoder.convertToPadded(rows->data(), stride, pixels)
-                          : decoder.convertToPadded(rows->data(), stride, pixels, w, h);
+    std::vector<uchar> rows(size_t(stride) * size_t(h));
+    const QImage view(rows.data(), w, h, stride, pixels == AviPixels::Bgr24 ? QImage::Format_BGR888 : QImage::Format_RGB32);
+    const bool done = own ? decoder.convertToPadded(rows.data(), stride, pixels)
+                          : decoder.convertToPadded(rows.data(), stride, pixels, w, h);
     return done ? view.copy() : QImage();
 }
 
