@@ -74,6 +74,7 @@ bool TQMAvi::OpenFile(const std::filesystem::path& FileName) {
 }
 
 int32_t TQMAvi::GetFrameCount() const { return VideoStream_ ? VideoStream_->length() : -1; }
+int32_t TQMAvi::FramesInFile() const { return FrameDecoder_ ? FrameDecoder_->framesInFile() : GetFrameCount(); }
 double TQMAvi::GetFramesPerSecond() const { return VideoStream_ ? VideoStream_->framesPerSecond() : 0; }
 
 bool TQMAvi::GetFrame(int32_t Index, QImage& Bitmap) { return GetFrame(Index, Bitmap, QSize()); }

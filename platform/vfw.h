@@ -139,6 +139,9 @@ public:
     // False when some frames of the file could not be numbered exactly (the log
     // says so once); the video still plays.
     bool framesExact() const;
+    // The frames the file holds: fewer than the stream's length when the file is
+    // cut short.
+    int32_t framesInFile() const;
 
     // Frame chunks handed to the decoder since it opened, over every run: what the
     // frames asked for cost to decode.

@@ -233,6 +233,10 @@ int AviFrameDecoder::pictureHeight() const { return impl_->shown ? impl_->shown-
 
 bool AviFrameDecoder::framesExact() const { return impl_->src->file->exact; }
 
+int32_t AviFrameDecoder::framesInFile() const {
+    return int32_t(std::min<size_t>(impl_->src->file->table.chunks.size(), size_t(INT32_MAX)));
+}
+
 int64_t AviFrameDecoder::chunksDecoded() const { return impl_->src->chunksFed.load(); }
 
 bool AviFrameDecoder::keeps(int32_t n) const {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
 #include <functional>
@@ -215,7 +216,9 @@ TEST(LoadOutcomes, DamagedFilesGetAMessageOrALogLineThatSaysWhy) {
          videoShown + "を開けません（no video stream）", ""},
         {"a folder in the video's place", video, Put::Folder, "", true,
          videoShown + "を開けません（the file cannot be read: a folder or a device, not a plain file）", ""},
-        {"the video cut to half", video, Put::Bytes, videoBytes.substr(0, videoBytes.size() / 2), true, "",
+        {"the video cut to half", video, Put::Bytes, videoBytes.substr(0, videoBytes.size() / 2), true,
+         videoShown + "は途中で切れています（the file holds {held} of the " + std::to_string(headerFrames) +
+             " frames its header gives）",
          " of the " + std::to_string(headerFrames) + " frames its header gives"},
         {"an empty vehicle file", kVehicle, Put::Bytes, "", false, "車両ファイルに誤りがあります", ": empty file"},
         {"a folder in the vehicle file's place", kVehicle, Put::Folder, "", false, "車両ファイルに誤りがあります",
@@ -259,10 +262,19 @@ TEST(LoadOutcomes, DamagedFilesGetAMessageOrALogLineThatSaysWhy) {
                 messages.push_back(e.what());
             }
         }
+        // "{held}": the frames the file holds, as the log gives them.
+        std::string message = c.message;
+        if (const auto at = message.find("{held}"); at != std::string::npos) {
+            const QRegularExpressionMatch held =
+                QRegularExpression("the file holds (\\d+) of ").match(log.texts.join("\n"));
+            ASSERT_TRUE(held.hasMatch()) << log.texts.join("\n").toStdString();
+            ASSERT_LT(held.captured(1).toInt(), headerFrames);
+            message.replace(at, 6, held.captured(1).toStdString());
+        }
         if (c.message.empty()) {
             EXPECT_TRUE(messages.empty()) << (messages.empty() ? "" : messages[0]);
         } else if (c.loads) {
-            EXPECT_EQ(messages, std::vector<std::string>{c.message});
+            EXPECT_EQ(messages, std::vector<std::string>{message});
         } else {
             ASSERT_EQ(messages.size(), 1u);
             EXPECT_EQ(messages[0], "the load failed: " + c.message + "\n");

@@ -34,13 +34,19 @@ std::string rows(int n, const std::string& row) { return lines(n, row) + "#\r\n"
 
 const std::string kRate = "[FrameRate]\r\n30\r\n";
 
-TEST(RouteFile, ReadsEveryKey) {
-    auto d = std::make_unique<RouteData>();
-    rvtest::FakePictures pictures;
+// Reads the fixture route that sets every key, with each picture it names
+// present in `pictures`.
+void readFullRoute(RouteData& d, rvtest::FakePictures& pictures) {
     for (const char* n : {"image\\slope_up.bmp", "image\\slope_down.bmp", "image\\sign0.bmp",
                           "image\\limit45.bmp", "image\\sig_r.bmp", "image\\sig_g.bmp"})
         pictures.add(n);
-    rv::readRouteFile(rvtest::testData("core/route_full.dat"), *d, pictures, braking());
+    rv::readRouteFile(rvtest::testData("core/route_full.dat"), d, pictures, braking());
+}
+
+TEST(RouteFile, ReadsEveryKey) {
+    auto d = std::make_unique<RouteData>();
+    rvtest::FakePictures pictures;
+    readFullRoute(*d, pictures);
 
     EXPECT_EQ(d->LineName, cp("テスト線 快速"));
     EXPECT_EQ(d->StartPos, 100);
@@ -325,10 +331,7 @@ TEST(RouteFile, WhatLiesPastTheVideosLastFrameIsNamed) {
 TEST(RouteFile, SecondLoadKeepsWhatItDoesNotRead) {
     auto d = std::make_unique<RouteData>();
     rvtest::FakePictures first;
-    for (const char* n : {"image\\slope_up.bmp", "image\\slope_down.bmp", "image\\sign0.bmp",
-                          "image\\limit45.bmp", "image\\sig_r.bmp", "image\\sig_g.bmp"})
-        first.add(n);
-    rv::readRouteFile(rvtest::testData("core/route_full.dat"), *d, first, braking());
+    readFullRoute(*d, first);
 
     rvtest::FakePictures second;
     second.add("sig.bmp");
