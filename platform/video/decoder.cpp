@@ -188,7 +188,7 @@ std::unique_ptr<AviFrameDecoder> AviFrameDecoder::open(const AviStream& stream, 
     if (result) *result = kAviErrNoStream;
     if (stream.type() != AviStreamType::Video) return nullptr;
     auto src = openSource(stream.impl_->file, std::move(stream.impl_->demuxer), std::move(stream.impl_->chunks),
-                          stream.impl_->streamIndex, stream.length(), false, result);
+                          stream.impl_->streamIndex, stream.length(), false, result, std::move(stream.impl_->walked));
     if (!src) return nullptr;
     std::unique_ptr<AviFrameDecoder> d(new AviFrameDecoder);
     d->impl_->src = std::move(src);

@@ -35,6 +35,7 @@
 #include "tests/support/stepped_drive.h"
 #include "tests/support/demo_data_copy.h"
 #include "tests/support/demo_data_set.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -537,6 +538,44 @@ TEST(LoadOutcomes, ARouteAndStringFileInUtf8WithoutTheMarkDriveWithTheirNames) {
     ASSERT_EQ(next.Kind, 1) << "a station the train passes";
     EXPECT_EQ(rv::cp932ToUtf8(next.Name), "西原");
     EXPECT_EQ(d.panel().Label4, next.Name + pass);
+}
+
+// Captures whose writer died mid-write (FFmpeg killed while it recorded them,
+// tests/data/video): the headers' lengths 0, the RIFF and movi sizes open, no
+// index. The drive holds every picture FFmpeg plays, each as FFmpeg shows it
+// in the cab view, and the load says once that the video was not finished.
+TEST(LoadOutcomes, ACaptureWhoseWriterDiedPlaysEveryPictureItHolds) {
+    REQUIRE_SET();
+    const std::string video = demoVideoFile();
+    const QSize view(480, 240);
+    for (const char* name : {"mjpeg_pcm_killed.avi", "h264_pcm_killed.avi"}) {
+        SCOPED_TRACE(name);
+        const fs::path capture = rvtest::testData(std::string("video/") + name);
+        const std::vector<QImage> ffmpeg = rvtest::ffmpegScaleFilterPictures(capture, view.width(), view.height());
+        const int pictures = int(ffmpeg.size());
+        ASSERT_GT(pictures, 50);
+        const std::vector<int> shows = rvtest::ffmpegPicturesByTime(capture, pictures);
+        DemoDataWith data(video, bytesOf(capture));
+        rvtest::ScopedCwd cwd(data.root());
+        rvtest::CapturedWarnings log;
+        HeadlessDrive d(kRoute);
+        EXPECT_TRUE(d.messages().empty()) << (d.messages().empty() ? "" : d.messages()[0]);
+        EXPECT_EQ(d.session().loaded().VideoFrameCount, pictures);
+        const QString said = "not finished by its writer: it holds " + QString::number(pictures) + " frames";
+        EXPECT_EQ(log.texts.filter("not finished by its writer").size(), 1) << log.texts.join("\n").toStdString();
+        EXPECT_EQ(log.texts.filter(said).size(), 1) << log.texts.join("\n").toStdString();
+        int wrong = 0;
+        for (int n = 0; n < pictures; ++n) {
+            QImage picture(view, QImage::Format_RGB32);
+            ASSERT_TRUE(d.video().frame(n, picture, view)) << "frame " << n;
+            wrong += picture != ffmpeg[std::size_t(shows[std::size_t(n)])];
+        }
+        EXPECT_EQ(wrong, 0) << "of " << pictures << " frames are not FFmpeg's";
+        d.start();
+        d.advance(3000);
+        EXPECT_EQ(d.state().TickCount, d.route().StartTime + 90);
+        EXPECT_TRUE(d.failedDisplaySteps().empty());
+    }
 }
 
 // The video renamed: its message, and the train drives off all the same.
