@@ -1,6 +1,6 @@
 #include "platform/video/avi_file.h"
 
-#include "platform/video/frame_table.h"
+#include "platform/video/file_reads.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

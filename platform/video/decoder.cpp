@@ -6,7 +6,7 @@
 namespace rv {
 
 using avi::FramePtr;
-using avi::FrameSource;
+using avi::Decoding;
 using avi::kMaxPixels;
 using avi::kMaxSide;
 using avi::openSource;
@@ -34,8 +34,8 @@ bool AviFrameDecoder::Impl::fromQueue(int32_t n, FramePtr& out) {
     // at the frame's own key may have left it out: the caller decodes that
     // one again, from the key before.
     if (queue.front().display != n) {
-        const int ki = src->keyIndexAtOrBefore(n);
-        if (ki != 0 && src->startAtAnchor && src->runKey == ki) return false;
+        const int ki = src->file->keyIndexAtOrBefore(n);
+        if (ki != 0 && queuedAtAnchor && queuedRunKey == ki) return false;
         out = nullptr;
         return true;
     }
@@ -55,7 +55,7 @@ void AviFrameDecoder::Impl::run() {
             filling = true;
             const int32_t lo = fillLo, hi = fillHi;
             lk.unlock();
-            src->fill(lo, hi, [&] {
+            src->run->fill(lo, hi, [&] {
                 std::lock_guard g(m);
                 done.notify_all();
             });
@@ -67,12 +67,16 @@ void AviFrameDecoder::Impl::run() {
             continue;
         }
         lk.unlock();
-        FrameSource::Pic p;
-        const bool got = src->next(p);
+        Decoding::Pic p;
+        const bool got = src->run->next(p);
+        const int runKey = src->run->runKey;
+        const bool atAnchor = src->run->startAtAnchor;
         lk.lock();
         decoding = false;
         if (got) {
             tail = int32_t(p.display);
+            queuedRunKey = runKey;
+            queuedAtAnchor = atAnchor;
             queue.push_back(std::move(p));
         } else {
             ahead = false;
@@ -91,13 +95,13 @@ void AviFrameDecoder::Impl::planFill(int32_t n) {
     int32_t low = n;
     int64_t inHand = 1;
     for (int32_t t = n - 1; t >= 0 && inHand <= room; --t) {
-        if (!src->hasPicture(t)) continue;
+        if (!src->file->hasPicture(t)) continue;
         if (!src->kept.has(t)) break;
         low = t;
         ++inHand;
     }
     int32_t hi = low - 1;
-    while (hi >= 0 && !src->hasPicture(hi)) --hi;
+    while (hi >= 0 && !src->file->hasPicture(hi)) --hi;
     const int64_t window = room - inHand - 1;
     if (hi < 0 || 2 * inHand > room || window < 1) return;
     fillLo = int32_t(std::max<int64_t>(0, hi - window + 1));
@@ -113,14 +117,14 @@ bool AviFrameDecoder::Impl::walkInstead() {
     done.wait(lk, [&] { return !decoding; });
     queue.clear();
     tail = -1;
-    auto walked = openSource(file, nullptr, avi::Descriptor(), streamIndex, src->length, true);
+    auto walked = openSource(file, nullptr, avi::Descriptor(), streamIndex, src->file->length, true);
     if (!walked) return false;
     src = std::move(walked);
     return true;
 }
 
 FramePtr AviFrameDecoder::Impl::fetch(int32_t n) {
-    if (!worker) return src->picture(n);
+    if (!worker) return src->run->picture(n);
     std::unique_lock lk(m);
     FramePtr f;
     for (;;) {
@@ -154,14 +158,14 @@ FramePtr AviFrameDecoder::Impl::fetch(int32_t n) {
     const bool stepOn = n > tail && n <= tail + int32_t(kAhead);
     callerDecodes = true;
     lk.unlock();
-    f = src->picture(n);
+    f = src->run->picture(n);
     lk.lock();
     callerDecodes = false;
     tail = n;
     // The worker reads ahead in a straight play only: after a jump the next
     // frame asked for may be anywhere, and a picture being decoded ahead would
     // hold it up. A step on from the jump starts reading ahead again.
-    ahead = stepOn && src->goesOn();
+    ahead = stepOn && src->run->goesOn();
     if (f) planFill(n);
     wake.notify_all();
     return f;
@@ -191,9 +195,9 @@ std::unique_ptr<AviFrameDecoder> AviFrameDecoder::open(const AviStream& stream, 
     d->impl_->file = stream.impl_->file;
     d->impl_->streamIndex = stream.impl_->streamIndex;
     // Without a thread the decoder decodes on the caller's thread.
-    const AVCodecParameters* par = d->impl_->src->params;
+    const AVCodecParameters* par = d->impl_->src->file->params;
     if (readAhead && int64_t(par->width) * par->height >= avi::readAheadLeastPixels().load()) {
-        d->impl_->src->giveUp = &d->impl_->giveUp;
+        d->impl_->src->run->giveUp = &d->impl_->giveUp;
         d->impl_->worker = ReadAheadThreads::run([impl = d->impl_.get()] { impl->run(); });
     }
     return d;
@@ -201,17 +205,17 @@ std::unique_ptr<AviFrameDecoder> AviFrameDecoder::open(const AviStream& stream, 
 
 bool AviFrameDecoder::decode(int32_t n) {
     Impl& s = *impl_;
-    int32_t t = s.src->resolve(n);
-    if (t >= 0 && t == s.shownIdx && s.shown && !s.src->lied) return true;  // the same picture again
+    int32_t t = s.src->file->resolve(n);
+    if (t >= 0 && t == s.shownIdx && s.shown && !s.src->file->lied) return true;  // the same picture again
     s.dibIdx = -1;
     s.shown.reset();
     s.shownIdx = -1;
     if (t >= 0) s.src->kept.aim(t);
-    FramePtr f = t >= 0 && !s.src->lied ? s.fetch(t) : nullptr;
+    FramePtr f = t >= 0 && !s.src->file->lied ? s.fetch(t) : nullptr;
     // The index lied about a chunk: the frames as a walk over the file's chunks
     // lists them, from now on.
-    if (s.src->lied && s.walkInstead()) {
-        t = s.src->resolve(n);
+    if (s.src->file->lied && s.walkInstead()) {
+        t = s.src->file->resolve(n);
         if (t >= 0) s.src->kept.aim(t);
         f = t >= 0 ? s.fetch(t) : nullptr;
     }
@@ -227,12 +231,12 @@ bool AviFrameDecoder::holding() const { return impl_->shown != nullptr; }
 int AviFrameDecoder::pictureWidth() const { return impl_->shown ? impl_->shown->width : 0; }
 int AviFrameDecoder::pictureHeight() const { return impl_->shown ? impl_->shown->height : 0; }
 
-bool AviFrameDecoder::framesExact() const { return impl_->src->exact; }
+bool AviFrameDecoder::framesExact() const { return impl_->src->file->exact; }
 
 int64_t AviFrameDecoder::chunksDecoded() const { return impl_->src->chunksFed.load(); }
 
 bool AviFrameDecoder::keeps(int32_t n) const {
-    const int32_t t = impl_->src->resolve(n);
+    const int32_t t = impl_->src->file->resolve(n);
     return t >= 0 && impl_->src->kept.has(t);
 }
 

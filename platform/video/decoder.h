@@ -12,13 +12,13 @@
 
 #include "platform/vfw.h"
 #include "platform/video/conversion.h"
-#include "platform/video/frame_source.h"
+#include "platform/video/source.h"
 #include "platform/video/read_ahead.h"
 
 namespace rv {
 
 struct AviFrameDecoder::Impl {
-    std::unique_ptr<avi::FrameSource> src;
+    std::unique_ptr<avi::Source> src;
     avi::FramePtr shown;  // the held picture
     int32_t shownIdx = -1;
     SwsContext* sws = nullptr;
@@ -31,8 +31,8 @@ struct AviFrameDecoder::Impl {
     SwsContext* scalerFor(AviPixels pixels, int width, int height);
 
     // Read-ahead: a worker thread keeps up to kAhead numbered pictures of the
-    // current run queued. One side at a time uses `src`: the worker while it decodes
-    // the next picture, else the caller. A frame that is neither queued nor being
+    // current run queued. One side at a time holds the run (`src->run`): the
+    // worker while it decodes (`decoding`), else the caller. A frame that is neither queued nor being
     // decoded is decoded by the caller itself; that empties the queue (a jump
     // cancels what is ahead), and the worker goes on from there when the caller
     // steps on.
@@ -44,8 +44,12 @@ struct AviFrameDecoder::Impl {
     bool ahead = false;            // the run goes on: decode into the queue
     bool decoding = false;         // the worker is decoding the next picture
     bool callerDecodes = false;    // the caller is decoding a frame itself
-    std::deque<avi::FrameSource::Pic> queue;
+    std::deque<avi::Decoding::Pic> queue;
     int32_t tail = -1;             // the last frame the run queued or gave the caller
+    // The key the run that queued the pictures started at, and whether its
+    // pictures are numbered from there.
+    int queuedRunKey = 0;
+    bool queuedAtAnchor = true;
     // Backing up: while the caller shows the pictures kept, the worker decodes the
     // frames fillLo..fillHi before them into the kept pictures.
     bool fillWanted = false;

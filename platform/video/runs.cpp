@@ -1,6 +1,4 @@
-#include "platform/video/frame_source.h"
-
-#include <unistd.h>
+#include "platform/video/decoding.h"
 
 #include <QtGlobal>
 #include <algorithm>
@@ -16,37 +14,44 @@ int frameBuffer(AVCodecContext* ctx, AVFrame* frame, int flags) {
     return avcodec_default_get_buffer2(ctx, frame, flags);
 }
 
-FrameSource::~FrameSource() {
+Learnt::Learnt(const VideoFile& f)
+    : leading(f.table.keys.size(), -1),
+      coldFrom(f.table.keys.size(), 0),
+      shownAt(f.table.chunks.size(), -1),
+      standsAlone(f.table.chunks.size(), -1) {}
+
+Decoding::Decoding(const VideoFile& f, FramePool& pictures, KeptPictures& kept, std::atomic<int64_t>& chunksFed)
+    : file(f), pictures(pictures), kept(kept), chunksFed(chunksFed), learnt(f) {}
+
+Decoding::~Decoding() {
     avcodec_free_context(&dec);
-    avcodec_parameters_free(&params);
-    avcodec_parameters_free(&parsing);
     av_packet_free(&pkt);
     av_buffer_pool_uninit(&pool);
-    if (fd >= 0) ::close(fd);
 }
 
-void FrameSource::inexact(const char* why, const char* effect) {
-    if (exact.exchange(false) == false) return;
-    qWarning("video %s: %s; %s", file.string().c_str(), why, effect);
+bool Decoding::openDecoder() {
+    dec = newDecoder(false);
+    pkt = av_packet_alloc();
+    return dec && pkt && scratch && avcodec_open2(dec, file.codec, nullptr) >= 0;
 }
 
-AVCodecContext* FrameSource::newDecoder(bool threads) const {
-    AVCodecContext* d = avcodec_alloc_context3(codec);
+AVCodecContext* Decoding::newDecoder(bool threads) const {
+    AVCodecContext* d = avcodec_alloc_context3(file.codec);
     if (!d) return nullptr;
-    if (avcodec_parameters_to_context(d, params) < 0) {
+    if (avcodec_parameters_to_context(d, file.params) < 0) {
         avcodec_free_context(&d);
         return nullptr;
     }
-    d->pkt_timebase = timeBase;
+    d->pkt_timebase = file.timeBase;
     d->thread_count = threads ? 0 : 1;
     d->thread_type = FF_THREAD_FRAME;
     // As many pictures held back as a decoder of the stream came to hold before:
     // a decoder that learns it only when it meets a picture out of order drops
     // that picture, which a straight play past the same place showed.
-    d->has_b_frames = std::max(d->has_b_frames, delaySeen);
+    d->has_b_frames = std::max(d->has_b_frames, learnt.delaySeen);
     d->max_pixels = kMaxPixels;
     d->get_buffer2 = frameBuffer;
-    d->opaque = picturePool.get();
+    d->opaque = &pictures;
     return d;
 }
 
@@ -69,15 +74,15 @@ constexpr bool kFrameThreads = true;
 
 }  // namespace
 
-void FrameSource::freshDecoder(bool threads) {
-    threads = threads && threadsHelp && !intraOnly && kFrameThreads && params &&
-              int64_t(params->width) * params->height >= readAheadLeastPixels().load();
-    if (intraOnly || (decoderFresh && threads == frameThreads)) {
+void Decoding::freshDecoder(bool threads) {
+    threads = threads && file.threadsHelp && !file.intraOnly && kFrameThreads && file.params &&
+              int64_t(file.params->width) * file.params->height >= readAheadLeastPixels().load();
+    if (file.intraOnly || (decoderFresh && threads == frameThreads)) {
         if (!decoderFresh) avcodec_flush_buffers(dec);
         return;
     }
     AVCodecContext* d = newDecoder(threads);
-    if (d && avcodec_open2(d, codec, nullptr) >= 0) {
+    if (d && avcodec_open2(d, file.codec, nullptr) >= 0) {
         avcodec_free_context(&dec);
         dec = d;
         frameThreads = threads;
@@ -88,41 +93,33 @@ void FrameSource::freshDecoder(bool threads) {
     decoderFresh = true;
 }
 
-void FrameSource::start(int startKey, int anchorKey, int64_t toFrame) {
+void Decoding::start(int startKey, int anchorKey, int64_t toFrame) {
     // A run that decodes many pictures before the one it is for runs on the
     // decoder's frame threads; a run for the next few pictures, and so a
     // straight play, on one thread.
     constexpr int64_t kManyPictures = 32;
-    freshDecoder(toFrame - table.keys[size_t(startKey)] >= kManyPictures);
+    freshDecoder(toFrame - file.table.keys[size_t(startKey)] >= kManyPictures);
     pending.clear();
     ready.clear();
     recent.clear();
     fedPos = -1;  // a run reads the file as it is now
     running = true;
     inputDone = ended = paletteSent = false;
-    feedNext = table.keys[size_t(startKey)];
-    anchor = table.keys[size_t(anchorKey)];
+    feedNext = file.table.keys[size_t(startKey)];
+    anchor = file.table.keys[size_t(anchorKey)];
     startAtAnchor = startKey == anchorKey;
     runKey = startKey;
     // A run from the first picture is the straight play; one from an earlier
     // key has decoded a whole group when it reaches its anchor; one from its
     // anchor only after the group that follows.
-    const int64_t after = startKey == 0 || !startAtAnchor ? -1 : nextKeyChunk(anchorKey);
+    const int64_t after = startKey == 0 || !startAtAnchor ? -1 : file.nextKeyChunk(anchorKey);
     trustFrom = startKey == 0 || !startAtAnchor ? anchor : after >= 0 ? after : INT64_MAX;
     anchored = false;
     nextDisplay = 0;
     served = -1;
 }
 
-const std::vector<uint8_t>* FrameSource::paletteAt(int32_t frame) const {
-    auto it = std::upper_bound(table.palettes.begin(), table.palettes.end(), frame,
-                               [](int32_t f, const PaletteChunk& pc) { return f < pc.before; });
-    const size_t changes = size_t(it - table.palettes.begin());
-    if (changes == 0 || changes > changedPalettes.size()) return &palette;
-    return &changedPalettes[changes - 1];
-}
-
-void FrameSource::ownPalette(AVFrame& f) {
+void Decoding::ownPalette(AVFrame& f) {
     if (f.format != AV_PIX_FMT_PAL8 || !f.buf[1] || f.buf[1]->size < AVPALETTE_SIZE) return;
     AVBufferRef* own = av_buffer_alloc(AVPALETTE_SIZE);
     if (!own) return;
@@ -132,14 +129,14 @@ void FrameSource::ownPalette(AVFrame& f) {
     f.data[1] = own->data;
 }
 
-void FrameSource::feed() {
-    while (size_t(feedNext) < table.chunks.size() && table.chunks[size_t(feedNext)].size == 0) ++feedNext;
-    if (size_t(feedNext) >= table.chunks.size()) {
+void Decoding::feed() {
+    while (size_t(feedNext) < file.table.chunks.size() && file.table.chunks[size_t(feedNext)].size == 0) ++feedNext;
+    if (size_t(feedNext) >= file.table.chunks.size()) {
         inputDone = true;
         avcodec_send_packet(dec, nullptr);
         return;
     }
-    const Chunk c = table.chunks[size_t(feedNext)];
+    const Chunk c = file.table.chunks[size_t(feedNext)];
     const int32_t frame = feedNext++;
     const size_t need = size_t(c.size) + AV_INPUT_BUFFER_PADDING_SIZE;
     if (need > poolSize) {
@@ -151,20 +148,20 @@ void FrameSource::feed() {
     if (!buf) return;
     if (!readFed(size_t(frame), buf->data, c.size)) {  // the file changed under us, or the index lies
         av_buffer_unref(&buf);
-        if (lied) ended = true;
+        if (file.lied) ended = true;
         return;
     }
-    learnKey(size_t(frame), buf->data, c.size);
-    learnNotCodedAfter(size_t(frame), buf->data, c.size);
+    file.learnKey(size_t(frame), buf->data, c.size);
+    file.learnNotCodedAfter(size_t(frame), buf->data, c.size);
     std::memset(buf->data + c.size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     pkt->buf = buf;
     pkt->data = buf->data;
     pkt->size = int(c.size);
     pkt->pts = pkt->dts = frame;
-    pkt->flags = isKey(frame) ? AV_PKT_FLAG_KEY : 0;
+    pkt->flags = file.isKey(frame) ? AV_PKT_FLAG_KEY : 0;
     // The palette that holds at this frame, with the run's first frame and again
     // after each change.
-    const std::vector<uint8_t>* pal = paletteAt(frame);
+    const std::vector<uint8_t>* pal = file.paletteAt(frame);
     if (pal && !pal->empty() && (!paletteSent || pal != sentPalette)) {
         if (uint8_t* side = av_packet_new_side_data(pkt, AV_PKT_DATA_PALETTE, pal->size()))
             std::memcpy(side, pal->data(), pal->size());
@@ -177,48 +174,61 @@ void FrameSource::feed() {
     av_packet_unref(pkt);
 }
 
-bool FrameSource::coldKnown(int ki) const {
-    if (intraOnly || noReorder || ki == 0) return true;
-    if (leading[size_t(ki)] < 0) return false;
-    const int64_t after = nextKeyChunk(ki);
-    const size_t end = after >= 0 ? size_t(after) : table.chunks.size();
-    for (size_t c = size_t(table.keys[size_t(ki)]); c < end; ++c)
-        if (!drop(c) && shownAt[c] < 0) return false;
+bool Decoding::readFed(size_t i, uint8_t* buf, uint32_t n) {
+    // A run reads its chunks in file order, most of them a few KB: one read of
+    // 32 KiB serves several, as FFmpeg's own reader takes them.
+    constexpr size_t kBlock = 32768;
+    const Chunk& c = file.table.chunks[i];
+    if (n > kBlock / 2 || c.pos < 8 || file.lied.load(std::memory_order_relaxed)) return file.readChunk(i, buf, n);
+    const int64_t from = c.pos - 8, to = c.pos + int64_t(n);
+    if (fedPos < 0 || from < fedPos || to > fedPos + int64_t(fedBytes)) {
+        if (fedBlock.size() < kBlock) fedBlock.resize(kBlock);
+        fedBytes = readUpTo(file.fd, from, fedBlock.data(), kBlock);
+        fedPos = from;
+        if (to > fedPos + int64_t(fedBytes)) return file.readChunk(i, buf, n);  // the file ends before the chunk
+    }
+    const uint8_t* p = fedBlock.data() + (from - fedPos);
+    if (file.checkHeads && !headMatches(p, file.number, c.size)) {
+        file.lied.store(true);
+        return false;
+    }
+    std::memcpy(buf, p + 8, n);
     return true;
 }
 
-int64_t FrameSource::pictureAfter(int64_t chunk, int pictures) const {
-    int64_t c = chunk;
-    for (;;) {
-        while (size_t(c) < table.chunks.size() && drop(size_t(c))) ++c;
-        if (pictures-- == 0 || size_t(c) >= table.chunks.size()) return c;
-        ++c;
-    }
+bool Decoding::coldKnown(int ki) const {
+    if (file.intraOnly || learnt.noReorder || ki == 0) return true;
+    if (learnt.leading[size_t(ki)] < 0) return false;
+    const int64_t after = file.nextKeyChunk(ki);
+    const size_t end = after >= 0 ? size_t(after) : file.table.chunks.size();
+    for (size_t c = size_t(file.table.keys[size_t(ki)]); c < end; ++c)
+        if (!file.drop(c) && learnt.shownAt[c] < 0) return false;
+    return true;
 }
 
-void FrameSource::push(FramePtr f, int64_t display, int64_t chunk) {
-    if (chunk >= trustFrom && size_t(chunk) < shownAt.size() && display >= 0 && display < INT32_MAX)
-        shownAt[size_t(chunk)] = int32_t(display);
+void Decoding::push(FramePtr f, int64_t display, int64_t chunk) {
+    if (chunk >= trustFrom && size_t(chunk) < learnt.shownAt.size() && display >= 0 && display < INT32_MAX)
+        learnt.shownAt[size_t(chunk)] = int32_t(display);
     ready.push_back({std::move(f), display});
     nextDisplay = display + 1;
     // Drop frames keep their own numbers.
-    while (size_t(nextDisplay) < table.chunks.size() && drop(size_t(nextDisplay))) ++nextDisplay;
+    while (size_t(nextDisplay) < file.table.chunks.size() && file.drop(size_t(nextDisplay))) ++nextDisplay;
 }
 
-void FrameSource::place(FramePtr f) {
+void Decoding::place(FramePtr f) {
     ownPalette(*f);
     const int64_t chunk = f->pts;
     if (chunk == AV_NOPTS_VALUE) {  // a decoder that loses the numbers: count on
-        inexact("the decoder does not keep the frame numbers");
+        file.inexact("the decoder does not keep the frame numbers");
         if (anchored) push(std::move(f), nextDisplay, -1);
         return;
     }
-    delaySeen = std::max(delaySeen, dec->has_b_frames);
-    if (dec->has_b_frames > 0 && !timed && emptyBetween())
-        inexact("B-frames with empty chunks are numbered by the chunks that hold pictures",
+    learnt.delaySeen = std::max(learnt.delaySeen, dec->has_b_frames);
+    if (dec->has_b_frames > 0 && !file.timing.timed && file.emptyBetween())
+        file.inexact("B-frames with empty chunks are numbered by the chunks that hold pictures",
                 "a picture may show a frame or two from FFmpeg's time");
     if (dec->has_b_frames == 0) {  // no reordering: the picture is its chunk's frame
-        noReorder = true;
+        learnt.noReorder = true;
         anchored = true;
         push(std::move(f), chunk, chunk);
         return;
@@ -228,10 +238,10 @@ void FrameSource::place(FramePtr f) {
         // whatever pictures of the run the decoder left out before it.
         if (!anchored && chunk < anchor) return;
         // A leading picture of the key a run started at lacks its references.
-        if (startAtAnchor && runKey > 0 && shownAt[size_t(chunk)] < pictureAfter(anchor, leadingOf(runKey))) return;
+        if (startAtAnchor && runKey > 0 && learnt.shownAt[size_t(chunk)] < file.pictureAfter(anchor, leadingOf(runKey))) return;
         pending.clear();
         anchored = true;
-        push(std::move(f), shownAt[size_t(chunk)], chunk);
+        push(std::move(f), learnt.shownAt[size_t(chunk)], chunk);
         recent.push_back(chunk);
         if (recent.size() > 64) recent.pop_front();
         return;
@@ -245,33 +255,33 @@ void FrameSource::place(FramePtr f) {
             return;
         }
         if (chunk < anchor) return;  // before the frames this run is for
-        const int ki = keyIndexAtOrBefore(anchor);
+        const int ki = file.keyIndexAtOrBefore(anchor);
         int L = int(pending.size());
         if (startAtAnchor) {
             // The leading pictures lack their references: not shown.
             pending.clear();
             L = leadingOf(ki);
         } else {
-            leading[size_t(ki)] = int16_t(std::min(L, int(INT16_MAX)));
+            learnt.leading[size_t(ki)] = int16_t(std::min(L, int(INT16_MAX)));
         }
         anchored = true;
         nextDisplay = anchor;
         for (Pic& p : pending) push(std::move(p.frame), nextDisplay, p.display);
         pending.clear();
-        push(std::move(f), pictureAfter(anchor, L), chunk);
+        push(std::move(f), file.pictureAfter(anchor, L), chunk);
         recent.assign(1, chunk);
         return;
     }
     int64_t display = nextDisplay;
-    if (chunk > anchor && isKey(chunk)) {
+    if (chunk > anchor && file.isKey(chunk)) {
         // A key frame met on the way: its leading pictures came just before it.
         int L = 0;
         for (auto it = recent.rbegin(); it != recent.rend() && *it > chunk; ++it) ++L;
-        const int ki = keyIndexAtOrBefore(chunk);
-        leading[size_t(ki)] = int16_t(L);
-        const int64_t own = pictureAfter(chunk, L);
+        const int ki = file.keyIndexAtOrBefore(chunk);
+        learnt.leading[size_t(ki)] = int16_t(L);
+        const int64_t own = file.pictureAfter(chunk, L);
         if (display != own) {
-            inexact("a frame did not decode");
+            file.inexact("a frame did not decode");
             display = own;
         }
     }
@@ -280,7 +290,7 @@ void FrameSource::place(FramePtr f) {
     if (recent.size() > 64) recent.pop_front();
 }
 
-bool FrameSource::step() {
+bool Decoding::step() {
     while (ready.empty()) {
         if (ended) return false;
         const int r = avcodec_receive_frame(dec, scratch.get());
@@ -298,30 +308,30 @@ bool FrameSource::step() {
     return true;
 }
 
-bool FrameSource::groupStandsAlone(int ki) {
-    if (intraOnly || ki == 0) return true;
-    const int32_t key = table.keys[size_t(ki)];
-    if (size_t(key) >= standsAlone.size()) return false;
-    int8_t& known = standsAlone[size_t(key)];
+bool Decoding::groupStandsAlone(int ki) {
+    if (file.intraOnly || ki == 0) return true;
+    const int32_t key = file.table.keys[size_t(ki)];
+    if (size_t(key) >= learnt.standsAlone.size()) return false;
+    int8_t& known = learnt.standsAlone[size_t(key)];
     if (known >= 0) return known == 1;
     known = 0;
     // The key's chunk as far as its first picture; MPEG-4 also the first bytes of
     // the chunks after it, up to the next anchor.
     std::vector<uint8_t> data;
     auto read = [&](size_t i, size_t most) {
-        data.resize(std::min<size_t>(table.chunks[i].size, most));
-        return readChunk(i, data.data(), data.size());
+        data.resize(std::min<size_t>(file.table.chunks[i].size, most));
+        return file.readChunk(i, data.data(), data.size());
     };
     constexpr size_t kHeaders = 4096, kWholeChunk = size_t(4) << 20;
     const size_t c = size_t(key);
-    const uint32_t chunkSize = table.chunks[c].size;
-    if (id == AV_CODEC_ID_H264) {
-        int idr = read(c, kHeaders) ? h264Idr(data.data(), data.size(), nalLength) : -1;
-        if (idr < 0 && chunkSize > kHeaders && read(c, kWholeChunk)) idr = h264Idr(data.data(), data.size(), nalLength);
+    const uint32_t chunkSize = file.table.chunks[c].size;
+    if (file.id == AV_CODEC_ID_H264) {
+        int idr = read(c, kHeaders) ? h264Idr(data.data(), data.size(), file.nalLength) : -1;
+        if (idr < 0 && chunkSize > kHeaders && read(c, kWholeChunk)) idr = h264Idr(data.data(), data.size(), file.nalLength);
         known = idr == 1;
-    } else if (id == AV_CODEC_ID_MPEG4) {
+    } else if (file.id == AV_CODEC_ID_MPEG4) {
         if (!read(c, kWholeChunk)) return false;
-        const Mpeg4Chunk first = mpeg4Chunk(data.data(), data.size(), layer.timeBits);
+        const Mpeg4Chunk first = mpeg4Chunk(data.data(), data.size(), file.layer.timeBits);
         if (first.count == 0 || first.vops[0].type != 0) return false;
         // The B-VOPs after the I-VOP until the next anchor show before it. With
         // packed B-frames only an I-VOP that a coded anchor follows stands alone.
@@ -333,17 +343,17 @@ bool FrameSource::groupStandsAlone(int ki) {
                     ++bFrames;
                     continue;
                 }
-                anchorNext = ch.vops[v].coded || !layer.packed;
+                anchorNext = ch.vops[v].coded || !file.layer.packed;
                 return true;
             }
             return false;
         };
         bool done = look(first, 1);
         constexpr int kMostLeading = 8;
-        for (size_t i = size_t(key) + 1; !done && i < table.chunks.size() && bFrames <= kMostLeading; ++i) {
-            if (table.chunks[i].size == 0) continue;
+        for (size_t i = size_t(key) + 1; !done && i < file.table.chunks.size() && bFrames <= kMostLeading; ++i) {
+            if (file.table.chunks[i].size == 0) continue;
             if (!read(i, kHeaders)) return false;
-            done = look(mpeg4Chunk(data.data(), data.size(), layer.timeBits), 0);
+            done = look(mpeg4Chunk(data.data(), data.size(), file.layer.timeBits), 0);
         }
         if (!done || !anchorNext || bFrames > kMostLeading) return false;
         // The leading B-VOPs show before the key's picture: a decoder started at
@@ -353,29 +363,29 @@ bool FrameSource::groupStandsAlone(int ki) {
         // before the key, in an open group too; but a decoder started in an open
         // group of field pictures drops B-VOPs further on as well, so such a
         // group starts at the key before until a run has numbered it.
-        if (bFrames > 0 && (layer.packed || (!first.closedGroup && layer.interlaced))) return false;
-        if (leading[size_t(ki)] < 0) leading[size_t(ki)] = int16_t(bFrames);
-        known = leading[size_t(ki)] == bFrames;
+        if (bFrames > 0 && (file.layer.packed || (!first.closedGroup && file.layer.interlaced))) return false;
+        if (learnt.leading[size_t(ki)] < 0) learnt.leading[size_t(ki)] = int16_t(bFrames);
+        known = learnt.leading[size_t(ki)] == bFrames;
     }
     return known == 1;
 }
 
-FramePtr FrameSource::take(int32_t n) {
-    const int ki = keyIndexAtOrBefore(n);
-    if (lied) return nullptr;
+FramePtr Decoding::take(int32_t n) {
+    const int ki = file.keyIndexAtOrBefore(n);
+    if (file.lied) return nullptr;
     // The run's next picture is decoded; any other a run gave lately is kept.
     if (!(goesOn() && n == served + 1))
-        if (FramePtr f = keptPicture(n)) return f;
+        if (FramePtr f = kept.picture(n)) return f;
     for (;;) {
         const bool onTheWay =
-            oneThreadFrom(n) || (goesOn() && n > served && table.keys[size_t(ki)] < feedNext);
+            oneThreadFrom(n) || (goesOn() && n > served && file.table.keys[size_t(ki)] < feedNext);
         if (!onTheWay) {
-            const int32_t key = table.keys[size_t(ki)];
-            if ((coldKnown(ki) || groupStandsAlone(ki)) && n >= pictureAfter(key, leadingOf(ki)) &&
-                n >= coldFrom[size_t(ki)])
+            const int32_t key = file.table.keys[size_t(ki)];
+            if ((coldKnown(ki) || groupStandsAlone(ki)) && n >= file.pictureAfter(key, leadingOf(ki)) &&
+                n >= learnt.coldFrom[size_t(ki)])
                 start(ki, ki, n);
             else
-                start(keyBefore(ki), ki, n);
+                start(file.keyBefore(ki), ki, n);
         }
         while (step()) {
             Pic& p = ready.front();
@@ -395,31 +405,24 @@ FramePtr FrameSource::take(int32_t n) {
             if (n - served <= KeptPictures::kLastSecond || kept.steppingBack()) keep(std::move(f), served);
             if (giveUp && giveUp->load()) return nullptr;
         }
-        if (lied) return nullptr;
+        if (file.lied) return nullptr;
         // A run from frame n's own key that does not give it: from the key
         // before, now and from now on.
         if (ki == 0 || !startAtAnchor || runKey != ki) return nullptr;
-        coldFrom[size_t(ki)] = std::max(coldFrom[size_t(ki)], n + 1);
+        learnt.coldFrom[size_t(ki)] = std::max(learnt.coldFrom[size_t(ki)], n + 1);
         running = false;
     }
 }
 
-int32_t FrameSource::resolve(int32_t n) const {
-    if (n < 0 || n >= length || size_t(n) >= table.chunks.size() || table.keys.empty()) return -1;
-    if (timed) n = timelineOf(n);
-    while (n >= 0 && drop(size_t(n))) --n;
-    return n < table.keys.front() ? -1 : n;
-}
-
-bool FrameSource::oneThreadFrom(int64_t n) {
-    if (!frameThreads || !goesOn() || n != served + 1 || !isKey(n)) return false;
-    const int ki = keyIndexAtOrBefore(n);
-    if (!groupStandsAlone(ki) || n < pictureAfter(table.keys[size_t(ki)], leadingOf(ki)) || n < coldFrom[size_t(ki)]) return false;
+bool Decoding::oneThreadFrom(int64_t n) {
+    if (!frameThreads || !goesOn() || n != served + 1 || !file.isKey(n)) return false;
+    const int ki = file.keyIndexAtOrBefore(n);
+    if (!groupStandsAlone(ki) || n < file.pictureAfter(file.table.keys[size_t(ki)], leadingOf(ki)) || n < learnt.coldFrom[size_t(ki)]) return false;
     start(ki, ki, n);
     return true;
 }
 
-bool FrameSource::next(Pic& out) {
+bool Decoding::next(Pic& out) {
     if (!running) return false;
     oneThreadFrom(served + 1);
     if (!step()) return false;
@@ -429,38 +432,4 @@ bool FrameSource::next(Pic& out) {
     keepCopy(*out.frame, served);
     return true;
 }
-void timeFramesAsFFmpeg(FrameSource& s) {
-    s.start(0, 0);
-    size_t fed = 0;
-    while (!s.inputDone && fed < 16 && avcodec_receive_frame(s.dec, s.scratch.get()) == AVERROR(EAGAIN)) {
-        s.feed();
-        ++fed;
-    }
-    av_frame_unref(s.scratch.get());
-    s.running = false;
-    // A first chunk the decoder refused is no delay: only the one it reports.
-    if (fed <= 1 || fed >= 16 || fed - 1 != size_t(std::max(0, s.dec->has_b_frames))) return;
-    const int32_t delay = int32_t(fed - 1);
-    int32_t first = -1, base = -1, pictures = 0;
-    for (size_t i = 0; i < s.table.chunks.size() && base < 0; ++i) {
-        if (s.drop(i)) continue;
-        if (first < 0) first = int32_t(i);
-        if (pictures++ == delay) base = int32_t(i);
-    }
-    // Frames past the table show nothing: a header that claims billions of frames
-    // gets no timeline for them.
-    const int32_t frames = int32_t(std::min<int64_t>(s.length, int64_t(s.table.chunks.size())));
-    if (base < 0 || frames <= 0) return;
-    int32_t last = int32_t(s.table.chunks.size()) - 1;
-    while (s.drop(size_t(last))) --last;
-    // The first picture keeps its chunk's frame: a stream that starts later in the
-    // file's time (its header's start, or empty chunks before its first picture)
-    // shows nothing before it, as every other stream does.
-    s.timedDelay = delay;
-    s.timedShift = base - first;
-    s.firstPicture = first;
-    s.lastPicture = last;
-    s.timed = true;
-}
-
 }  // namespace rv::avi
