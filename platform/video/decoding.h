@@ -160,9 +160,9 @@ struct Decoding {
         return chunk >= 0 && size_t(chunk) < learnt.shownAt.size() && learnt.shownAt[size_t(chunk)] >= 0;
     }
 
-    // The first frame a run for frame n is to give exactly: the pictures before
-    // it are not kept (those more than a second before n; when the caller backs
-    // up, those the kept pictures have no room for), so the run may drop them.
+    // The first frame a run for frame n is to give exactly: n itself, or when
+    // the caller backs up the first of those the kept pictures have room for.
+    // The run may drop the pictures before it.
     int64_t firstKept(int32_t n) const;
     // Has the run that has just started at key ki drop the pictures that nothing
     // refers to and that show before frame `exact`, where the codec's bitstream

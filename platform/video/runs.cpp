@@ -123,7 +123,7 @@ void Decoding::start(int startKey, int anchorKey, int64_t toFrame) {
 }
 
 int64_t Decoding::firstKept(int32_t n) const {
-    if (!kept.steppingBack()) return n - KeptPictures::kLastSecond;
+    if (!kept.steppingBack()) return n;
     const size_t picture = kept.pictureBytes();
     return n - (picture > 0 ? int64_t(keptPictureRoom().load() / picture) : 0);
 }
@@ -474,8 +474,8 @@ FramePtr Decoding::take(int32_t n, int64_t exact) {
                 keepCopy(*f, served);
                 return f;
             }
-            // The pictures passed on the way are kept for the last second before
-            // frame n only: a far jump that kept its whole way would write each
+            // The pictures passed on the way (those not dropped) are kept for
+            // the last second before frame n only: a far jump that kept its whole way would write each
             // picture to memory out of the cache (20 MB a jump at 320 x 240),
             // where a decoder that reuses a few pictures stays in it. A train
             // backing up shows the frames before next: its runs keep all.
