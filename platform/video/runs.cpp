@@ -158,8 +158,10 @@ void Decoding::planDrops(int ki, int64_t exact) {
     // dropped all show after the key's own.
     const int64_t from = file.pictureAfter(key, leadingOf(ki) + 1) + 1;
     // A picture shows at most as many pictures after its chunk as the decoder
-    // holds back; a margin over that for a decoder that learns it late.
-    const int held = std::max({dec->has_b_frames, learnt.delaySeen, 1}) + 2;
+    // holds back; a margin over that for a decoder that learns it late. An
+    // MPEG-4 B-VOP shows before its chunk: after the anchors decoded before it.
+    const int held =
+        file.id == AV_CODEC_ID_MPEG4 ? -1 : std::max({dec->has_b_frames, learnt.delaySeen, 1}) + 2;
     int64_t until = std::min<int64_t>(exact, int64_t(file.table.chunks.size()));
     for (int pictures = 0; until > from && pictures <= held;)
         if (!file.drop(size_t(--until))) ++pictures;
