@@ -132,8 +132,9 @@ struct Decoding {
     // A fresh decoder for the next run; the old one flushed when none opens. A
     // codec whose every picture stands alone keeps its decoder: nothing carries
     // from one picture to the next, and MJPEG takes the stream's size for two
-    // fields' when its first picture is smaller.
-    void freshDecoder(bool threads);
+    // fields' when its first picture is smaller. With `flushDoes` the decoder
+    // is emptied instead when it decodes on the threads asked for.
+    void freshDecoder(bool threads, bool flushDoes = false);
 
     // With `toFrame`: the frame the run is for, which tells how far it decodes.
     void start(int startKey, int anchorKey, int64_t toFrame = -1);

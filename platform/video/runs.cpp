@@ -74,10 +74,10 @@ constexpr bool kFrameThreads = true;
 
 }  // namespace
 
-void Decoding::freshDecoder(bool threads) {
+void Decoding::freshDecoder(bool threads, bool flushDoes) {
     threads = threads && file.threadsHelp && !file.intraOnly && kFrameThreads && file.params &&
               int64_t(file.params->width) * file.params->height >= readAheadLeastPixels().load();
-    if (file.intraOnly || (decoderFresh && threads == frameThreads)) {
+    if (file.intraOnly || ((decoderFresh || flushDoes) && threads == frameThreads)) {
         if (!decoderFresh) avcodec_flush_buffers(dec);
         return;
     }
@@ -98,7 +98,12 @@ void Decoding::start(int startKey, int anchorKey, int64_t toFrame) {
     // decoder's frame threads; a run for the next few pictures, and so a
     // straight play, on one thread.
     constexpr int64_t kManyPictures = 32;
-    freshDecoder(toFrame - file.table.keys[size_t(startKey)] >= kManyPictures);
+    // An H.264 decoder emptied of its pictures starts at an IDR picture as a new
+    // one does: the IDR picture clears all that a decoder keeps of the pictures
+    // before it. The new one's frame threads would take their time to start.
+    const bool idr = file.id == AV_CODEC_ID_H264 && startKey == anchorKey &&
+                     (startKey == 0 ? firstIdr() : groupStandsAlone(startKey));
+    freshDecoder(toFrame - file.table.keys[size_t(startKey)] >= kManyPictures, idr);
     pending.clear();
     ready.clear();
     recent.clear();
