@@ -18,6 +18,10 @@ Access h264Access(const uint8_t* p, size_t n, int nalLength);
 // it refers past. -1 when p[0..n) holds no slice.
 int h264Idr(const uint8_t* p, size_t n, int nalLength);
 
+// H.264: every slice of the access unit has nal_ref_idc 0, so that no picture
+// refers to it. False when p[0..n) holds no slice.
+bool h264Unreferenced(const uint8_t* p, size_t n, int nalLength);
+
 // Where the bytes after the first start code 00 00 01 `code` (any of `code` to
 // `code + span`) begin in p[0..n), or n.
 size_t afterStartCode(const uint8_t* p, size_t n, uint8_t code, uint8_t span = 0);

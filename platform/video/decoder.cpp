@@ -120,6 +120,7 @@ bool AviFrameDecoder::Impl::walkInstead() {
     auto walked = openSource(file, nullptr, avi::Descriptor(), streamIndex, src->file->length, true);
     if (!walked) return false;
     src = std::move(walked);
+    if (worker) src->run->giveUp = &giveUp;
     return true;
 }
 

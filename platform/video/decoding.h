@@ -101,6 +101,15 @@ struct Decoding {
     std::deque<Pic> ready;         // numbered pictures in display order
     std::deque<int64_t> recent;    // chunk numbers of the last pictures, newest last
     FramePtr scratch = newFrame();
+    // The run's drops: of the chunks dropFrom..dropUntil-1, those whose picture no
+    // other refers to go to the decoder to be left out (FFmpeg's skip_frame), all
+    // of them pictures that show before `exactFrom`. With `countDrops` the run
+    // numbers its pictures by counting them: `owed` dropped pictures were fed
+    // since the last one numbered, and a picture numbered before `exactFrom`,
+    // whose number the drops may have moved, is not given out.
+    int64_t dropFrom = 0, dropUntil = 0, exactFrom = 0;
+    bool countDrops = false;
+    int owed = 0;
     std::vector<uint8_t> fedBlock;  // fedBytes of the file from fedPos on, as read for the run
     int64_t fedPos = -1;
     size_t fedBytes = 0;
@@ -123,8 +132,9 @@ struct Decoding {
     // A fresh decoder for the next run; the old one flushed when none opens. A
     // codec whose every picture stands alone keeps its decoder: nothing carries
     // from one picture to the next, and MJPEG takes the stream's size for two
-    // fields' when its first picture is smaller.
-    void freshDecoder(bool threads);
+    // fields' when its first picture is smaller. With `flushDoes` the decoder
+    // is emptied instead when it decodes on the threads asked for.
+    void freshDecoder(bool threads, bool flushDoes = false);
 
     // With `toFrame`: the frame the run is for, which tells how far it decodes.
     void start(int startKey, int anchorKey, int64_t toFrame = -1);
@@ -151,8 +161,23 @@ struct Decoding {
         return chunk >= 0 && size_t(chunk) < learnt.shownAt.size() && learnt.shownAt[size_t(chunk)] >= 0;
     }
 
+    // The first frame a run for frame n is to give exactly: n itself, or when
+    // the caller backs up the first of those the kept pictures have room for.
+    // The run may drop the pictures before it.
+    int64_t firstKept(int32_t n) const;
+    // Has the run that has just started at key ki drop the pictures that nothing
+    // refers to and that show before frame `exact`, where the codec's bitstream
+    // says which they are and the numbering of the run allows it.
+    void planDrops(int ki, int64_t exact);
+    // H.264: the stream's first picture is an IDR picture.
+    bool firstIdr();
+    // Chunk i's bytes p[0..n) are a picture that no other picture refers to.
+    bool unreferenced(size_t i, const uint8_t* p, size_t n) const;
+
     // `chunk`: the chunk the picture came from.
     void push(FramePtr f, int64_t display, int64_t chunk);
+    // The next picture to be numbered after `display`.
+    void passOver(int64_t display);
 
     // Numbers a picture the decoder gave out.
     void place(FramePtr f);
@@ -164,17 +189,19 @@ struct Decoding {
     void keepCopy(const AVFrame& f, int64_t display) { kept.keepCopy(f, display); }
 
     // The picture of frame n (which is no drop frame), or null when it does not
-    // decode or `giveUp` was set.
-    FramePtr take(int32_t n);
+    // decode or `giveUp` was set. A run that starts for it gives the frames from
+    // `exact` on exactly (firstKept when negative) and may drop pictures before.
+    FramePtr take(int32_t n, int64_t exact = -1);
 
     // Decodes the frames lo..hi that are not kept into the kept pictures (the
-    // window before the frames of a train backing up). Calls `each` after each
-    // picture; stops when `giveUp` is set.
+    // window before the frames of a train backing up), dropping what shows before
+    // lo and nothing refers to. Calls `each` after each picture; stops when
+    // `giveUp` is set.
     template <class Each>
     void fill(int32_t lo, int32_t hi, Each each) {
         for (int32_t n = lo; n <= hi && !(giveUp && giveUp->load()); ++n) {
             if (!file.hasPicture(n) || n < file.table.keys.front() || kept.has(n)) continue;
-            take(n);
+            take(n, lo);
             each();
         }
     }

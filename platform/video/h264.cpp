@@ -101,4 +101,18 @@ int h264Idr(const uint8_t* p, size_t n, int nalLength) {
     return idr;
 }
 
+bool h264Unreferenced(const uint8_t* p, size_t n, int nalLength) {
+    int slices = 0;
+    bool referenced = false;
+    forEachUnit(p, n, nalLength, [&](const uint8_t* u, size_t len) {
+        const int type = len > 0 ? u[0] & 0x1F : 0;
+        if (type >= 1 && type <= 5) {
+            ++slices;
+            referenced = (u[0] & 0x60) != 0;
+        }
+        return referenced;
+    });
+    return slices > 0 && !referenced;
+}
+
 }  // namespace rv::avi

@@ -26,6 +26,7 @@ struct Learnt {
     // Per chunk of a key: 1 when its group needs nothing before it, 0 when it may,
     // -1 while not read.
     std::vector<int8_t> standsAlone;
+    int8_t firstIdr = -1;          // H.264: the first picture is an IDR picture; -1 while not read
     bool noReorder = false;        // the decoder said it never reorders
     int delaySeen = 0;             // the most pictures a decoder of the stream held back
 };

@@ -74,10 +74,10 @@ constexpr bool kFrameThreads = true;
 
 }  // namespace
 
-void Decoding::freshDecoder(bool threads) {
+void Decoding::freshDecoder(bool threads, bool flushDoes) {
     threads = threads && file.threadsHelp && !file.intraOnly && kFrameThreads && file.params &&
               int64_t(file.params->width) * file.params->height >= readAheadLeastPixels().load();
-    if (file.intraOnly || (decoderFresh && threads == frameThreads)) {
+    if (file.intraOnly || ((decoderFresh || flushDoes) && threads == frameThreads)) {
         if (!decoderFresh) avcodec_flush_buffers(dec);
         return;
     }
@@ -98,7 +98,12 @@ void Decoding::start(int startKey, int anchorKey, int64_t toFrame) {
     // decoder's frame threads; a run for the next few pictures, and so a
     // straight play, on one thread.
     constexpr int64_t kManyPictures = 32;
-    freshDecoder(toFrame - file.table.keys[size_t(startKey)] >= kManyPictures);
+    // An H.264 decoder emptied of its pictures starts at an IDR picture as a new
+    // one does: the IDR picture clears all that a decoder keeps of the pictures
+    // before it. The new one's frame threads would take their time to start.
+    const bool idr = file.id == AV_CODEC_ID_H264 && startKey == anchorKey &&
+                     (startKey == 0 ? firstIdr() : groupStandsAlone(startKey));
+    freshDecoder(toFrame - file.table.keys[size_t(startKey)] >= kManyPictures, idr);
     pending.clear();
     ready.clear();
     recent.clear();
@@ -117,6 +122,68 @@ void Decoding::start(int startKey, int anchorKey, int64_t toFrame) {
     anchored = false;
     nextDisplay = 0;
     served = -1;
+    dropFrom = dropUntil = exactFrom = 0;
+    countDrops = false;
+    owed = 0;
+}
+
+int64_t Decoding::firstKept(int32_t n) const {
+    if (!kept.steppingBack()) return n;
+    const size_t picture = kept.pictureBytes();
+    return n - (picture > 0 ? int64_t(keptPictureRoom().load() / picture) : 0);
+}
+
+bool Decoding::firstIdr() {
+    if (learnt.firstIdr < 0) {
+        const size_t c = size_t(file.table.keys.front());
+        std::vector<uint8_t> head(std::min<size_t>(file.table.chunks[c].size, 4096));
+        learnt.firstIdr = file.readChunk(c, head.data(), head.size()) &&
+                          h264Idr(head.data(), head.size(), file.nalLength) == 1;
+    }
+    return learnt.firstIdr == 1;
+}
+
+bool Decoding::unreferenced(size_t i, const uint8_t* p, size_t n) const {
+    if (file.id == AV_CODEC_ID_H264) return h264Unreferenced(p, n, file.nalLength);
+    // A B-VOP alone in its chunk; a packed chunk's second picture is left to
+    // the decoder.
+    const Mpeg4Chunk c = mpeg4Chunk(p, n, file.layer.timeBits);
+    return c.count == 1 && c.vops[0].type == 2 && c.vops[0].coded && !file.drop(i);
+}
+
+void Decoding::planDrops(int ki, int64_t exact) {
+    const bool tells = file.id == AV_CODEC_ID_H264 ||
+                       (file.id == AV_CODEC_ID_MPEG4 && file.layer.timeBits > 0 && !file.layer.packed);
+    const int64_t key = file.table.keys[size_t(ki)];
+    if (!tells || file.intraOnly || exact <= key) return;
+    // H.264 from an IDR picture only: after a recovery point the decoder's
+    // count of the pictures until its recovery frame is left as it is.
+    if (file.id == AV_CODEC_ID_H264 && !(ki > 0 ? groupStandsAlone(ki) : firstIdr())) return;
+    // The leading pictures and the anchor after them stay: the pictures
+    // dropped all show after the key's own.
+    const int64_t from = file.pictureAfter(key, leadingOf(ki) + 1) + 1;
+    // A picture shows at most as many pictures after its chunk as the decoder
+    // holds back; a margin over that for a decoder that learns it late. An
+    // MPEG-4 B-VOP shows before its chunk: after the anchors decoded before it.
+    const int held =
+        file.id == AV_CODEC_ID_MPEG4 ? -1 : std::max({dec->has_b_frames, learnt.delaySeen, 1}) + 2;
+    int64_t until = std::min<int64_t>(exact, int64_t(file.table.chunks.size()));
+    for (int pictures = 0; until > from && pictures <= held;)
+        if (!file.drop(size_t(--until))) ++pictures;
+    if (until <= from) return;
+    // A group whose every picture a run has numbered keeps those numbers (the
+    // first group's are counted by a run from the first picture); one numbered
+    // by counting must have none of them.
+    const bool counted = ki == 0 || !coldKnown(ki);
+    const int64_t next = file.nextKeyChunk(ki);
+    const int64_t end = next >= 0 ? next : int64_t(file.table.chunks.size());
+    if (counted && ki > 0)
+        for (int64_t c = key; c < end; ++c)
+            if (knownAt(c)) return;
+    dropFrom = from;
+    dropUntil = until;
+    exactFrom = exact;
+    countDrops = counted;
 }
 
 void Decoding::ownPalette(AVFrame& f) {
@@ -159,6 +226,9 @@ void Decoding::feed() {
     pkt->size = int(c.size);
     pkt->pts = pkt->dts = frame;
     pkt->flags = file.isKey(frame) ? AV_PKT_FLAG_KEY : 0;
+    const bool skip = frame >= dropFrom && frame < dropUntil && unreferenced(size_t(frame), buf->data, c.size);
+    dec->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    if (skip && countDrops) ++owed;
     // The palette that holds at this frame, with the run's first frame and again
     // after each change.
     const std::vector<uint8_t>* pal = file.paletteAt(frame);
@@ -210,6 +280,10 @@ void Decoding::push(FramePtr f, int64_t display, int64_t chunk) {
     if (chunk >= trustFrom && size_t(chunk) < learnt.shownAt.size() && display >= 0 && display < INT32_MAX)
         learnt.shownAt[size_t(chunk)] = int32_t(display);
     ready.push_back({std::move(f), display});
+    passOver(display);
+}
+
+void Decoding::passOver(int64_t display) {
     nextDisplay = display + 1;
     // Drop frames keep their own numbers.
     while (size_t(nextDisplay) < file.table.chunks.size() && file.drop(size_t(nextDisplay))) ++nextDisplay;
@@ -272,7 +346,11 @@ void Decoding::place(FramePtr f) {
         recent.assign(1, chunk);
         return;
     }
-    int64_t display = nextDisplay;
+    // The pictures dropped since the last one numbered show before this one, or
+    // (with frame threads holding more back) before later ones: this number
+    // is the picture's own from exactFrom on, and before it may be too high.
+    int64_t display = owed > 0 ? file.pictureAfter(nextDisplay, owed) : nextDisplay;
+    owed = 0;
     if (chunk > anchor && file.isKey(chunk)) {
         // A key frame met on the way: its leading pictures came just before it.
         int L = 0;
@@ -285,7 +363,8 @@ void Decoding::place(FramePtr f) {
             display = own;
         }
     }
-    push(std::move(f), display, chunk);
+    if (countDrops && display < exactFrom) passOver(display);
+    else push(std::move(f), display, chunk);
     recent.push_back(chunk);
     if (recent.size() > 64) recent.pop_front();
 }
@@ -299,6 +378,9 @@ bool Decoding::step() {
             scratch = newFrame();
             if (!scratch) return false;
             place(std::move(f));
+            // Pictures passed over without being given out: the side that wants
+            // `take` to give up need not wait for the next one given out.
+            if (ready.empty() && giveUp && giveUp->load()) return false;
         } else if (r == AVERROR(EAGAIN) && !inputDone) {
             feed();
         } else {
@@ -370,7 +452,7 @@ bool Decoding::groupStandsAlone(int ki) {
     return known == 1;
 }
 
-FramePtr Decoding::take(int32_t n) {
+FramePtr Decoding::take(int32_t n, int64_t exact) {
     const int ki = file.keyIndexAtOrBefore(n);
     if (file.lied) return nullptr;
     // The run's next picture is decoded; any other a run gave lately is kept.
@@ -382,10 +464,12 @@ FramePtr Decoding::take(int32_t n) {
         if (!onTheWay) {
             const int32_t key = file.table.keys[size_t(ki)];
             if ((coldKnown(ki) || groupStandsAlone(ki)) && n >= file.pictureAfter(key, leadingOf(ki)) &&
-                n >= learnt.coldFrom[size_t(ki)])
+                n >= learnt.coldFrom[size_t(ki)]) {
                 start(ki, ki, n);
-            else
+                planDrops(ki, exact >= 0 ? exact : firstKept(n));
+            } else {
                 start(file.keyBefore(ki), ki, n);
+            }
         }
         while (step()) {
             Pic& p = ready.front();
@@ -397,15 +481,15 @@ FramePtr Decoding::take(int32_t n) {
                 keepCopy(*f, served);
                 return f;
             }
-            // The pictures passed on the way are kept for the last second before
-            // frame n only: a far jump that kept its whole way would write each
+            // The pictures passed on the way (those not dropped) are kept for
+            // the last second before frame n only: a far jump that kept its whole way would write each
             // picture to memory out of the cache (20 MB a jump at 320 x 240),
             // where a decoder that reuses a few pictures stays in it. A train
             // backing up shows the frames before next: its runs keep all.
             if (n - served <= KeptPictures::kLastSecond || kept.steppingBack()) keep(std::move(f), served);
             if (giveUp && giveUp->load()) return nullptr;
         }
-        if (file.lied) return nullptr;
+        if (file.lied || (giveUp && giveUp->load())) return nullptr;
         // A run from frame n's own key that does not give it: from the key
         // before, now and from now on.
         if (ki == 0 || !startAtAnchor || runKey != ki) return nullptr;

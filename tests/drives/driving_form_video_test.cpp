@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "tests/support/demo_data_set.h"
 #include "simulator/core/drive_session.h"
@@ -22,6 +24,7 @@
 #include "simulator/ui/message_box.h"
 #include "tests/support/avi_writer.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/stepped_drive.h"
 
 namespace {
 
@@ -30,23 +33,30 @@ using namespace rvtest::demo;
 // Re-encodes the video `from` into `to`.
 using Reencode = std::function<bool(const fs::path& from, const fs::path& to, std::string* error)>;
 
-// With `timed`, frame n shows FFmpeg's picture of its time (a file whose chunks
-// are not one a picture); else FFmpeg's n-th picture.
-void expectStationJumpsShowFFmpegsFrames(const Reencode& reencode, bool timed = false) {
+// The demo data as links in `dir`, with the video of `choice`'s route re-encoded
+// into *file.
+testing::AssertionResult linkDemoWithVideo(const rvtest::TempDir& dir, const rv::TitleChoice& choice,
+                                           const Reencode& reencode, fs::path* file) {
     const fs::path demo = generated().root();
-    const rv::TitleChoice choice = rv::titleChoiceFor(0, false);
     const std::string video = valueAfter(linesOf(demo / choice.RouteFileName), "[DataName]") + ".avi";
-
-    // The demo data as links, with the route's video re-encoded.
-    rvtest::TempDir dir;
     for (const auto& e : fs::directory_iterator(demo))
         if (e.path().filename() != "movie") fs::create_symlink(e.path(), dir.path() / e.path().filename());
     fs::create_directory(dir.path() / "movie");
     for (const auto& e : fs::directory_iterator(demo / "movie"))
         if (e.path().filename() != video) fs::create_symlink(e.path(), dir.path() / "movie" / e.path().filename());
     std::string error;
-    const fs::path file = dir.path() / "movie" / video;
-    ASSERT_TRUE(reencode(demo / "movie" / video, file, &error)) << error;
+    *file = dir.path() / "movie" / video;
+    if (!reencode(demo / "movie" / video, *file, &error)) return testing::AssertionFailure() << error;
+    return testing::AssertionSuccess();
+}
+
+// With `timed`, frame n shows FFmpeg's picture of its time (a file whose chunks
+// are not one a picture); else FFmpeg's n-th picture.
+void expectStationJumpsShowFFmpegsFrames(const Reencode& reencode, bool timed = false) {
+    const rv::TitleChoice choice = rv::titleChoiceFor(0, false);
+    rvtest::TempDir dir;
+    fs::path file;
+    ASSERT_TRUE(linkDemoWithVideo(dir, choice, reencode, &file));
 
     rvtest::ScopedCwd cwd(dir.path());
     std::vector<QString> shown;
@@ -166,6 +176,93 @@ TEST(DrivingFormVideo, AVideoOfAnotherSizeFillsTheCabView) {
         shape.gop = 30;
         return rvtest::writeNumberedAvi(to, shape, error);
     });
+}
+
+// A video as cameras film it today, 1920 x 1080 H.264 in one long group, in place
+// of the demo route's: the train driven through a stretch at four times the speed
+// it was filmed at, the physics ticks stepped by hand and the idle drawing run
+// after each. Every view painted is FFmpeg's picture of the frame it was drawn
+// for, the whole picture scaled to the view, so the reader keeps up exactly.
+TEST(DrivingFormVideo, A1080pVideoDrivenAtFourTimesItsFilmingSpeedShowsEveryFrameDrawn) {
+    REQUIRE_SET();
+    if (!rvtest::aviEncoderAvailable("libx264")) GTEST_SKIP() << "no encoder libx264";
+    const rv::TitleChoice choice = rv::titleChoiceFor(0, false);
+    // The route's frames 90 to 180 are filmed at 30 km/h.
+    constexpr std::int32_t kFrom = 90, kTicks = 20, kFrames = 180;
+    rvtest::TempDir dir;
+    fs::path file;
+    ASSERT_TRUE(linkDemoWithVideo(dir, choice,
+                                  [](const fs::path& from, const fs::path& to, std::string* error) {
+                                      rvtest::AviSpec shape;
+                                      shape.encoder = "libx264";
+                                      shape.x264Preset = "fast";
+                                      shape.from = from;
+                                      shape.fromWidth = 1920;
+                                      shape.fromHeight = 1080;
+                                      shape.fromFrames = kFrames;
+                                      shape.gop = 300;
+                                      shape.maxBFrames = 3;
+                                      return rvtest::writeNumberedAvi(to, shape, error);
+                                  },
+                                  &file));
+    const int chunks = int(rvtest::videoChunkSizes(file).size());
+    ASSERT_EQ(chunks, kFrames);
+    const std::vector<int> shows = rvtest::ffmpegPicturesByTime(file, chunks);
+    ASSERT_EQ(int(shows.size()), chunks);
+
+    rvtest::ScopedCwd cwd(dir.path());
+    std::vector<QString> shown;
+    auto old = rv::setMessageBoxHandler([&](QWidget*, rv::MessageKind, const QString& t) { shown.push_back(t); });
+    rvtest::CapturedWarnings log;
+    rv::titleChoice() = choice;
+    rvtest::SteppedDrive stepped;
+    auto form = std::make_unique<rv::DrivingForm>(nullptr, nullptr, stepped.ticks());
+    form->FormCreate();
+    ASSERT_TRUE(shown.empty()) << shown.front().toStdString();
+    form->start1Click();
+    // Standing at the stretch's start for a tick, which looks up its filming speed.
+    {
+        std::lock_guard g(rv::driveMutex());
+        rv::drive().FramePos = kFrom;
+        rv::drive().Speed = 0;
+    }
+    ASSERT_TRUE(stepped.physicsTick(*form));
+    // Then each tick at four times the filming speed where the train is; what the
+    // view paints after each idle drawing.
+    std::vector<std::pair<std::int32_t, QImage>> painted;
+    for (int tick = 0; tick < kTicks; ++tick) {
+        {
+            std::lock_guard g(rv::driveMutex());
+            rv::DriveState& s = rv::drive();
+            ASSERT_EQ(s.FrameSpeed, 30);
+            s.Speed = 4 * s.FrameSpeed * rv::kFixedScale;
+        }
+        ASSERT_TRUE(stepped.physicsTick(*form));
+        if (tick % 3 == 2) form->Timer1Timer();
+        stepped.clock.advance(33);
+        form->AppIdle();
+        painted.emplace_back(form->FrameShown,
+                             form->CabView->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
+    ASSERT_EQ(painted.back().first, kFrom + 4 * kTicks) << "the train went at four times the filming speed";
+
+    std::set<int> wanted;
+    for (const auto& [frame, view] : painted) wanted.insert(shows[size_t(frame)]);
+    const QSize view = form->CabView->size();
+    const std::vector<QImage> ffmpeg = rvtest::ffmpegPicturesStretched(file, view.width(), view.height(),
+                                                                       [&](int i) { return wanted.count(i) > 0; });
+    std::int32_t previous = kFrom;
+    for (const auto& [frame, picture] : painted) {
+        EXPECT_EQ(frame - previous, 4) << "a frame drawn every tick";
+        ASSERT_LT(size_t(shows[size_t(frame)]), ffmpeg.size());
+        EXPECT_TRUE(picture == ffmpeg[size_t(shows[size_t(frame)])]) << "frame " << frame;
+        previous = frame;
+    }
+    // The route says that what lies past the short video's end is out of reach;
+    // the video itself says nothing.
+    for (const QString& text : log.texts) EXPECT_FALSE(text.contains("movie")) << text.toStdString();
+    form->close();
+    rv::setMessageBoxHandler(old);
 }
 
 }  // namespace

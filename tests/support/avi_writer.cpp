@@ -244,7 +244,7 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
         }
         AVDictionary* opts = nullptr;
         if (shape.encoder == "libx264") {
-            av_dict_set(&opts, "preset", "veryfast", 0);
+            av_dict_set(&opts, "preset", shape.x264Preset.c_str(), 0);
             av_dict_set(&opts, "crf", "18", 0);
             av_dict_set(&opts, "sc_threshold", "0", 0);  // key frames only every gop frames
             av_dict_set(&opts, "threads", "1", 0);
@@ -374,7 +374,7 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
         }
         if (std::find(shape.dropFrames.begin(), shape.dropFrames.end(), k) != shape.dropFrames.end()) continue;
         if (av_frame_make_writable(rgb.get()) < 0 || av_frame_make_writable(pic.get()) < 0) return fail(error, "w");
-        if (fromVideo && !source.next(rgb.get())) break;
+        if (fromVideo && ((shape.fromFrames > 0 && k >= shape.fromFrames) || !source.next(rgb.get()))) break;
         for (int y = 0; !fromVideo && y < height; ++y) {
             uint8_t* row = rgb->data[0] + y * rgb->linesize[0];
             for (int x = 0; x < width; ++x) {

@@ -56,6 +56,8 @@ struct AviSpec {
     std::string codecTag;
     // x264's own options ("intra-refresh=1:keyint=30"), after the writer's.
     std::string x264Params;
+    // x264's preset, as "-preset" names it.
+    std::string x264Preset = "veryfast";
     // Interlaced coding: interlaced DCT and motion estimation.
     bool interlaced = false;
     // The pictures of this video instead of numbered ones, at its size, as many as
@@ -63,6 +65,8 @@ struct AviSpec {
     std::filesystem::path from;
     // With `from`: its pictures stretched to this size instead (0 keeps its own).
     int fromWidth = 0, fromHeight = 0;
+    // With `from`: only its first this many pictures (0: all of them).
+    int fromFrames = 0;
     // Colour pictures in place of the numbered grey blocks: bars of pure colours
     // over the top half, mixed and pale colours below, moving with the frame.
     bool coloured = false;
