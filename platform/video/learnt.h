@@ -26,6 +26,10 @@ struct Learnt {
     // Per chunk of a key: 1 when its group needs nothing before it, 0 when it may,
     // -1 while not read.
     std::vector<int8_t> standsAlone;
+    // Per key, for a codec whose pictures this reader does not read for keys
+    // (VideoFile::keysFromDecode): 1 when the picture a decode gave at it said it
+    // needs no picture before it, 0 when it needs them, -1 while no decode gave it.
+    std::vector<int8_t> keyPicture;
     bool noReorder = false;        // the decoder said it never reorders
     int delaySeen = 0;             // the most pictures a decoder of the stream held back
 };
