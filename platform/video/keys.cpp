@@ -59,7 +59,10 @@ Access VideoFile::accessIn(const uint8_t* p, size_t n, size_t size) const {
     case AV_CODEC_ID_CINEPAK: return cinepakAccess(p, n, size);
     case AV_CODEC_ID_MSVIDEO1: return msvideo1Access(p, n, size, shape);
     case AV_CODEC_ID_MSRLE: return msrleAccess(p, n, size, shape);
-    default: return msmpeg4Access(p, n, false);
+    case AV_CODEC_ID_MSMPEG4V2:
+    case AV_CODEC_ID_MSMPEG4V3:
+    case AV_CODEC_ID_WMV1: return msmpeg4Access(p, n, false);
+    default: return Access::Unknown;
     }
 }
 
@@ -80,11 +83,11 @@ void VideoFile::listKeys(const AVCodecParameters* par) {
     // a run checks against the picture it decodes (Learnt::keyPicture), or what
     // the codec's parser says of the chunks without an index.
     shape = {par->width, par->height, par->bits_per_coded_sample};
-    size_t pictures = 0;
+    // Every chunk with a picture flagged (drop frames may be or not).
+    size_t pictures = 0, flagged = 0;
     for (const Chunk& c : table.chunks) pictures += c.size > 0;
-    const bool allFlagged = !table.fromScan && pictures > 1 && table.keys.size() >= pictures &&
-                            std::all_of(table.keys.begin(), table.keys.end(),
-                                        [&](int32_t k) { return table.chunks[size_t(k)].size > 0; });
+    for (int32_t k : table.keys) flagged += k >= 0 && size_t(k) < table.chunks.size() && table.chunks[size_t(k)].size > 0;
+    const bool allFlagged = !table.fromScan && pictures > 1 && flagged == pictures;
     // Without an index MPEG-1 and MPEG-2 keys are what FFmpeg's parser says.
     const bool ownCheck = keysInPictures(id, shape) && !(table.fromScan && mpeg12(id));
     bool keysToCheck = false;
