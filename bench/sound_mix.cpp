@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "components/ddsd.h"
-#include "platform/dsound_openal.h"
+#include "platform/sound/openal.h"
 
 namespace {
 

@@ -26,17 +26,24 @@ if(RV_FUZZ)
   add_compile_definitions(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
 endif()
 
-# rv_library(NAME DIR <dir> [RECURSE] [DEPS ...]): a static library of every .cpp
-# in <dir> (with RECURSE also in its subfolders), or an interface library while
-# the folder has no sources yet.
+# rv_library(NAME DIR <dir> [RECURSE] [EXCLUDE <subfolder>...] [DEPS ...]): a
+# static library of every .cpp in <dir> (with RECURSE also in its subfolders but
+# those named by EXCLUDE), or an interface library while the folder has no
+# sources yet.
 function(rv_library name)
-  cmake_parse_arguments(A "RECURSE" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "RECURSE" "DIR" "DEPS;EXCLUDE" ${ARGN})
   if(A_RECURSE)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
   else()
     file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
   endif()
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  foreach(sub ${A_EXCLUDE})
+    file(GLOB_RECURSE skipped CONFIGURE_DEPENDS ${A_DIR}/${sub}/*.cpp)
+    if(skipped)
+      list(REMOVE_ITEM srcs ${skipped})
+    endif()
+  endforeach()
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})

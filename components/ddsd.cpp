@@ -7,9 +7,9 @@
 
 #include <QtGlobal>
 
-#include "platform/dsound_null.h"
 #include "platform/mmio.h"
 #include "platform/paths.h"
+#include "platform/sound/null.h"
 #include "platform/text.h"
 
 namespace rv {

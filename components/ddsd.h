@@ -7,7 +7,7 @@
 //
 // Lifecycle: construct, set ChannelCount, Use3D and the debug option, then
 // call Loaded() (which initializes). Without a sound device (Initialized
-// false) the component runs silent on the null device (platform/dsound_null.h):
+// false) the component runs silent on the null device (platform/sound/null.h):
 // waves load and channels bind, play, stop and take volumes and frequencies as
 // with a device, and a channel reports playing for its sound's own length;
 // the log says once that there is no sound. All calls come from the main

@@ -6,7 +6,7 @@
 
 #include "components/ddsd.h"
 #include "fuzz/memory_file.h"
-#include "platform/dsound_scripted.h"
+#include "platform/fakes/dsound_scripted.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // formats, cooperative levels, axis ranges, acquisition and state reads.
 //
 // The keyboard and the mouse read the shared input state table, which the
-// application's key and mouse events keep up to date (platform/dinput_qt.h);
-// keys are PC scan codes. Joysticks come from a joystick backend: SDL's
+// application's key and mouse events keep up to date
+// (platform/input/qt_events.h); keys are PC scan codes. Joysticks come from a joystick backend: SDL's
 // joystick subsystem by default, or a fake one that tests install.
 //
 // Every call returns a result code: 0 for success, or one of the failure

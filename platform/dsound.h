@@ -13,9 +13,9 @@
 // - a duplicate shares the samples of its original, starts at the original's
 //   frequency and full volume, and has its own position, volume and rate.
 //
-// Backends: OpenAL Soft (platform/dsound_openal.h, the default) and a
-// scripted device for tests (platform/dsound_scripted.h). Every call comes
-// from the main thread.
+// Backends: OpenAL Soft (platform/sound/openal.h, the default), a null device
+// where none opens (platform/sound/null.h) and a scripted device for tests
+// (platform/fakes/dsound_scripted.h). Every call comes from the main thread.
 #include <cstdint>
 #include <functional>
 #include <memory>

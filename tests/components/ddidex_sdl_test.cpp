@@ -4,7 +4,7 @@
 
 #include <SDL2/SDL.h>
 
-#include "platform/dinput_sdl.h"
+#include "platform/input/sdl_joysticks.h"
 #include "tests/support/ddid_fixture.h"
 
 namespace rvtest {

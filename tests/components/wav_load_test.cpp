@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/dsound_openal.h"
+#include "platform/sound/openal.h"
 #include "tests/support/ddsd_fixture.h"
 #include "tests/support/ffmpeg_wav.h"
 #include "tests/support/wav_builder.h"

@@ -14,7 +14,7 @@
 #include <mutex>
 
 #include "tests/support/demo_data_set.h"
-#include "platform/dinput_sdl.h"
+#include "platform/input/sdl_joysticks.h"
 #include "simulator/core/display_tick.h"
 #include "simulator/core/drive_state.h"
 #include "simulator/core/files/controller_tables.h"

@@ -17,7 +17,7 @@
 #include "simulator/core/drive_state.h"
 #include "simulator/core/train/physics_tick.h"
 #include "simulator/core/files/vehicle_data.h"
-#include "platform/dsound_scripted.h"
+#include "platform/fakes/dsound_scripted.h"
 #include "platform/paths.h"
 #include "simulator/core/numeric.h"
 #include "platform/text.h"

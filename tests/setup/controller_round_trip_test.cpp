@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "components/Ddidex.h"
-#include "platform/dinput_sdl.h"
+#include "platform/input/sdl_joysticks.h"
 #include "platform/registry.h"
 #include "setup/calibration_form.h"
 #include "simulator/core/files/controller_load.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "components/Ddidex.h"
-#include "platform/dinput_fake.h"
+#include "platform/fakes/dinput_fake.h"
 #include "tests/support/temp_dir.h"
 
 namespace rvtest {

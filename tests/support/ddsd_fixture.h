@@ -10,7 +10,7 @@
 #include <string>
 
 #include "components/ddsd.h"
-#include "platform/dsound_scripted.h"
+#include "platform/fakes/dsound_scripted.h"
 #include "platform/text.h"
 #include "tests/support/temp_dir.h"
 

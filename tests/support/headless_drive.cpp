@@ -3,7 +3,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "platform/dsound_openal.h"
+#include "platform/sound/openal.h"
 #include "simulator/core/cab/cab_panel.h"
 #include "simulator/core/drive_state.h"
 #include "simulator/core/train/physics_tick.h"

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "components/ddsd.h"
-#include "platform/dsound_scripted.h"
+#include "platform/fakes/dsound_scripted.h"
 #include "platform/mmsystem.h"
 #include "simulator/core/display_tick.h"
 #include "simulator/core/drive_pictures.h"

@@ -5,7 +5,7 @@
 // itself), the multimedia clock stands still until the test moves it, and the
 // sounds play on the scripted device, where a sound ends only when told. So
 // nothing changes the drive while a test reads it. Make it before the form.
-#include "platform/dsound_scripted.h"
+#include "platform/fakes/dsound_scripted.h"
 #include "platform/mmsystem.h"
 #include "simulator/ui/driving_form.h"
 

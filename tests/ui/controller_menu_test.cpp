@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/serial_fake.h"
+#include "platform/fakes/serial_fake.h"
 #include "simulator/core/display_tick.h"
 #include "simulator/core/files/controller_tables.h"
 #include "simulator/ui/controller_menu.h"

@@ -13,9 +13,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/dsound_openal.h"
+#include "platform/sound/openal.h"
 #include "simulator/ui/picture_button.h"
-#include "platform/dsound_scripted.h"
+#include "platform/fakes/dsound_scripted.h"
 #include "platform/vfw_audio.h"
 #include "tests/support/avi_writer.h"
 #include "tests/support/captured_boxes.h"

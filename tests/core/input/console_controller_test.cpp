@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "components/Ddidex.h"
-#include "platform/dinput_fake.h"
+#include "platform/fakes/dinput_fake.h"
 #include "simulator/core/input/console_controller.h"
 #include "tests/support/control_rig.h"
 

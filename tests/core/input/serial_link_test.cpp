@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/fakes/serial_fake.h"
 #include "platform/serial.h"
-#include "platform/serial_fake.h"
 #include "simulator/core/input/serial_controller.h"
 #include "tests/support/control_rig.h"
 #include "tests/support/pty_pair.h"

@@ -8,7 +8,7 @@
 
 #include "components/ddsd.h"
 #include "platform/dsound.h"
-#include "platform/dsound_openal.h"
+#include "platform/sound/openal.h"
 #include "simulator/core/sound/callouts.h"
 #include "simulator/core/sound/sound_loading.h"
 #include "tests/support/temp_dir.h"

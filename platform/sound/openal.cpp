@@ -1,4 +1,4 @@
-#include "platform/dsound_openal.h"
+#include "platform/sound/openal.h"
 
 #define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>

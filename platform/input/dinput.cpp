@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/dinput_qt.h"
-#include "platform/dinput_sdl.h"
+#include "platform/input/qt_events.h"
+#include "platform/input/sdl_joysticks.h"
 
 namespace rv::di {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/dinput_fake.h"
+#include "platform/fakes/dinput_fake.h"
 
 namespace rv::di {
 namespace {

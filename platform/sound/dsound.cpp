@@ -1,6 +1,6 @@
 #include "platform/dsound.h"
 
-#include "platform/dsound_openal.h"
+#include "platform/sound/openal.h"
 
 #include <utility>
 

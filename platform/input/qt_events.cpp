@@ -1,4 +1,4 @@
-#include "platform/dinput_qt.h"
+#include "platform/input/qt_events.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

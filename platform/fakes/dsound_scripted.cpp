@@ -1,4 +1,4 @@
-#include "platform/dsound_scripted.h"
+#include "platform/fakes/dsound_scripted.h"
 
 #include <stdexcept>
 

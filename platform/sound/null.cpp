@@ -1,4 +1,4 @@
-#include "platform/dsound_null.h"
+#include "platform/sound/null.h"
 
 #include <cmath>
 #include <vector>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/dsound.h"
-#include "platform/dsound_openal.h"
+#include "platform/sound/openal.h"
 #include "tests/support/wav_builder.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/dinput_sdl.h"
+#include "platform/input/sdl_joysticks.h"
 
 #include <SDL2/SDL.h>
 

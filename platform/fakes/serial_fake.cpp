@@ -1,4 +1,4 @@
-#include "platform/serial_fake.h"
+#include "platform/fakes/serial_fake.h"
 
 namespace rv::serial {
 

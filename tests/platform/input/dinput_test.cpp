@@ -6,8 +6,8 @@
 #include <QWindow>
 
 #include "platform/dinput.h"
-#include "platform/dinput_fake.h"
-#include "platform/dinput_qt.h"
+#include "platform/fakes/dinput_fake.h"
+#include "platform/input/qt_events.h"
 
 namespace rvtest {
 namespace {
