@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 namespace rv {
 
 namespace {
@@ -15,13 +17,6 @@ constexpr bool kReadAhead = false;
 #else
 constexpr bool kReadAhead = true;
 #endif
-
-uint32_t read32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t read16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
-void put32(char* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = char(v >> (8 * i));
-}
 
 // A bitmap whose rows are `stride` bytes long, in memory of its own that goes
 // with the last copy of it. Null when the memory cannot be had.
@@ -74,6 +69,7 @@ bool TQMAvi::OpenFile(const std::filesystem::path& FileName) {
 }
 
 int32_t TQMAvi::GetFrameCount() const { return VideoStream_ ? VideoStream_->length() : -1; }
+int32_t TQMAvi::FramesInFile() const { return FrameDecoder_ ? FrameDecoder_->framesInFile() : GetFrameCount(); }
 double TQMAvi::GetFramesPerSecond() const { return VideoStream_ ? VideoStream_->framesPerSecond() : 0; }
 
 bool TQMAvi::GetFrame(int32_t Index, QImage& Bitmap) { return GetFrame(Index, Bitmap, QSize()); }
@@ -111,10 +107,10 @@ bool TQMAvi::LoadBitmapFile(const QByteArray& Bmp, QImage& Bitmap) {
     const size_t size = size_t(Bmp.size());
     // Bottom-up 24-bit uncompressed pictures, the decoder's own frames, are copied row
     // by row; anything else goes through Qt's BMP reader.
-    if (size >= 54 && p[0] == 'B' && p[1] == 'M' && read32(p + 14) == 40 && read16(p + 28) == 24 &&
-        read32(p + 30) == 0 && int32_t(read32(p + 22)) > 0) {
-        const int32_t width = int32_t(read32(p + 18)), height = int32_t(read32(p + 22));
-        const uint32_t offset = read32(p + 10);
+    if (size >= 54 && p[0] == 'B' && p[1] == 'M' && readLE32(p + 14) == 40 && readLE16(p + 28) == 24 &&
+        readLE32(p + 30) == 0 && int32_t(readLE32(p + 22)) > 0) {
+        const int32_t width = int32_t(readLE32(p + 18)), height = int32_t(readLE32(p + 22));
+        const uint32_t offset = readLE32(p + 10);
         const int64_t rowSize = (int64_t(width) * 24 + 31) / 32 * 4;
         if (width <= 0 || offset < 54 || int64_t(offset) + rowSize * height > int64_t(size)) return false;
         // Reuse the caller's pixels when the size and format already fit.
@@ -144,10 +140,10 @@ QByteArray TQMAvi::BuildBitmapFile(const uint8_t* Dib, size_t DibBytes) {
 bool TQMAvi::BuildBitmapFile(const uint8_t* Dib, size_t DibBytes, QByteArray& Out) {
     Out.clear();
     if (!Dib || DibBytes < 40) return false;
-    const int64_t width = int32_t(read32(Dib + 4));
-    const int64_t height = int32_t(read32(Dib + 8));
-    const int64_t bitCount = read16(Dib + 14);
-    const int64_t clrUsed = read32(Dib + 32);
+    const int64_t width = int32_t(readLE32(Dib + 4));
+    const int64_t height = int32_t(readLE32(Dib + 8));
+    const int64_t bitCount = readLE16(Dib + 14);
+    const int64_t clrUsed = readLE32(Dib + 32);
     int64_t colours = 0;
     if (bitCount == 4) colours = clrUsed ? clrUsed : 16;
     else if (bitCount == 8) colours = clrUsed ? clrUsed : 256;
@@ -158,12 +154,12 @@ bool TQMAvi::BuildBitmapFile(const uint8_t* Dib, size_t DibBytes, QByteArray& Ou
     if (rowSize < 0 || fileSize - 14 > int64_t(DibBytes) || fileSize > INT32_MAX) return false;
 
     Out.resize(qsizetype(fileSize));  // keeps its memory from frame to frame
-    char* p = Out.data();
+    auto* p = reinterpret_cast<uint8_t*>(Out.data());
     p[0] = 'B';
     p[1] = 'M';
-    put32(p + 2, uint32_t(fileSize));
-    put32(p + 6, 0);
-    put32(p + 10, uint32_t(pixelOffset));
+    writeLE32(p + 2, uint32_t(fileSize));
+    writeLE32(p + 6, 0);
+    writeLE32(p + 10, uint32_t(pixelOffset));
     std::memcpy(p + 14, Dib, size_t(fileSize - 14));
     return true;
 }

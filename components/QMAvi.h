@@ -33,6 +33,9 @@ public:
     uint32_t CodecTag() const { return CodecTag_; }
     // Frames of the video stream, or -1 when none is open.
     int32_t GetFrameCount() const;
+    // The frames the file holds: fewer than GetFrameCount when the file is cut
+    // short; GetFrameCount when the decoder did not start, -1 when none is open.
+    int32_t FramesInFile() const;
     // The video stream's frames per second as its header gives them; 0 when
     // none is open or the header gives none.
     double GetFramesPerSecond() const;

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/rounding.h"
+
 namespace rv {
 
 namespace {
@@ -88,15 +90,15 @@ void TRotateImage::SetAngleEx(int tenths) {
 
 // The stored angle is widened before it is scaled: a product taken in float
 // rounds values such as 0.4999999961 degrees up to a tie.
-int TRotateImage::Angle() const { return int(gdiRound(static_cast<long double>(angleRadians_) * 180 / kPi)); }
-int TRotateImage::AngleEx() const { return int(gdiRound(static_cast<long double>(angleRadians_) * 1800 / kPi)); }
+int TRotateImage::Angle() const { return int(roundHalfEven(static_cast<long double>(angleRadians_) * 180 / kPi)); }
+int TRotateImage::AngleEx() const { return int(roundHalfEven(static_cast<long double>(angleRadians_) * 1800 / kPi)); }
 
 void TRotateImage::SetZoom(int percent) {
     percent = std::clamp(percent, 25, 400);
     zoomFactor_ = float(percent / 100.0L);
     UpdateMatrix();
 }
-int TRotateImage::Zoom() const { return int(gdiRound(static_cast<long double>(zoomFactor_) * 100)); }
+int TRotateImage::Zoom() const { return int(roundHalfEven(static_cast<long double>(zoomFactor_) * 100)); }
 
 void TRotateImage::UpdateMatrix() {
     const long double c = std::cos(static_cast<long double>(angleRadians_));
@@ -238,10 +240,10 @@ void TRotateImage::PaintPrinter(QPainter& painter) {
     long double sx = 1, sy = 1;
     if (PrintQuality() != 1) {
         const float q = std::sqrt(float(PrintQuality()));
-        const long double cx = std::max<long double>(1, gdiRound(width() * t.m11()));
-        const long double cy = std::max<long double>(1, gdiRound(height() * t.m22()));
-        const long double cx2 = std::max<std::int64_t>(1, gdiRound(cx / q));
-        const long double cy2 = std::max<std::int64_t>(1, gdiRound(cy / q));
+        const long double cx = std::max<long double>(1, roundHalfEven(width() * t.m11()));
+        const long double cy = std::max<long double>(1, roundHalfEven(height() * t.m22()));
+        const long double cx2 = std::max<std::int64_t>(1, roundHalfEven(cx / q));
+        const long double cy2 = std::max<std::int64_t>(1, roundHalfEven(cy / q));
         sx = cx / cx2;
         sy = cy / cy2;
         StoreMatrix({float(kept.M11 / sx), float(kept.M12 / sx), float(kept.M21 / sy),

@@ -9,6 +9,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/byte_order.h"
+#include "platform/rounding.h"
+
 namespace rv {
 
 namespace {
@@ -166,8 +169,8 @@ bool RotatedSize(const RotateMatrix& m, int sw, int sh, int& ow, int& oh) {
     const long double ohr = std::fabs(sw * static_cast<long double>(m.M12) / D) +
                             std::fabs(sh * static_cast<long double>(m.M11) / D);
     if (!(owr < kMaxDibSide) || !(ohr < kMaxDibSide) || owr * ohr > kMaxDibPixels) return false;
-    ow = int(gdiRound(owr));
-    oh = int(gdiRound(ohr));
+    ow = int(roundHalfEven(owr));
+    oh = int(roundHalfEven(ohr));
     return true;
 }
 
@@ -175,8 +178,8 @@ RowSampler::RowSampler(const RotateMatrix& m, int sw, int sh, int ow, int oh)
     : m_(m), ow_(ow), x_(float(sw), ow, m.M11), y_(float(sh), ow, m.M12) {
     X0_ = float(sw / 2.0L - (ow / 2.0L - 0.5L) * m.M11 - (oh / 2.0L - 0.5L) * m.M21);
     Y0_ = float(sh / 2.0L - (ow / 2.0L - 0.5L) * m.M12 - (oh / 2.0L - 0.5L) * m.M22);
-    SX = gdiRound(static_cast<long double>(m.M11) * 65536);
-    SY = gdiRound(static_cast<long double>(m.M12) * 65536);
+    SX = roundHalfEven(static_cast<long double>(m.M11) * 65536);
+    SY = roundHalfEven(static_cast<long double>(m.M12) * 65536);
 }
 
 bool RowSampler::Join(float xs0, float ys0, AxisRange xr, AxisRange yr, bool exact,
@@ -186,8 +189,8 @@ bool RowSampler::Join(float xs0, float ys0, AxisRange xr, AxisRange yr, bool exa
     r = {std::max(s.lo, 0), std::min(s.hi, ow_ - 1)};
     if (r.empty()) return true;
     if (exact) {
-        r.X = gdiRound((xs0 + static_cast<long double>(r.lo) * m_.M11) * 65536);
-        r.Y = gdiRound((ys0 + static_cast<long double>(r.lo) * m_.M12) * 65536);
+        r.X = roundHalfEven((xs0 + static_cast<long double>(r.lo) * m_.M11) * 65536);
+        r.Y = roundHalfEven((ys0 + static_cast<long double>(r.lo) * m_.M12) * 65536);
         return true;
     }
     // Products of a float and a column number are exact in double.
@@ -312,7 +315,7 @@ void MakeSketch(MemoryStream& dest, const MemoryStream& source, int T, int O, in
             }
             s += ColorDistanceSq(c, (*centre)[std::size_t(x)]);
             s += ColorDistanceSq(c, (*centre)[std::size_t(x) + 2]);
-            const int e = int(gdiRound(std::sqrt(static_cast<long double>(s) / 3 / 2)));
+            const int e = int(roundHalfEven(std::sqrt(static_cast<long double>(s) / 3 / 2)));
             const int v = e > T ? 510 - 510 / D + e / D - O : peak * e / T;
             out[x] = std::uint8_t(std::clamp(255 - v / 2, 0, 255));
         }
@@ -831,8 +834,8 @@ void TCustomRotateImage::PivotOffset(Point& p) const {
     const RotateMatrix& M = matrix_;
     const float D = float(static_cast<long double>(M.M11) * M.M22 -
                           static_cast<long double>(M.M12) * M.M21);
-    p.x += int(gdiRound((M.M22 * dx + M.M21 * dy) / D));
-    p.y += int(gdiRound((M.M12 * dx + M.M11 * dy) / D));
+    p.x += int(roundHalfEven((M.M22 * dx + M.M21 * dy) / D));
+    p.y += int(roundHalfEven((M.M12 * dx + M.M11 * dy) / D));
 }
 
 void TCustomRotateImage::InvalidateImageRect() {

@@ -7,6 +7,7 @@
 
 #include <QtGlobal>
 
+#include "platform/byte_order.h"
 #include "platform/mmio.h"
 #include "platform/paths.h"
 #include "platform/sound/null.h"
@@ -19,15 +20,6 @@ namespace {
 std::string msg(const char* utf8) { return utf8ToCp932(utf8); }
 
 void raiseDDSD(const std::string& text) { throw EDDSD(text); }
-
-std::uint16_t le16(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-std::uint32_t le32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 // Runs a release check inside a destructor, where nothing may escape.
 template <class F>
@@ -91,7 +83,7 @@ void TDDSDGenWave::load(const std::string& fileName, bool is3D) {
         return;
     }
     mmio::ChunkInfo riff;
-    riff.formType = mmio::fourcc("WAVE");
+    riff.formType = fourcc("WAVE");
     if (file->descend(riff, nullptr, mmio::kFindRiff) != mmio::kOk) {
         file.reset();
         ReportDDSDError(fileName + msg("は、WAVEファイルではありません"));
@@ -102,7 +94,7 @@ void TDDSDGenWave::load(const std::string& fileName, bool is3D) {
     // header alone or too little.
     riff.held = file->size() - riff.dataOffset;
     mmio::ChunkInfo fmt;
-    fmt.id = mmio::fourcc("fmt ");
+    fmt.id = fourcc("fmt ");
     if (file->descend(fmt, &riff, mmio::kFindChunk) != mmio::kOk) {
         file.reset();
         ReportDDSDError(fileName + msg("には、fmtチャンクが有りません"));
@@ -117,17 +109,17 @@ void TDDSDGenWave::load(const std::string& fileName, bool is3D) {
         ReportDDSDError(fileName + msg("のfmtチャンクが不正です"));
         return;
     }
-    WaveFormat.formatTag = le16(raw);
-    WaveFormat.channels = le16(raw + 2);
-    WaveFormat.samplesPerSec = le32(raw + 4);
-    WaveFormat.avgBytesPerSec = le32(raw + 8);
-    WaveFormat.blockAlign = le16(raw + 12);
-    WaveFormat.bitsPerSample = le16(raw + 14);
-    WaveFormat.extraSize = le16(raw + 16);
+    WaveFormat.formatTag = readLE16(raw);
+    WaveFormat.channels = readLE16(raw + 2);
+    WaveFormat.samplesPerSec = readLE32(raw + 4);
+    WaveFormat.avgBytesPerSec = readLE32(raw + 8);
+    WaveFormat.blockAlign = readLE16(raw + 12);
+    WaveFormat.bitsPerSample = readLE16(raw + 14);
+    WaveFormat.extraSize = readLE16(raw + 16);
     file->ascend(fmt);
 
     mmio::ChunkInfo data;
-    data.id = mmio::fourcc("data");
+    data.id = fourcc("data");
     if (file->descend(data, &riff, mmio::kFindChunk) != mmio::kOk) {
         file.reset();
         ReportDDSDError(fileName + msg("には、dataチャンクが有りません"));

@@ -16,17 +16,6 @@
 
 namespace rv {
 
-// ---------------------------------------------------------------- numbers
-
-// Nearest integer, ties to even (the default rounding mode of llrint).
-std::int64_t gdiRound(long double v);
-
-// Little-endian field access; BMP fields sit unaligned, so never cast.
-std::uint16_t readLE16(const std::uint8_t* p);
-std::uint32_t readLE32(const std::uint8_t* p);
-void writeLE16(std::uint8_t* p, std::uint16_t v);
-void writeLE32(std::uint8_t* p, std::uint32_t v);
-
 // ---------------------------------------------------------------- colours
 
 // A colour word in DIB order reads 0x00RRGGBB (byte 0 blue); a TColor reads

@@ -26,6 +26,8 @@ extern "C" {
 #include <libwmf/macro.h>
 }
 
+#include "platform/byte_order.h"
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define RV_METAFILE_SANITIZED 1
 #elif defined(__has_feature)
@@ -107,24 +109,18 @@ bool readAll(int fd, void* p, std::size_t n, std::chrono::steady_clock::time_poi
     return true;
 }
 
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-std::uint16_t le16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
-
 // The record sizes of a WMF, checked against the file before the library
 // takes buffers by them: empty when they fit.
 std::string wmfSizeFault(const std::uint8_t* d, std::size_t n) {
-    std::size_t at = n >= 22 && le32(d) == 0x9AC6CDD7u ? 22 : 0;  // the placeable header
-    if (n < at + 18 || (le16(d + at) != 1 && le16(d + at) != 2) || le16(d + at + 2) != 9)
+    std::size_t at = n >= 22 && readLE32(d) == 0x9AC6CDD7u ? 22 : 0;  // the placeable header
+    if (n < at + 18 || (readLE16(d + at) != 1 && readLE16(d + at) != 2) || readLE16(d + at + 2) != 9)
         return "not a Windows metafile";
-    const std::uint64_t largest = std::uint64_t(le32(d + at + 12)) * 2;
+    const std::uint64_t largest = std::uint64_t(readLE32(d + at + 12)) * 2;
     if (largest > n - at) return "damaged Windows metafile: its largest record is larger than the file";
     for (at += 18; at < n;) {
-        const std::uint64_t bytes = n - at < 6 ? 0 : std::uint64_t(le32(d + at)) * 2;
+        const std::uint64_t bytes = n - at < 6 ? 0 : std::uint64_t(readLE32(d + at)) * 2;
         if (bytes < 6 || bytes > n - at) return "damaged Windows metafile: a record runs past the end of the file";
-        if (le16(d + at + 4) == 0) break;  // the end record
+        if (readLE16(d + at + 4) == 0) break;  // the end record
         at += std::size_t(bytes);
     }
     return {};
@@ -133,10 +129,10 @@ std::string wmfSizeFault(const std::uint8_t* d, std::size_t n) {
 // The same for the records of an EMF.
 std::string emfSizeFault(const std::uint8_t* d, std::size_t n) {
     for (std::size_t at = 0; at < n;) {
-        const std::uint32_t bytes = n - at < 8 ? 0 : le32(d + at + 4);
+        const std::uint32_t bytes = n - at < 8 ? 0 : readLE32(d + at + 4);
         if (bytes < 8 || bytes % 4 != 0 || bytes > n - at)
             return "damaged enhanced metafile: a record runs past the end of the file";
-        if (le32(d + at) == 14) break;  // the end record
+        if (readLE32(d + at) == 14) break;  // the end record
         at += bytes;
     }
     return {};
@@ -146,8 +142,8 @@ std::string emfSizeFault(const std::uint8_t* d, std::size_t n) {
 // millimetre) at 96 dots per inch, or the bounds (device pixels, inclusive)
 // when the frame is empty. False when the file has no EMF header.
 bool emfSize(const std::uint8_t* d, std::size_t n, std::int64_t& w, std::int64_t& h) {
-    if (n < 88 || le32(d) != 1 || le32(d + 40) != 0x464D4520u || le32(d + 4) < 88) return false;
-    const auto at = [&](int i) { return std::int64_t(std::int32_t(le32(d + 8 + 4 * i))); };
+    if (n < 88 || readLE32(d) != 1 || readLE32(d + 40) != 0x464D4520u || readLE32(d + 4) < 88) return false;
+    const auto at = [&](int i) { return std::int64_t(std::int32_t(readLE32(d + 8 + 4 * i))); };
     const std::int64_t fw = at(6) - at(4), fh = at(7) - at(5);
     if (fw > 0 && fh > 0) {
         w = std::llround(double(fw) * kDotsPerInch / 2540);
@@ -167,22 +163,22 @@ bool emfSize(const std::uint8_t* d, std::size_t n, std::int64_t& w, std::int64_t
 // False for a WMF without a placeable header, or one in a fixed mapping mode:
 // those keep the box of what libwmf finds drawn.
 bool wmfFrame(const std::uint8_t* d, std::size_t n, wmfD_Rect& frame) {
-    if (n < 22 + 18 || le32(d) != 0x9AC6CDD7u) return false;
-    const auto s16 = [&](std::size_t at) { return int(std::int16_t(le16(d + at))); };
-    const int inch = le16(d + 14);
+    if (n < 22 + 18 || readLE32(d) != 0x9AC6CDD7u) return false;
+    const auto s16 = [&](std::size_t at) { return int(std::int16_t(readLE16(d + at))); };
+    const int inch = readLE16(d + 14);
     if (inch == 0) return false;
     int mode = 0;  // the placeable header's own mapping
     int extW = std::abs(s16(10) - s16(6)), extH = std::abs(s16(12) - s16(8));
     int viewW = 1024, viewH = 1024;
     bool window = false;
     for (std::size_t at = 22 + 18; at + 6 <= n;) {
-        const std::size_t bytes = std::size_t(le32(d + at)) * 2;
-        const unsigned function = le16(d + at + 4);
+        const std::size_t bytes = std::size_t(readLE32(d + at)) * 2;
+        const unsigned function = readLE16(d + at + 4);
         if (bytes < 6 || bytes > n - at || function == 0) break;
         const bool two = bytes >= 10, one = bytes >= 8;
         switch (function) {
             case 0x0103:  // SETMAPMODE
-                if (one) mode = le16(d + at + 6);
+                if (one) mode = readLE16(d + at + 6);
                 break;
             case 0x020C:  // SETWINDOWEXT: y, x
                 if (two) extW = s16(at + 8), extH = s16(at + 6), window = true;

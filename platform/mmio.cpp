@@ -4,16 +4,13 @@
 
 #include <sys/stat.h>
 
+#include "platform/byte_order.h"
+
 namespace rv::mmio {
 namespace {
 
 constexpr std::uint32_t kRiff = fourcc("RIFF");
 constexpr std::uint32_t kList = fourcc("LIST");
-
-std::uint32_t le32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 }  // namespace
 
@@ -41,8 +38,8 @@ bool RiffFile::seek(std::uint64_t pos) {
 bool RiffFile::readHeader(std::uint32_t& id, std::uint32_t& size) {
     unsigned char h[8];
     if (read(h, 8) != 8) return false;
-    id = le32(h);
-    size = le32(h + 4);
+    id = readLE32(h);
+    size = readLE32(h + 4);
     return true;
 }
 
@@ -75,7 +72,7 @@ Result RiffFile::descend(ChunkInfo& ck, const ChunkInfo* parent, std::uint32_t f
             } else {
                 unsigned char t[4];
                 if (read(t, 4) != 4) return kErrChunkNotFound;
-                found.formType = le32(t);
+                found.formType = readLE32(t);
                 if ((flags & kFindRiff) && found.formType != ck.formType) match = false;
             }
         }

@@ -23,13 +23,6 @@ constexpr Result kErrChunkNotFound = static_cast<Result>(0x8A5E0001u);
 constexpr Result kErrCorrupt = static_cast<Result>(0x8A5E0002u);
 constexpr Result kErrCannotSeek = static_cast<Result>(0x8A5E0003u);
 
-constexpr std::uint32_t fourcc(const char (&s)[5]) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(s[0])) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(s[1])) << 8 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(s[2])) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(s[3])) << 24;
-}
-
 constexpr std::uint32_t kFindChunk = 0x10;
 constexpr std::uint32_t kFindRiff = 0x20;
 

@@ -80,6 +80,29 @@ std::string rawWithSlashes(std::string_view raw) {
     return out;
 }
 
+// Each component of a name (separators "/") as Windows opens it: trailing
+// blanks and dots dropped, so that "melody.wav " and "melody.wav." name
+// "melody.wav". "." and "..", and a component that would be left empty,
+// stay as written.
+std::string withoutTrailingBlanksAndDots(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t slash = name.find('/', start);
+        if (slash == std::string_view::npos) slash = name.size();
+        std::string_view part = name.substr(start, slash - start);
+        if (part != "." && part != "..") {
+            const std::size_t keep = part.find_last_not_of(" .");
+            if (keep != std::string_view::npos) part = part.substr(0, keep + 1);
+        }
+        out += part;
+        if (slash == name.size()) return out;
+        out += '/';
+        start = slash + 1;
+    }
+}
+
 std::optional<fs::path> find(const fs::path& base, const std::string& name) {
     fs::path direct = base / name;
     if (present(direct)) return direct;
@@ -92,8 +115,10 @@ fs::path resolveDataPath(std::string_view cp932Name, const fs::path& base) {
     std::string utf8 = cp932ToUtf8(cp932Name);
     for (char& c : utf8)
         if (c == '\\') c = '/';
+    utf8 = withoutTrailingBlanksAndDots(utf8);
     if (auto p = find(base, utf8)) return *p;
-    std::string raw = rawWithSlashes(cp932Name);
+    // Blanks and dots are never the trail byte of a CP932 character.
+    std::string raw = withoutTrailingBlanksAndDots(rawWithSlashes(cp932Name));
     if (raw != utf8)
         if (auto p = find(base, raw)) return *p;
     return base / utf8;

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+
+#include "platform/text.h"
 
 namespace rv {
 
@@ -78,24 +82,6 @@ std::optional<std::uint32_t> parseDword(std::string_view hex) {
         v = v << 4 | static_cast<std::uint32_t>(d);
     }
     return v;
-}
-
-void appendUtf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // UTF-16 (little-endian, as regedit exports, or big-endian) after its
@@ -195,6 +181,68 @@ void syncFolder(const std::filesystem::path& dir) {
     ::close(fd);
 }
 
+// The file a write replaces: the given one, or where its symbolic links lead
+// (relative links from the folder of the link). Nothing for a loop of links.
+std::optional<std::filesystem::path> linkTarget(const std::filesystem::path& file) {
+    std::filesystem::path at = file;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        std::error_code ec;
+        const std::filesystem::path to = std::filesystem::read_symlink(at, ec);
+        if (ec) return std::nullopt;
+        at = to.is_absolute() ? to : at.parent_path() / to;
+    }
+    return std::nullopt;
+}
+
+// A file that is there and that the user may not write: no write permission
+// at all, or none for this user.
+bool readOnlyFile(const std::filesystem::path& file) {
+    struct stat st;
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if ((st.st_mode & 0222) == 0) return true;
+    return ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0 &&
+           (errno == EACCES || errno == EPERM || errno == EROFS);
+}
+
+// The open file is still the one at the path (not removed, not replaced).
+bool stillThere(int fd, const std::string& path) {
+    struct stat mine, there;
+    return ::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &there) == 0 && mine.st_dev == there.st_dev &&
+           mine.st_ino == there.st_ino;
+}
+
+constexpr std::string_view kTempInfix = ".tmp-";
+constexpr std::size_t kTempSuffix = 6;  // mkstemp's XXXXXX: letters and digits
+
+// Removes the temporary files of `target`'s writes that a writer killed before
+// its rename left. A live writer holds a lock on its own; it is left alone.
+void removeStaleTemporaries(const std::filesystem::path& target) {
+    const std::string prefix = target.filename().string() + std::string(kTempInfix);
+    auto ours = [&](const std::string& name) {
+        if (name.size() != prefix.size() + kTempSuffix || name.compare(0, prefix.size(), prefix) != 0) return false;
+        for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+            const char c = name[i];
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+        }
+        return true;
+    };
+    std::error_code ec;
+    const auto dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!ours(it->path().filename().string())) continue;
+        const std::string path = it->path().string();
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            stillThere(fd, path))
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+}
+
 bool fitsOneLine(std::string_view s) {
     return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
@@ -223,8 +271,10 @@ void Registry::load() {
     keys_.clear();
     problem_.clear();
     utf16_ = false;
+    readOnly_ = false;
     std::error_code ec;
     if (!std::filesystem::exists(file_, ec)) return;
+    readOnly_ = readOnlyFile(file_);
     auto damaged = [&](std::size_t line, const std::string& why) {
         keys_.clear();
         problem_ = "The registry file " + file_.string() +
@@ -333,7 +383,7 @@ bool Registry::openKey(std::string_view path, bool create) {
     openPath_ = trimBackslashes(path);
     load();
     if (findKey(keys_)) return open_ = true;
-    if (!create || !fitsOneLine(openPath_)) return false;
+    if (!create || readOnly_ || !fitsOneLine(openPath_)) return false;
     if (!problem_.empty()) {
         // A damaged file stays as it is until a value is written.
         keys_.push_back(Key{openPath_, {}});
@@ -397,6 +447,7 @@ void Registry::write(std::string_view name, Value value) {
     value.name = std::string(name);
     // Start from the file as it is now, so that other keys written meanwhile survive.
     load();
+    if (readOnly_) throw RegistryError(failed);
     std::vector<Key> keys = keys_;
     Key* key = findKey(keys);
     if (!key) key = &keys.emplace_back(Key{openPath_, {}});
@@ -438,34 +489,59 @@ void Registry::save(const std::vector<Key>& keys, std::string_view valueName) {
     if (utf16_) out = utf8ToUtf16Export(out);
 
     std::error_code ec;
-    const auto dir = file_.parent_path();
-    if (!dir.empty()) std::filesystem::create_directories(dir, ec);
-    std::string tmp = file_.string() + ".tmp-XXXXXX";
-    int fd = ::mkstemp(tmp.data());
+    if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ec);
+    // A store that is a link (to a dotfiles folder) stays one: its target is
+    // replaced, by a temporary file beside the target.
+    const auto target = linkTarget(file_);
+    if (!target) throw RegistryError(failed);
+    const auto dir = target->has_parent_path() ? target->parent_path() : std::filesystem::path(".");
+    struct stat old;
+    const mode_t mode = ::stat(target->c_str(), &old) == 0 && S_ISREG(old.st_mode) ? old.st_mode & 07777 : 0600;
+
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+        tmp = target->string() + std::string(kTempInfix) + std::string(kTempSuffix, 'X');
+        fd = ::mkstemp(tmp.data());
+        if (fd < 0) break;
+        // Held until the rename, so that another write never takes this file
+        // for one left by a killed writer. One that did so between the
+        // creation and the lock has removed it: make another.
+        if (::flock(fd, LOCK_EX) != 0 || stillThere(fd, tmp)) break;
+        ::close(fd);
+        fd = -1;
+    }
     if (fd < 0) throw RegistryError(failed);
-    bool ok = writeAll(fd, out) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && (!problem_.empty() || keepCopy_) && std::filesystem::exists(file_, ec)) {
+    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, out) && ::fsync(fd) == 0;
+    if (ok && (!problem_.empty() || keepCopy_) && std::filesystem::exists(*target, ec)) {
         // Keep the old file for the user before it is replaced: linked, so
         // that even one that cannot be read is kept, else copied.
         const std::filesystem::path copy = copyOnSave();
-        ok = !copy.empty() && (::link(file_.c_str(), copy.c_str()) == 0 ||
-                               std::filesystem::copy_file(file_, copy, ec));
+        ok = !copy.empty() && (::link(target->c_str(), copy.c_str()) == 0 ||
+                               std::filesystem::copy_file(*target, copy, ec));
     }
-    if (!ok || ::rename(tmp.c_str(), file_.c_str()) != 0) {
+    if (!ok || ::rename(tmp.c_str(), target->c_str()) != 0) {
         ::unlink(tmp.c_str());
+        ::close(fd);
         throw RegistryError(failed);
     }
-    syncFolder(dir.empty() ? std::filesystem::path(".") : dir);
+    // The data is on disk (fsync above): closing only drops the lock.
+    ::close(fd);
+    removeStaleTemporaries(*target);
+    // Left beside a link by a write that replaced the link itself.
+    if (*target != file_) removeStaleTemporaries(file_);
+    syncFolder(dir);
     keepCopy_ = false;
 }
 
 std::filesystem::path Registry::copyOnSave() const {
     std::error_code ec;
     if ((problem_.empty() && !keepCopy_) || !std::filesystem::exists(file_, ec)) return {};
-    // A copy kept before is never replaced.
+    const auto target = linkTarget(file_);
+    if (!target) return {};
+    // Beside the file itself (where a link leads); a copy kept before is never replaced.
     for (int n = 0; n < 1000; ++n) {
-        std::filesystem::path copy = file_.string() + ".damaged" + (n ? "." + std::to_string(n) : "");
+        std::filesystem::path copy = target->string() + ".damaged" + (n ? "." + std::to_string(n) : "");
         if (!std::filesystem::exists(std::filesystem::symlink_status(copy, ec))) return copy;
     }
     return {};

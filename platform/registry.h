@@ -13,7 +13,12 @@
 // paths and value names compare without regard to ASCII case, as the registry's
 // do. Every change replaces the file atomically (a temporary file beside it,
 // flushed to disk, then renamed over it), so a process killed while writing
-// leaves the old file or the new one, never a torn one.
+// leaves the old file or the new one, never a torn one. The temporary file
+// such a process leaves ("<file>.tmp-XXXXXX") is removed by the next write; a
+// writer holds a lock on its own while it works, so only a dead one's goes.
+// A file that is a symbolic link is written where the link leads (the link
+// stays), and a replaced file keeps its permissions. A file the user made
+// read-only is never written: see readOnly().
 //
 // regedit's own export, UTF-16 after its byte-order mark, is read as the text
 // it is and saved as UTF-16 again; a value that goes on over several lines
@@ -67,6 +72,10 @@ public:
     // Whether the open key holds the value, of whatever type.
     bool hasValue(std::string_view name) const;
 
+    // The file as last read is one the user made read-only (no write
+    // permission): openKey creates no key in it and every write throws.
+    bool readOnly() const { return readOnly_; }
+
     // What is wrong with the file as last read, or empty.
     const std::string& problem() const { return problem_; }
 
@@ -103,6 +112,7 @@ private:
     std::string openPath_;
     bool open_ = false;
     bool utf16_ = false;    // the file as last read was UTF-16
+    bool readOnly_ = false;
     bool keepCopy_ = false;
 };
 

@@ -12,8 +12,6 @@ namespace {
 // (one character is about 0.6 ms at 19200 baud); a USB adapter may hand them
 // over in pieces. The first piece waits this long for the rest.
 constexpr int kGatherMs = 5;
-// The most characters announced at once; more wait for the next notification.
-constexpr std::size_t kMaxAnnounced = 256;
 
 QSerialPort::Parity toQt(ParityKind p) {
     switch (p) {
@@ -112,9 +110,12 @@ private:
         if (!port_.isOpen()) return;
         const auto waiting = static_cast<std::size_t>(std::max<qint64>(port_.bytesAvailable(), 0));
         if (waiting == 0) return;
-        if (OnRxChar) OnRxChar(std::min(waiting, kMaxAnnounced));
+        // Everything waiting, however much: a line that floods never builds
+        // a backlog, and what arrives after a flood starts a notification of
+        // its own.
+        if (OnRxChar) OnRxChar(waiting);
         else port_.readAll();
-        // What the handler left (or more than one notification's worth) comes next.
+        // What the handler left comes next.
         if (port_.isOpen() && port_.bytesAvailable() > 0 && !gather_.isActive()) gather_.start();
     }
 

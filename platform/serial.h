@@ -66,7 +66,8 @@ public:
 
 // A port on the system's serial ports (QSerialPort). Characters that arrive
 // close together (within a few character times) are announced as one
-// notification, as one burst from the controller.
+// notification, as one burst from the controller; a notification announces
+// every character waiting.
 std::unique_ptr<Port> makeSystemPort();
 
 // The serial ports the system has, by name.

@@ -6,7 +6,9 @@
 // decoder reads the stream's chunks itself from a frame table: the file's index,
 // whose word on each chunk is checked when a decode first reads it (an index found
 // lying gives way to a walk over the file's chunks), else that walk. An open reads
-// the headers and the index and nothing else that grows with the file. A jump
+// the headers and the index and nothing else that grows with the file, but for a
+// file its writer did not finish: its chunks are walked once, at the stream's
+// open, which the log says. A jump
 // decodes from the key frame at or before n, or from the one before it when n's
 // group may refer to it (an open group, a recovery point); a frame after the last
 // one delivered is decoded on without a jump. A drop frame (an empty chunk)
@@ -61,7 +63,9 @@ public:
     std::unique_ptr<AviStream> openBeside(AviStreamType type, int32_t number, int32_t* result = nullptr) const;
 
     AviStreamType type() const;
-    // Frames of a video stream (samples of an audio stream) as the file's header gives them.
+    // Frames of a video stream (samples of an audio stream) as the file's header gives
+    // them. A video whose writer died (its lengths unwritten and no index, or a RIFF
+    // part left open) has the frames its chunks hold.
     int32_t length() const;
     // Frames (samples) per second as the stream's header gives them; 0 when it gives none.
     double framesPerSecond() const;
@@ -107,7 +111,9 @@ public:
     int pictureWidth() const;
     int pictureHeight() const;
     // Writes the held picture's rows: the top row at `top`, each next row `stride`
-    // bytes on (negative for bottom-up rows). False when nothing is held.
+    // bytes on (negative for bottom-up rows). False when nothing is held. Every
+    // conversion is in the colour matrix and range the stream states, as FFmpeg's
+    // scale filter converts.
     bool convertTo(uint8_t* top, ptrdiff_t stride, AviPixels pixels);
     // The least row length, in bytes, of a padded picture `width` pixels wide: room
     // for the pixels and for the whole blocks the converter writes past them.
@@ -133,6 +139,9 @@ public:
     // False when some frames of the file could not be numbered exactly (the log
     // says so once); the video still plays.
     bool framesExact() const;
+    // The frames the file holds: fewer than the stream's length when the file is
+    // cut short.
+    int32_t framesInFile() const;
 
     // Frame chunks handed to the decoder since it opened, over every run: what the
     // frames asked for cost to decode.

@@ -61,6 +61,9 @@ void CalibrationForm::Button1Click() { walk_->press(); }
 
 Sample CalibrationForm::USBScan() { return sampleController(*DDIDEX1); }
 
+// A joystick the input component took when it started: the first one is sampled.
+bool CalibrationForm::controllerAttached() { return DDIDEX1->JoystickCount > 0; }
+
 void CalibrationForm::closeEvent(QCloseEvent* event) {
     if (guide_) guide_->close();
     event->accept();

@@ -55,6 +55,7 @@ private:
     void addLog(const std::string& line) override;
     void setButtonCaption(const std::string& caption) override;
     Sample takeSample() override { return USBScan(); }
+    bool controllerAttached() override;
     void showMessage(const std::string& text) override;
     bool confirm(const std::string& question) override;
     void showError(const std::string& text) override;

@@ -30,7 +30,13 @@ RegistryPatternTable::RegistryPatternTable(std::filesystem::path file) : registr
 
 bool RegistryPatternTable::open() {
     problem_.clear();
-    if (!registry_.openKey(kControllerPatternsKey, true)) return false;
+    readOnly_.clear();
+    const bool opened = registry_.openKey(kControllerPatternsKey, true);
+    if (registry_.readOnly()) {
+        readOnly_ = "設定ファイル " + registry_.file().string() + " は読み取り専用のため、結果を書き込みません。";
+        return opened;
+    }
+    if (!opened) return false;
     std::string why = registry_.problem();
     if (why.empty()) why = controllerPatternProblem(registry_);
     if (why.empty()) return true;
@@ -53,6 +59,10 @@ void CalibrationWalk::press() {
     const int step = CalibStep;
     if (step == 0) {
         view_.addPrompt("調整を開始します。");
+        // Without a controller the walk goes on, every sample all zeros: said
+        // once, before the first prompt.
+        if (!view_.controllerAttached())
+            view_.addPrompt("コントローラが接続されていません。このまま続けると、すべての位置の信号が0になります。");
         view_.setButtonCaption("入力");
         view_.addPrompt(kPrompts[0]);
         view_.takeSample();
@@ -94,7 +104,14 @@ void CalibrationWalk::warnDuplicates(const char* kind, int first, int count) {
 }
 
 bool CalibrationWalk::writePatterns() {
-    if (!table_.open()) {
+    const bool opened = table_.open();
+    if (const std::string why = table_.readOnly(); !why.empty()) {
+        // The user keeps the store as it is: nothing is written, as after No.
+        table_.close();
+        view_.showMessage(why);
+        return true;
+    }
+    if (!opened) {
         table_.close();
         view_.showError(std::string("'") + kControllerPatternsKey + "' の設定に失敗しました");
         return false;

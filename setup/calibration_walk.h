@@ -30,6 +30,8 @@ public:
     virtual void addLog(const std::string& line) = 0;
     virtual void setButtonCaption(const std::string& caption) = 0;
     virtual Sample takeSample() = 0;
+    // Whether the input has a controller to sample.
+    virtual bool controllerAttached() { return true; }
     virtual void showMessage(const std::string& text) = 0;
     // True for Yes.
     virtual bool confirm(const std::string& question) = 0;
@@ -48,6 +50,10 @@ public:
     // After open: what kept the table from being read whole and where the old
     // file is kept before the write, for the user (UTF-8); empty when nothing.
     virtual std::string problem() const { return {}; }
+    // After open, whether or not it worked: why nothing is to be written (a
+    // store the user made read-only), for the user (UTF-8); empty when the
+    // table may be written.
+    virtual std::string readOnly() const { return {}; }
 };
 
 // The patterns' key in the current user's registry file.
@@ -58,10 +64,12 @@ public:
     void write(const char* name, std::int32_t value) override;
     void close() override;
     std::string problem() const override { return problem_; }
+    std::string readOnly() const override { return readOnly_; }
 
 private:
     Registry registry_;
     std::string problem_;
+    std::string readOnly_;
 };
 
 class CalibrationWalk {
@@ -83,7 +91,8 @@ public:
 private:
     void finish();
     void warnDuplicates(const char* kind, int first, int count);
-    // False when the patterns could not be written.
+    // False when the patterns could not be written (a read-only store, left
+    // as the user made it, is not a failure).
     bool writePatterns();
 
     CalibrationView& view_;

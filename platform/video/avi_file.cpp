@@ -1,11 +1,13 @@
 #include "platform/video/avi_file.h"
 
 #include "platform/video/file_reads.h"
+#include "platform/video/frame_table.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QtGlobal>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -237,9 +239,24 @@ std::unique_ptr<AviStream> AviStream::fromDemuxer(AVFormatContext* fmt, const st
     s.file = file;
     s.type = type;
     s.streamIndex = index;
+    const int entries = avformat_index_get_entries_count(st);
     if (st->nb_frames > 0) s.length = clampToInt32(st->nb_frames);
     else if (st->duration > 0 && st->duration != AV_NOPTS_VALUE) s.length = clampToInt32(st->duration);
-    else s.length = clampToInt32(avformat_index_get_entries_count(st));
+    else s.length = clampToInt32(entries);
+    // A video whose writer died (a crash, a power cut) has its lengths unwritten and
+    // no index, or an OpenDML part left open after the parts its index and headers
+    // count: its frames are the chunks the file holds, found by a walk over them,
+    // as FFmpeg finds them reading on.
+    const int fd = avi::fileOf(fmt);
+    const int64_t fileSize = fd < 0 ? 0 : ::lseek(fd, 0, SEEK_END);
+    if (type == AviStreamType::Video && fileSize > 0 &&
+        (avi::riffLeftOpen(fd, fileSize) || (s.length == 0 && entries == 0))) {
+        s.walked = std::make_unique<avi::FrameTable>();
+        avi::scanChunks(fd, fileSize, index, *s.walked);
+        avi::startLater(*s.walked, avi::streamStart(fd, fileSize, index), fileSize);
+        s.length = clampToInt32(int64_t(s.walked->chunks.size()));
+        qWarning("video %s: not finished by its writer: it holds %d frames", file.string().c_str(), s.length);
+    }
     if (st->time_base.num > 0 && st->time_base.den > 0) s.rate = double(st->time_base.den) / st->time_base.num;
 
     if (type == AviStreamType::Video) {

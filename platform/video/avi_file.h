@@ -4,11 +4,13 @@
 // opened stream holds.
 #include "platform/vfw.h"
 #include "platform/vfw_open.h"
+#include "platform/video/frame_table.h"
 
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -69,6 +71,9 @@ struct AviStream::Impl {
     // opened beside it until then read the same demuxer.
     mutable avi::FormatPtr demuxer;
     mutable avi::Descriptor chunks;
+    // The frames of a video whose writer died, found by a walk over its chunks when
+    // it opened: the first decoder takes them over instead of walking again.
+    mutable std::unique_ptr<avi::FrameTable> walked;
 };
 
 }  // namespace rv

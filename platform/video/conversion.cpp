@@ -48,20 +48,41 @@ SpareScalers& SpareScalers::get() {
 using avi::ScalerKey;
 using avi::SpareScalers;
 
+namespace {
+
+// Converts with the YCbCr matrix and range a picture states, as FFmpeg's scale
+// filter does: a matrix it has no coefficients for, or none stated, is BT.601; a
+// range not stated is the one the pixel format implies.
+void setColours(SwsContext* ctx, AVColorSpace matrix, AVColorRange range) {
+    int *inverse, *table, srcFull, dstFull, brightness, contrast, saturation;
+    if (sws_getColorspaceDetails(ctx, &inverse, &srcFull, &table, &dstFull, &brightness, &contrast, &saturation) < 0)
+        return;
+    const int stated = int(matrix);
+    const int* coefficients =
+        sws_getCoefficients(stated < 1 || stated > 10 || stated == AVCOL_SPC_YCGCO ? AVCOL_SPC_BT470BG : stated);
+    if (range != AVCOL_RANGE_UNSPECIFIED) srcFull = range == AVCOL_RANGE_JPEG;
+    sws_setColorspaceDetails(ctx, coefficients, srcFull, coefficients, dstFull, brightness, contrast, saturation);
+}
+
+}  // namespace
+
 // The conversion context for the held picture into `pixels` at width x height;
 // null when nothing is held or there is none for its format.
 SwsContext* AviFrameDecoder::Impl::scalerFor(AviPixels pixels, int width, int height) {
     const AVFrame* f = shown.get();
     if (!f) return nullptr;
-    const ScalerKey key{f->width, f->height, AVPixelFormat(f->format),
-                        pixels == AviPixels::Bgra32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24, width, height};
+    const ScalerKey key{f->width,      f->height,      AVPixelFormat(f->format),
+                        pixels == AviPixels::Bgra32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24,
+                        f->colorspace, f->color_range, width, height};
     if (!sws || swsKey != key) {
         // The context of the size before is kept too: pictures that change size
         // mid-stream go back and forth between two.
         SwsContext* next = SpareScalers::take(key);
-        if (!next)
+        if (!next) {
             next = sws_getContext(key.width, key.height, key.from, key.toWidth, key.toHeight, key.to, SWS_BILINEAR,
                                   nullptr, nullptr, nullptr);
+            if (next) setColours(next, key.matrix, key.range);
+        }
         SpareScalers::give(sws, swsKey);
         sws = next;
         swsKey = next ? key : ScalerKey{};

@@ -11,11 +11,13 @@ extern "C" {
 
 namespace rv::avi {
 
-// The picture conversion of one decoder: source size and format, target size and
-// format.
+// The picture conversion of one decoder: source size, format, colour matrix and
+// range, target size and format.
 struct ScalerKey {
     int width = 0, height = 0;
     AVPixelFormat from = AV_PIX_FMT_NONE, to = AV_PIX_FMT_NONE;
+    AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
+    AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
     int toWidth = 0, toHeight = 0;
     bool operator==(const ScalerKey&) const = default;
 };

@@ -188,7 +188,7 @@ std::unique_ptr<AviFrameDecoder> AviFrameDecoder::open(const AviStream& stream, 
     if (result) *result = kAviErrNoStream;
     if (stream.type() != AviStreamType::Video) return nullptr;
     auto src = openSource(stream.impl_->file, std::move(stream.impl_->demuxer), std::move(stream.impl_->chunks),
-                          stream.impl_->streamIndex, stream.length(), false, result);
+                          stream.impl_->streamIndex, stream.length(), false, result, std::move(stream.impl_->walked));
     if (!src) return nullptr;
     std::unique_ptr<AviFrameDecoder> d(new AviFrameDecoder);
     d->impl_->src = std::move(src);
@@ -232,6 +232,10 @@ int AviFrameDecoder::pictureWidth() const { return impl_->shown ? impl_->shown->
 int AviFrameDecoder::pictureHeight() const { return impl_->shown ? impl_->shown->height : 0; }
 
 bool AviFrameDecoder::framesExact() const { return impl_->src->file->exact; }
+
+int32_t AviFrameDecoder::framesInFile() const {
+    return int32_t(std::min<size_t>(impl_->src->file->table.chunks.size(), size_t(INT32_MAX)));
+}
 
 int64_t AviFrameDecoder::chunksDecoded() const { return impl_->src->chunksFed.load(); }
 

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/gdi.h"
+#include "platform/byte_order.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -60,6 +60,16 @@ bool tableFromIndex(AVStream* st, int64_t fileSize, int64_t startPts, int32_t le
     table.chunks = std::move(chunks);
     table.keys = std::move(keys);
     return true;
+}
+
+bool riffLeftOpen(int fd, int64_t fileSize) {
+    uint8_t h[12];
+    for (int64_t p = 0; p + 12 <= fileSize && readAt(fd, p, h, 12) && sameTag(h, "RIFF");) {
+        const uint32_t size = readLE32(h + 4);
+        if (size == 0xFFFFFFFFu) return true;
+        p += 8 + int64_t(size) + (size & 1);
+    }
+    return false;
 }
 
 uint32_t streamStart(int fd, int64_t fileSize, int number) {

@@ -50,6 +50,11 @@ bool tableFromIndex(AVStream* st, int64_t fileSize, int64_t startPts, int32_t le
 // placed before the first frame of the table whose chunk comes after it.
 void scanChunks(int fd, int64_t fileSize, int number, FrameTable& table, bool framesToo = true);
 
+// A RIFF list of the file (the first, or an OpenDML part after it) whose size is
+// still the writer's mark for a list it has not closed (0xFFFFFFFF): the writer
+// died before it finished the file. Reads the head of each RIFF list only.
+bool riffLeftOpen(int fd, int64_t fileSize);
+
 // The start of stream `number` in the file's time (its header's dwStart), in its
 // own frames; 0 when the header gives none or cannot be read.
 uint32_t streamStart(int fd, int64_t fileSize, int number);

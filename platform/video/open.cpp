@@ -7,11 +7,13 @@
 namespace rv::avi {
 
 std::unique_ptr<Source> openSource(const std::filesystem::path& file, FormatPtr fmt, Descriptor chunks,
-                                   int streamIndex, int32_t length, bool walk, int32_t* result) {
+                                   int streamIndex, int32_t length, bool walk, int32_t* result,
+                                   std::unique_ptr<FrameTable> walked) {
     int32_t ignored = kAviOk;
     int32_t& why = result ? *result : ignored;
     auto src = std::make_unique<Source>();
-    src->file = openVideoFile(file, std::move(fmt), std::move(chunks), streamIndex, length, walk, &why);
+    src->file = openVideoFile(file, std::move(fmt), std::move(chunks), streamIndex, length, walk, &why,
+                              std::move(walked));
     if (!src->file) return nullptr;
     VideoFile& f = *src->file;
     src->run = std::make_unique<Decoding>(f, src->pictures, src->kept, src->chunksFed);

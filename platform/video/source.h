@@ -30,9 +30,10 @@ struct Source {
 // Opens the decoding side of a video stream: what is known of its file, then its
 // first decoder; null when it cannot decode, with the reason in *result when
 // given. A file that holds fewer frames than `length`, the header's count, says
-// so in the log. `fmt`, `chunks` and `walk` as for openVideoFile; an index found
-// lying on the way gives way to the walk.
+// so in the log. `fmt`, `chunks`, `walk` and `walked` as for openVideoFile; an
+// index found lying on the way gives way to the walk.
 std::unique_ptr<Source> openSource(const std::filesystem::path& file, FormatPtr fmt, Descriptor chunks,
-                                   int streamIndex, int32_t length, bool walk = false, int32_t* result = nullptr);
+                                   int streamIndex, int32_t length, bool walk = false, int32_t* result = nullptr,
+                                   std::unique_ptr<FrameTable> walked = nullptr);
 
 }  // namespace rv::avi

@@ -107,7 +107,8 @@ int64_t VideoFile::pictureAfter(int64_t chunk, int pictures) const {
 }
 
 std::unique_ptr<VideoFile> openVideoFile(const std::filesystem::path& file, FormatPtr fmt, Descriptor chunks,
-                                         int streamIndex, int32_t length, bool walk, int32_t* result) {
+                                         int streamIndex, int32_t length, bool walk, int32_t* result,
+                                         std::unique_ptr<FrameTable> walked) {
     int32_t ignored = kAviOk;
     int32_t& why = result ? *result : ignored;
     why = kAviOk;
@@ -146,8 +147,10 @@ std::unique_ptr<VideoFile> openVideoFile(const std::filesystem::path& file, Form
     if (avcodec_parameters_to_context(dec.get(), st->codecpar) < 0) return nullptr;
 
     s.number = streamIndex;
-    s.checkHeads = !walk && tableFromIndex(st, fileSize, startPts, length, s.table);
-    if (!s.checkHeads) {
+    s.checkHeads = !walk && !walked && tableFromIndex(st, fileSize, startPts, length, s.table);
+    if (walked) {
+        s.table = std::move(*walked);
+    } else if (!s.checkHeads) {
         scanChunks(s.fd, fileSize, streamIndex, s.table);
         // The walk finds where the chunks lie, not where the stream starts in the
         // file's time: its header says so, as the index's times do.

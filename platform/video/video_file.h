@@ -148,8 +148,10 @@ bool keysInPictures(AVCodecID id, const PictureShape& shape);
 // given. `fmt` and `chunks`: the file's demuxer and a descriptor opened with it
 // when the stream has them still, else null and closed. With `walk` the table is
 // made by a walk over the file's chunks, the index unread: the index was found
-// pointing at a chunk that is not there, which the log says.
+// pointing at a chunk that is not there, which the log says. `walked`: the table
+// of such a walk made already, taken as it stands.
 std::unique_ptr<VideoFile> openVideoFile(const std::filesystem::path& file, FormatPtr fmt, Descriptor chunks,
-                                         int streamIndex, int32_t length, bool walk, int32_t* result);
+                                         int streamIndex, int32_t length, bool walk, int32_t* result,
+                                         std::unique_ptr<FrameTable> walked = nullptr);
 
 }  // namespace rv::avi

@@ -22,6 +22,14 @@ struct DriveWaveSlots;
 
 enum class DriveMessageKind { Error, Warning, Information };
 
+// Shift flags of a virtual key-down (as the key forwarding gives them).
+constexpr std::uint8_t kKeyShift = 1;
+
+// Windows virtual-key codes the key handlers know and the drive posts.
+constexpr std::uint16_t kVkReturn = 0x0D;
+constexpr std::uint16_t kVkScroll = 0x91;
+constexpr std::uint16_t kVkF1 = 0x70;  // F1..F12 are 0x70..0x7B
+
 struct DriveContext {
     DriveState& State;
     VehicleData& Vehicle;
@@ -30,7 +38,8 @@ struct DriveContext {
     CabPanel& Panel;
     TDDSD* Sound = nullptr;  // the driving form's sound component; null: no sound
     TDDIDEX* Input = nullptr;  // the driving form's input component; null: no joystick
-    // What the key handlers and the handle display work on; null: none.
+    // The driver's controls, a view of this context that the owner of the
+    // drive (the drive session, a test) sets beside it; null: none.
     ControlContext* Controls = nullptr;
     // The Controller menu's debug option: the console controller poll shows
     // its axes in the caption.

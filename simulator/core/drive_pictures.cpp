@@ -6,8 +6,10 @@
 #include <QList>
 #include <QString>
 #include <bit>
+#include <filesystem>
 #include <optional>
 
+#include "platform/byte_order.h"
 #include "platform/gdi.h"
 #include "platform/jpeg.h"
 #include "platform/metafile.h"
@@ -208,7 +210,9 @@ bool readMetafile(const std::string& cp932Name, MetafileKind kind, QImage& image
 }  // namespace
 
 bool readPanelPicture(const std::string& cp932Name, bool needle, QImage& image) {
-    const std::string lower = QString::fromStdString(cp932ToUtf8(cp932Name)).toLower().toStdString();
+    // The extension of the name as it is opened (trailing blanks and dots dropped).
+    const std::filesystem::path path = resolveDataPath(cp932Name);
+    const std::string lower = QString::fromStdString(path.filename().string()).toLower().toStdString();
     auto endsWith = [&](std::string_view e) {
         return lower.size() >= e.size() && lower.compare(lower.size() - e.size(), e.size(), e) == 0;
     };
@@ -216,7 +220,12 @@ bool readPanelPicture(const std::string& cp932Name, bool needle, QImage& image) 
     const bool jpg = endsWith(".jpg") || endsWith(".jpeg");
     const bool ico = endsWith(".ico");
     const bool wmf = endsWith(".wmf"), emf = endsWith(".emf");
-    if (needle ? !bmp : !(bmp || jpg || ico || wmf || emf)) return false;
+    if (needle ? !bmp : !(bmp || jpg || ico || wmf || emf)) {
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec))
+            qWarning("panel picture %s: no picture loader for its extension", cp932ToUtf8(cp932Name).c_str());
+        return false;
+    }
     if (wmf || emf) return readMetafile(cp932Name, wmf ? MetafileKind::Wmf : MetafileKind::Emf, image);
     return readWholePicture(cp932Name, bmp ? RasterKind::Bmp : jpg ? RasterKind::Jpeg : RasterKind::Icon, image);
 }

@@ -23,6 +23,7 @@
 #include "simulator/core/files/vehicle_file.h"
 #include "simulator/core/numeric.h"
 #include "simulator/core/sound/callouts.h"
+#include "simulator/core/sound/channels.h"
 #include "simulator/core/sound/sound_loading.h"
 #include "simulator/core/train/distance_tables.h"
 #include "simulator/core/train/physics_tick.h"
@@ -54,8 +55,7 @@ std::uint32_t nextFormSerial() {
 // Stops the channels first..last-1 that the component has.
 void stopChannels(TDDSD& sound, std::int64_t first, std::int64_t last) {
     last = std::min<std::int64_t>(last, static_cast<std::int64_t>(sound.Channels.size()));
-    for (std::int64_t n = std::max<std::int64_t>(first, 0); n < last; ++n)
-        sound.Channels[static_cast<std::size_t>(n)]->Stop();
+    for (std::int64_t n = std::max<std::int64_t>(first, 0); n < last; ++n) stopChannel(soundChannel(&sound, n));
 }
 
 std::int64_t countWithin(std::int32_t count, std::size_t table) {
@@ -96,11 +96,12 @@ DriveSession::DriveSession(DriveSessionPorts ports) : ports_(std::move(ports)), 
     context_->Input = ports_.Input;
     context_->CallOnMain = ports_.CallOnMain;
     context_->ShowMessage = ports_.ShowMessage;
-    controls_ = std::make_unique<ControlContext>(ControlContext{drive(), vehicleData(), routeData(), stringData(),
-                                                                cabPanel(), *sounds_, labels_, keyControlState()});
     context_->Waves = &driveWaves();
     context_->Markers = &distanceMarkers();
-    connectDriveControls(*context_, *controls_);
+    // The controls are a view of the drive context, and the steps reach them
+    // through it: the doors and the handle display.
+    controls_ = std::make_unique<ControlContext>(*context_, *sounds_, labels_, keyControlState());
+    context_->Controls = controls_.get();
 }
 
 DriveSession::~DriveSession() {
@@ -144,8 +145,9 @@ void DriveSession::load(const TitleChoice& choice) {
                                    ? std::string(kMasconFile) + "を読み込めません（" + *err + "）"
                                    : std::string(kMasconFile) + "が見つかりません");
         }
-        readVehicleFile(resolveDataPath(utf8ToCp932(choice.VehicleFileName)), v, pictures);
-        readRouteFile(resolveDataPath(utf8ToCp932(choice.RouteFileName)), r, pictures, v);
+        const std::filesystem::path vehicleFile = resolveDataPath(utf8ToCp932(choice.VehicleFileName));
+        readVehicleFile(vehicleFile, v, pictures);
+        readRouteFile(resolveDataPath(utf8ToCp932(choice.RouteFileName)), r, pictures, v, vehicleFile.string());
         for (std::int32_t i = std::min<std::int32_t>(r.StationCount, kRouteRows) - 2; i >= 0; --i) {
             const StationData& st = r.StationTable[static_cast<std::size_t>(i)];
             if (st.Kind != 0 && st.Kind != 2) continue;
@@ -161,11 +163,19 @@ void DriveSession::load(const TitleChoice& choice) {
                           return pictures.panelPictureSize(f, needle, w, h);
                       });
 
-        // A video that gives no frames is said once; the drive goes on without a view.
+        // A video that gives no frames, or fewer than its header gives, is said
+        // once; the drive goes on, its view without frames or with the last one
+        // the file holds.
         const std::string video = strings.Path + r.DataName + ".avi";
         ports_.Video->open(resolveDataPath(video));
-        if (const std::string why = ports_.Video->openProblem(); !why.empty() && ports_.ShowMessage)
+        const std::string why = ports_.Video->openProblem();
+        const std::int32_t header = ports_.Video->frameCount(), held = ports_.Video->framesInFile();
+        if (ports_.ShowMessage && !why.empty())
             ports_.ShowMessage(DriveMessageKind::Error, cp932ToUtf8(video) + "を開けません（" + why + "）");
+        else if (ports_.ShowMessage && held >= 0 && held < header)
+            ports_.ShowMessage(DriveMessageKind::Error, cp932ToUtf8(video) + "は途中で切れています（the file holds " +
+                                                            std::to_string(held) + " of the " +
+                                                            std::to_string(header) + " frames its header gives）");
         s.TickCount = r.StartTime;
         s.FramePos = r.StartPos;
 
@@ -184,7 +194,7 @@ void DriveSession::load(const TitleChoice& choice) {
 
         // The initial state puts the brake handle at -[Brake]: the check
         // comes first, so that no value it refuses is ever negated.
-        checkVehicleBrakeSteps(v);
+        checkVehicleBrakeSteps(v, vehicleFile.string());
         setInitialState(choice);
         masconupdate(*controls_);
         s.StaffShown = false;
@@ -199,8 +209,8 @@ void DriveSession::load(const TitleChoice& choice) {
     } catch (const DataCheckError& e) {
         fail(cp932ToUtf8(e.message()));
     } catch (const PanelPictureError& e) {
-        // A picture that is there says why it does not read.
-        if (const std::string why = unreadableFileReason(resolveDataPath(e.FileName)); !why.empty())
+        // Why the picture does not read: not there (as looked for), unreadable or empty.
+        if (const std::string why = missingOrUnreadableReason(resolveDataPath(e.FileName)); !why.empty())
             qWarning("panel picture %s: %s", cp932ToUtf8(e.FileName).c_str(), why.c_str());
         fail(cp932ToUtf8(e.FileName) + "が見つかりません");
     } catch (const std::exception& e) {

@@ -28,6 +28,7 @@ std::string AviVideo::openProblem() const {
 }
 
 std::int32_t AviVideo::frameCount() const { return avi_ ? avi_->GetFrameCount() : -1; }
+std::int32_t AviVideo::framesInFile() const { return avi_ ? avi_->FramesInFile() : -1; }
 
 bool AviVideo::frame(std::int32_t index, QImage& bitmap, QSize size) {
     return avi_ && avi_->GetFrame(index, bitmap, size);

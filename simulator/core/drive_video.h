@@ -23,6 +23,8 @@ public:
     virtual std::string openProblem() const { return {}; }
     // Frames of the open video, -1 when none is open.
     virtual std::int32_t frameCount() const = 0;
+    // The frames its file holds: fewer than frameCount() when it is cut short.
+    virtual std::int32_t framesInFile() const { return frameCount(); }
     // Decodes frame `index` into `bitmap`, the whole picture stretched to `size`
     // (the view's); false, with the bitmap untouched, when nothing is open or the
     // frame does not decode.
@@ -38,6 +40,7 @@ public:
     bool open(const std::filesystem::path& file) override;
     std::string openProblem() const override;
     std::int32_t frameCount() const override;
+    std::int32_t framesInFile() const override;
     bool frame(std::int32_t index, QImage& bitmap, QSize size) override;
     void close() override;
 

@@ -3,23 +3,14 @@
 // "extended" is long double, and every stored result is rounded to the
 // nearest integer with ties to even.
 #include <cstdint>
-#include <stdexcept>
 #include <string>
+
+#include "platform/rounding.h"
 
 namespace rv {
 
 using Fixed = std::int64_t;            // value x 10000
 constexpr Fixed kFixedScale = 10000;
-
-// Raised where a computation of a tick cannot go on (a division by zero, a
-// conversion out of range); the tick's guard ends the tick at that step.
-struct ArithmeticError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// Nearest integer, ties to even. Throws ArithmeticError when the value is not
-// finite or does not fit an int64.
-std::int64_t roundHalfEven(long double v);
 
 // Real value of a fixed-point number, and a real stored as fixed point.
 inline long double fixedToReal(Fixed f) { return static_cast<long double>(f) / kFixedScale; }

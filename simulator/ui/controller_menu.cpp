@@ -7,7 +7,6 @@
 
 #include "simulator/core/display_tick.h"
 #include "simulator/core/files/controller_tables.h"
-#include "simulator/core/input/serial_controller.h"
 #include "simulator/ui/message_box.h"
 #include "simulator/ui/port_setup_dialog.h"
 
@@ -85,6 +84,7 @@ void ControllerMenu::RVC1Click() {
 }
 
 void ControllerMenu::COMopen() {
+    lineNotes_ = {};
     showMessageBox(form_, MessageKind::Information, QStringLiteral("Connect to controller."));
 }
 
@@ -97,7 +97,7 @@ void ControllerMenu::RxChar(std::size_t Count) {
         port_->Read(Count);  // no drive to act on: the characters are dropped
         return;
     }
-    receiveSerial(*port_, Count, *Context->Controls, controllerTables(), Ports);
+    receiveSerial(*port_, Count, *Context->Controls, controllerTables(), Ports, lineNotes_);
     if (Changed) Changed();
 }
 

@@ -13,6 +13,7 @@
 #include "platform/serial.h"
 #include "simulator/core/drive_context.h"
 #include "simulator/core/input/controller_ports.h"
+#include "simulator/core/input/serial_controller.h"
 
 class QAction;
 class QActionGroup;
@@ -63,6 +64,7 @@ private:
     QWidget* form_;
     QActionGroup* modes_;
     std::unique_ptr<serial::Port> port_;
+    SerialLineNotes lineNotes_;  // of the port's current opening
 };
 
 }  // namespace rv

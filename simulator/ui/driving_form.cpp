@@ -1,21 +1,17 @@
 #include "simulator/ui/driving_form.h"
 
 #include <QApplication>
-#include <QBitmap>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMenuBar>
-#include <QPainter>
-#include <QPixmap>
 #include <QScreen>
 #include <QWheelEvent>
 #include <mutex>
 
 #include "platform/mmsystem.h"
-#include "platform/paths.h"
 #include "platform/text.h"
 #include "simulator/core/cab/cab_panel.h"
 #include "simulator/core/display_tick.h"
@@ -25,7 +21,6 @@
 #include "simulator/ui/controller_menu.h"
 #include "simulator/ui/help_window.h"
 #include "simulator/ui/message_box.h"
-#include "simulator/ui/needle_view.h"
 #include "simulator/ui/picture_button.h"
 #include "simulator/ui/posted_keys.h"
 #include "simulator/ui/title_menu.h"
@@ -46,22 +41,6 @@ MessageKind kindOf(DriveMessageKind k) {
     return MessageKind::Error;
 }
 
-// The cab view: draws the frame bitmap of its form.
-class CabViewWidget : public QWidget {
-public:
-    CabViewWidget(QWidget* parent, const QImage& frame) : QWidget(parent), frame_(frame) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), Qt::black);
-        if (!frame_.isNull()) p.drawImage(QPoint(0, 0), frame_);
-    }
-
-private:
-    const QImage& frame_;
-};
-
 }  // namespace
 
 DrivingForm::DrivingForm(QWidget* parent, std::function<void(const QString&)> progress, DriveTicks ticks)
@@ -80,7 +59,9 @@ DrivingForm::DrivingForm(QWidget* parent, std::function<void(const QString&)> pr
     client->setPalette(pal);
     setCentralWidget(client);
     CabView = new CabViewWidget(client, Pictures.FrameBitmap);
+
     CabView->setGeometry(0, 0, 480, 240);
+    panelView_ = std::make_unique<PanelView>(client, Pictures);
     auto label = [client](int y, int h = 20) {
         auto* l = new QLabel(client);
         l->setGeometry(490, y, 140, h);
@@ -139,6 +120,12 @@ DrivingForm::DrivingForm(QWidget* parent, std::function<void(const QString&)> pr
     MMTimer1.SetDelay(33);
     MMTimer1.OnTimer = [](QObject*) { physicsTimerTick(); };
 
+    Session = std::make_unique<DriveSession>(sessionPorts());
+    connectControllers();
+    setCurrentDrivingForm(this);
+}
+
+DriveSessionPorts DrivingForm::sessionPorts() {
     DriveSessionPorts ports;
     ports.Pictures = &Pictures;
     ports.Video = &QMAvi;
@@ -167,7 +154,10 @@ DrivingForm::DrivingForm(QWidget* parent, std::function<void(const QString&)> pr
     ports.PostKey = [this](std::uint16_t key, std::uint8_t shift) { postKeyDown(this, key, shift); };
     ports.PostChar = [this](char ch) { postChar(this, ch); };
     ports.Input = DDIDEX1;
-    Session = std::make_unique<DriveSession>(std::move(ports));
+    return ports;
+}
+
+void DrivingForm::connectControllers() {
     Controllers->Context = &Session->context();
     Controllers->Ports.PostChar = Session->context().PostChar;
     Controllers->Ports.PostKey = Session->context().PostKey;
@@ -185,12 +175,11 @@ DrivingForm::DrivingForm(QWidget* parent, std::function<void(const QString&)> pr
         refreshLabels();
         refreshPanel();
     };
-    setCurrentDrivingForm(this);
 }
 
 DrivingForm::~DrivingForm() {
     FormCloseQuery();
-    clearViews();
+    panelView_->clear();
     clearCurrentDrivingForm(this);
 }
 
@@ -339,7 +328,7 @@ void DrivingForm::BackClick() { close(); }
 void DrivingForm::FormCloseQuery() {
     if (!loaded_ || Session->ended()) return;
     if (!Session->end()) ExitStatus = 1;
-    clearViews();
+    panelView_->clear();
     CabView->update();
 }
 
@@ -354,90 +343,9 @@ bool DrivingForm::event(QEvent* e) {
     return QMainWindow::event(e);
 }
 
-void DrivingForm::clearViews() {
-    for (auto& [control, view] : views_) delete view;
-    views_.clear();
-}
-
-QWidget* DrivingForm::makeView(PanelControl& c, bool needle) {
-    QWidget* client = centralWidget();
-    if (needle) return makeNeedle(client, resolveDataPath(c.PictureFile));
-    CabPanel& panel = cabPanel();
-    auto* l = new QLabel(client);
-    QImage img;
-    if (!c.PictureFile.empty()) readPanelPicture(c.PictureFile, false, img);
-    const ImageListId list = &c == &panel.Lamp_P            ? ImageListId::NotchImageP
-                             : &c == &panel.Lamp_B          ? ImageListId::NotchImageB
-                             : &c == &panel.SignalImage     ? ImageListId::SignalImageList
-                             : &c == &panel.SpeedLimitImage ? ImageListId::OtherImageList
-                             : &c == &panel.OtherImage      ? ImageListId::OtherImageList
-                             : &c == &panel.stop            ? ImageListId::SignImageList
-                             : &c == &panel.SlopeImage      ? ImageListId::SignImageList
-                             : &c == &panel.stopline        ? ImageListId::SignImageList
-                                                            : ImageListId::GearImageList;
-    const bool listed = &c == &panel.Lamp_P || &c == &panel.Lamp_B || &c == &panel.Lamp_Gear ||
-                        &c == &panel.SignalImage || &c == &panel.SpeedLimitImage || &c == &panel.OtherImage ||
-                        &c == &panel.stop || &c == &panel.stopline;
-    const auto& pics = Pictures.list(list);
-    if (listed && c.PictureIndex >= 0 && static_cast<std::size_t>(c.PictureIndex) < pics.size())
-        img = pics[static_cast<std::size_t>(c.PictureIndex)];
-    if (&c == &panel.SlopeImage && !c.Drawn.empty()) {
-        // The boards drawn since the last clearing, one over the other.
-        img = QImage(c.Width, c.Height, QImage::Format_ARGB32_Premultiplied);
-        img.fill(Qt::transparent);
-        QPainter p(&img);
-        for (std::int32_t n : c.Drawn)
-            if (n >= 0 && static_cast<std::size_t>(n) < pics.size()) p.drawImage(0, 0, pics[static_cast<std::size_t>(n)]);
-    }
-    if (&c == &panel.ClockImage && displayValues().ClockDrawn) {
-        // Black hands of width 1 on the button face.
-        img = QImage(c.Width, c.Height, QImage::Format_RGB32);
-        img.fill(l->palette().color(QPalette::Button));
-        QPainter p(&img);
-        p.setPen(QPen(Qt::black, 1));
-        for (const ClockHand& h : displayValues().ClockHands)
-            p.drawLine(static_cast<int>(h.X0), static_cast<int>(h.Y0), static_cast<int>(h.X1), static_cast<int>(h.Y1));
-    }
-    if (&c == &panel.SignalLabel) {
-        l->setText(fromCp932(c.Caption));
-        l->setAlignment(Qt::AlignCenter);
-    }
-    if (!img.isNull()) {
-        QPixmap pm = QPixmap::fromImage(img);
-        if (c.Transparent) pm.setMask(pm.createMaskFromColor(img.pixelColor(0, img.height() - 1)));
-        l->setPixmap(pm);
-    }
-    return l;
-}
-
 void DrivingForm::refreshPanel() {
     if (!loaded_ || Session->ended()) return;
-    CabPanel& panel = cabPanel();
-    const std::uint32_t serial = Session->formSerial();
-    forEachPanelControl(panel, [&](PanelControl& c) {
-        auto it = views_.find(&c);
-        const bool shown = c.Exists && c.Parent == serial;
-        const bool needle = &c >= &panel.PanelMeters[0] && &c <= &panel.PanelMeters.back();
-        if (!shown) {
-            if (it != views_.end()) it->second->hide();
-            return;
-        }
-        QWidget* w = it == views_.end() ? nullptr : it->second;
-        if (!w || w->property("rev").toUInt() != c.Revision || w->property("serial").toUInt() != c.Serial ||
-            w->property("pic").toInt() != c.PictureIndex) {
-            delete w;
-            w = makeView(c, needle);
-            w->setObjectName(QString::fromStdString(c.Name));
-            w->setProperty("rev", c.Revision);
-            w->setProperty("serial", c.Serial);
-            w->setProperty("pic", c.PictureIndex);
-            views_[&c] = w;
-        }
-        if (needle) setNeedleAngle(w, static_cast<int>(c.Angle));
-        w->setGeometry(c.Left, c.Top, c.Width, c.Height);
-        w->setVisible(c.Visible);
-        w->raise();
-    });
+    panelView_->refresh(cabPanel(), Session->formSerial());
     back->raise();
 }
 

@@ -13,7 +13,6 @@
 #include <QTimer>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -23,13 +22,13 @@
 #include "simulator/core/drive_session.h"
 #include "simulator/core/drive_video.h"
 #include "simulator/ui/driving_keys.h"
+#include "simulator/ui/panel_view.h"
 
 namespace rv {
 
 class ControllerMenu;
 class PictureButton;
 class TDDIDEX;
-struct PanelControl;
 
 // Where a driving form's ticks come from. A drive runs the physics tick on
 // the system's multimedia timer and the display tick and the idle drawing on
@@ -131,8 +130,12 @@ private:
     void drawFrame(std::int32_t frame);
     // The window caption from the display's.
     void showCaption();
-    void clearViews();
-    QWidget* makeView(PanelControl& c, bool needle);
+    // The session's ports: the form's pictures, video, sound, messages,
+    // timers and key queue.
+    DriveSessionPorts sessionPorts();
+    // The controller menu on the session's drive: its keys, the value
+    // window's caption and a redraw after a change of controller.
+    void connectControllers();
     std::function<void(const QString&)> progress_;
     std::unique_ptr<DriveSession> Session;
     bool windowTimers_ = true;
@@ -141,7 +144,7 @@ private:
     bool startPictureReported_ = false;
     bool redrawOnStart_ = false;
     int wheelAngle_ = 0;
-    std::map<const PanelControl*, QWidget*> views_;
+    std::unique_ptr<PanelView> panelView_;
 };
 
 }  // namespace rv

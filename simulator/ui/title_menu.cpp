@@ -339,9 +339,12 @@ void TitleMenu::TrainClick(int route) {
 }
 
 void TitleMenu::helpclick() {
-    const QString page = QFileInfo(dataPath("readme.html")).absoluteFilePath();
-    if (!opener()(QUrl::fromLocalFile(page)))
-        showMessageBox(this, MessageKind::Error, QStringLiteral("ヘルプを開けません: ") + page);
+    const QFileInfo info(dataPath("readme.html"));
+    const QString page = info.absoluteFilePath();
+    if (opener()(QUrl::fromLocalFile(page))) return;
+    // The desktop opens a page through xdg-open: without it nothing opens one.
+    const QString why = info.exists() ? QStringLiteral("no program to open HTML pages") : QStringLiteral("file not found");
+    showMessageBox(this, MessageKind::Error, QStringLiteral("ヘルプを開けません: ") + page + "（" + why + "）");
 }
 
 void TitleMenu::QuitClick() {

@@ -388,6 +388,8 @@ TEST(TitleMenu, HelpWithoutABrowserSaysSo) {
     EXPECT_TRUE(opened.isLocalFile());
     EXPECT_TRUE(opened.toLocalFile().endsWith(QStringLiteral("readme.html")));
     ASSERT_EQ(box.texts.size(), 1u);
+    EXPECT_EQ(box.texts[0], QStringLiteral("ヘルプを開けません: ") + opened.toLocalFile() +
+                                QStringLiteral("（no program to open HTML pages）"));
 }
 
 }  // namespace

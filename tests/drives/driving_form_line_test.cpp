@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "tests/support/demo_data_set.h"
+#include "tests/drives/driving_form_fixture.h"
 #include "platform/text.h"
 #include "simulator/core/cab/cab_panel.h"
 #include "simulator/core/drive_session.h"
@@ -21,10 +21,6 @@ namespace {
 
 using namespace rvtest::demo;
 
-QImage under(const QImage& shot, const rv::PanelControl& c) {
-    return shot.copy(c.Left, c.Top, c.Width, c.Height).convertToFormat(QImage::Format_RGB32);
-}
-
 // The signal picture right of the stop-position marker, which slides down
 // over its left edge.
 QImage signalPart(const QImage& shot, const rv::PanelControl& c, const rv::PanelControl& marker) {
@@ -32,16 +28,10 @@ QImage signalPart(const QImage& shot, const rv::PanelControl& c, const rv::Panel
     return shot.copy(c.Left + skip, c.Top, c.Width - skip, c.Height).convertToFormat(QImage::Format_RGB32);
 }
 
-TEST(DrivingFormLine, SignalInViewAlarmLampAndLimitBoardShowWhatTheModelHolds) {
-    REQUIRE_SET();
-    rvtest::ScopedCwd cwd(generated().root());
-    std::vector<QString> shown;
-    auto old = rv::setMessageBoxHandler([&](QWidget*, rv::MessageKind, const QString& t) { shown.push_back(t); });
-    rv::titleChoice() = rv::titleChoiceFor(1, true);  // route 2 with its alternate train: the track alarm
-    rvtest::SteppedDrive stepped;
-    auto form = std::make_unique<rv::DrivingForm>(nullptr, nullptr, stepped.ticks());
-    form->FormCreate();
-    form->show();
+using DrivingFormLine = DrivingFormDrive;
+
+TEST_F(DrivingFormLine, SignalInViewAlarmLampAndLimitBoardShowWhatTheModelHolds) {
+    open(1, true);  // route 2 with its alternate train: the track alarm
 
     const rv::CabPanel& panel = rv::cabPanel();
     const rv::RouteData& r = rv::routeData();
@@ -102,8 +92,6 @@ TEST(DrivingFormLine, SignalInViewAlarmLampAndLimitBoardShowWhatTheModelHolds) {
     EXPECT_EQ(panel.SignalImage.PictureIndex, -1);
     EXPECT_EQ(signalPart(after, panel.SignalImage, panel.stopline), signalPart(before, panel.SignalImage, panel.stopline));
     EXPECT_TRUE(shown.empty()) << (shown.empty() ? "" : shown[0].toStdString());
-    form->close();
-    rv::setMessageBoxHandler(old);
 }
 
 }  // namespace

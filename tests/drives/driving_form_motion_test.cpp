@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "components/RotateImage.h"
-#include "tests/support/demo_data_set.h"
+#include "tests/drives/driving_form_fixture.h"
 #include "simulator/core/cab/cab_panel.h"
 #include "simulator/core/display_tick.h"
 #include "simulator/core/drive_session.h"
@@ -32,17 +32,11 @@ bool darkNear(const QImage& img, int x, int y) {
     return false;
 }
 
-TEST(DrivingFormMotion, ClockNeedlesSlopeBoardAndValueWindowShowTheModel) {
-    REQUIRE_SET();
-    rvtest::ScopedCwd cwd(generated().root());
-    std::vector<QString> shown;
-    auto old = rv::setMessageBoxHandler([&](QWidget*, rv::MessageKind, const QString& t) { shown.push_back(t); });
+using DrivingFormMotion = DrivingFormDrive;
+
+TEST_F(DrivingFormMotion, ClockNeedlesSlopeBoardAndValueWindowShowTheModel) {
     rv::ValueWindow values;
-    rv::titleChoice() = rv::titleChoiceFor(0, false);  // an electric train with a voltmeter and ammeter
-    rvtest::SteppedDrive stepped;
-    auto form = std::make_unique<rv::DrivingForm>(nullptr, nullptr, stepped.ticks());
-    form->FormCreate();
-    form->show();
+    open(0, false);  // an electric train with a voltmeter and ammeter
     const rv::CabPanel& panel = rv::cabPanel();
     const rv::RouteData& r = rv::routeData();
     const rv::VehicleData& v = rv::vehicleData();
@@ -118,8 +112,6 @@ TEST(DrivingFormMotion, ClockNeedlesSlopeBoardAndValueWindowShowTheModel) {
     form->keydowns(&values, f5, 0);
     EXPECT_FALSE(values.isVisible()) << "F5 again hides it";
     EXPECT_TRUE(shown.empty()) << (shown.empty() ? "" : shown[0].toStdString());
-    form->close();
-    rv::setMessageBoxHandler(old);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <memory>
 
-#include "tests/support/demo_data_set.h"
+#include "tests/drives/driving_form_fixture.h"
 #include "platform/text.h"
 #include "simulator/core/cab/cab_panel.h"
 #include "simulator/core/drive_session.h"
@@ -19,21 +19,10 @@ namespace {
 
 using namespace rvtest::demo;
 
-// The part of a screenshot of the form's client area under a model control.
-QImage under(const QImage& shot, const rv::PanelControl& c) {
-    return shot.copy(c.Left, c.Top, c.Width, c.Height).convertToFormat(QImage::Format_RGB32);
-}
+using DrivingFormStation = DrivingFormDrive;
 
-TEST(DrivingFormStation, TheStopBoardAndStationNameShowWhatTheModelHolds) {
-    REQUIRE_SET();
-    rvtest::ScopedCwd cwd(generated().root());
-    std::vector<QString> shown;
-    auto old = rv::setMessageBoxHandler([&](QWidget*, rv::MessageKind, const QString& t) { shown.push_back(t); });
-    rv::titleChoice() = rv::titleChoiceFor(0, false);
-    rvtest::SteppedDrive stepped;
-    auto form = std::make_unique<rv::DrivingForm>(nullptr, nullptr, stepped.ticks());
-    form->FormCreate();
-    form->show();
+TEST_F(DrivingFormStation, TheStopBoardAndStationNameShowWhatTheModelHolds) {
+    open(0, false);
 
     const rv::CabPanel& panel = rv::cabPanel();
     const rv::RouteData& r = rv::routeData();
@@ -69,8 +58,6 @@ TEST(DrivingFormStation, TheStopBoardAndStationNameShowWhatTheModelHolds) {
     EXPECT_EQ(form->Label4->text().toStdString(),
               rv::cp932ToUtf8(r.StationTable[3].Name + rv::stringData().Stop));
     EXPECT_TRUE(shown.empty()) << (shown.empty() ? "" : shown[0].toStdString());
-    form->close();
-    rv::setMessageBoxHandler(old);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QImage>
 
+#include "platform/byte_order.h"
 #include "platform/gdi.h"
 #include "tests/support/bmp_builder.h"
 

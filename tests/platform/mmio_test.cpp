@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/byte_order.h"
 #include "platform/mmio.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wav_builder.h"
@@ -7,6 +8,7 @@
 namespace {
 
 using namespace rv::mmio;
+using rv::fourcc;
 using rvtest::WavBuilder;
 
 class RiffReader : public testing::Test {

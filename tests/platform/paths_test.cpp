@@ -27,6 +27,32 @@ TEST(DataPaths, ResolvesWindowsNames) {
         EXPECT_EQ(rv::resolveDataPath(c.cp932, dir.path()), dir.path() / c.found) << c.name;
 }
 
+// Windows drops trailing blanks and dots from every component of a name, so
+// hand-edited data that leaves them there opened its files.
+TEST(DataPaths, TrailingBlanksAndDotsAreDroppedAsWindowsDrops) {
+    rvtest::TempDir dir;
+    dir.write("sound/common/melody2.wav", "m");
+    dir.write("Image/Panel.BMP", "p");
+    dir.write("\x83\x5c/raw.wav", "r");  // raw CP932 bytes ("ソ")
+    dir.write("...", "three dots");
+    const struct { const char* name; std::string cp932; std::string found; } cases[] = {
+        {"a trailing blank", "sound\\common\\melody2.wav ", "sound/common/melody2.wav"},
+        {"a trailing dot", "sound\\common\\melody2.wav.", "sound/common/melody2.wav"},
+        {"blanks and dots mixed", "sound\\common\\melody2.wav . .", "sound/common/melody2.wav"},
+        {"in every component, then case-folded", "SOUND. \\Common \\melody2.WAV ", "sound/common/melody2.wav"},
+        {"on the last match by case", "image\\panel.bmp ", "Image/Panel.BMP"},
+        {"on raw bytes", "\x83\x5c \\RAW.wav.", "\x83\x5c/raw.wav"},
+        {"a parent folder stays", "sound\\..\\sound\\common\\melody2.wav ", "sound/../sound/common/melody2.wav"},
+        {"a name of dots alone stays", "...", "..."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rv::resolveDataPath(c.cp932, dir.path()), dir.path() / c.found) << c.name;
+    // Not there: the name as it was looked for, without them.
+    EXPECT_EQ(rv::resolveDataPath("sound\\none.wav ", dir.path()), dir.path() / "sound/none.wav");
+    // A leading blank is part of the name.
+    EXPECT_EQ(rv::resolveDataPath(" a.wav", dir.path()), dir.path() / " a.wav");
+}
+
 TEST(DataPaths, MissingFileGivesTheConvertedName) {
     rvtest::TempDir dir;
     dir.write("sound/horn.wav", "h");

@@ -1,13 +1,17 @@
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -257,6 +261,121 @@ TEST(Registry, TornTemporaryFileNeverReplacesTheStore) {
     EXPECT_EQ(again.readInteger("P1"), 2);
 }
 
+mode_t modeOf(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A store kept as a link, with permissions of its own or read-only is
+// written as the user keeps it; temporary files that killed writers left
+// beside it go at the next write, and only those.
+TEST(Registry, AStoreIsWrittenAsTheUserKeepsIt) {
+    const std::string stored =
+        "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Railvane\\ostrivel]\n"
+        "\"P0\"=dword:00000001\n\n";
+    struct Case {
+        const char* name;
+        // Makes the store in the folder; returns the path the program is given.
+        std::function<fs::path(const rvtest::TempDir&)> make;
+        const char* target;  // the file that holds the store, relative to the folder
+        mode_t mode;         // its permissions after the write
+        bool readOnly;
+    };
+    const auto linked = [&](const char* to, bool make) {
+        return [=, &stored](const rvtest::TempDir& d) {
+            fs::create_directories(d.path() / "dotfiles");
+            fs::create_directories(d.path() / "cfg");
+            if (make) ::chmod(d.write("dotfiles/railvane.reg", stored).c_str(), 0660);
+            fs::create_symlink(to, d.path() / "cfg" / "registry.reg");
+            return d.path() / "cfg" / "registry.reg";
+        };
+    };
+    const auto plain = [&](mode_t mode) {
+        return [=, &stored](const rvtest::TempDir& d) {
+            const fs::path f = d.write("registry.reg", stored);
+            ::chmod(f.c_str(), mode);
+            return f;
+        };
+    };
+    const Case cases[] = {
+        {"a file of mode 0640", plain(0640), "registry.reg", 0640, false},
+        {"a relative link into a dotfiles folder", linked("../dotfiles/railvane.reg", true), "dotfiles/railvane.reg",
+         0660, false},
+        {"a link to a link", [&](const rvtest::TempDir& d) {
+             const fs::path first = linked("../dotfiles/railvane.reg", true)(d);
+             fs::create_symlink(first, d.path() / "outer.reg");
+             return d.path() / "outer.reg";
+         }, "dotfiles/railvane.reg", 0660, false},
+        {"a link to a file not made yet", linked("../dotfiles/railvane.reg", false), "dotfiles/railvane.reg", 0600,
+         false},
+        {"a read-only file", plain(0444), "registry.reg", 0444, true},
+        {"a link to a read-only file", [&](const rvtest::TempDir& d) {
+             const fs::path link = linked("../dotfiles/railvane.reg", true)(d);
+             ::chmod((d.path() / "dotfiles/railvane.reg").c_str(), 0400);
+             return link;
+         }, "dotfiles/railvane.reg", 0400, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rvtest::TempDir dir;
+        const fs::path store = c.make(dir);
+        const fs::path target = dir.path() / c.target;
+        const bool wasLink = fs::is_symlink(store);
+        const bool existed = fs::exists(target);
+        // Left by writers killed before their rename, one held by a writer at
+        // work, and names of another pattern.
+        const fs::path folder = target.parent_path();
+        const std::string base = target.filename().string();
+        const auto beside = [&](const std::string& name, const char* bytes) {
+            return dir.write((folder / name).string(), bytes);
+        };
+        const fs::path stale = beside(base + ".tmp-Ab12Cd", "torn");
+        // Beside a link too, by the link's name.
+        const fs::path staleBesideLink =
+            dir.write((store.parent_path() / (store.filename().string() + ".tmp-Zz09aB")).string(), "torn");
+        const fs::path held = beside(base + ".tmp-Live01", "live");
+        const int holder = ::open(held.c_str(), O_RDONLY);
+        ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+        std::vector<fs::path> others;
+        for (const std::string& name :
+             {base + ".tmp-Ab12C", base + ".tmp-Ab12Cd.bak", base + ".tmp-Ab_2Cd", "x" + base + ".tmp-Ab12Cd"})
+            others.push_back(beside(name, "other"));
+
+        rv::Registry reg(store);
+        const bool opened = reg.openKey(kKey, true);
+        EXPECT_EQ(reg.readOnly(), c.readOnly);
+        if (c.readOnly) {
+            EXPECT_TRUE(opened) << "the key is there to read";
+            EXPECT_EQ(reg.readInteger("P0"), 1);
+            EXPECT_THROW(reg.writeInteger("P1", 2), rv::RegistryError);
+            EXPECT_FALSE(reg.openKey("\\Software\\New", true)) << "no key is created in it";
+            EXPECT_EQ(slurp(target), stored);
+        } else {
+            ASSERT_TRUE(opened);
+            reg.writeInteger("P1", 2);
+            rv::Registry again(target);
+            ASSERT_TRUE(again.openKey(kKey, false));
+            EXPECT_EQ(again.readInteger("P0"), existed ? std::optional<std::int32_t>(1) : std::nullopt);
+            EXPECT_EQ(again.readInteger("P1"), 2);
+        }
+        EXPECT_EQ(fs::is_symlink(store), wasLink) << "a link stays a link";
+        EXPECT_EQ(modeOf(target), c.mode);
+        EXPECT_EQ(fs::exists(stale), c.readOnly) << "a killed writer's file goes at the next write";
+        EXPECT_EQ(fs::exists(staleBesideLink), c.readOnly);
+        EXPECT_TRUE(fs::exists(held)) << "a live writer's file stays";
+        for (const auto& o : others) EXPECT_TRUE(fs::exists(o)) << o;
+        ::close(holder);
+    }
+
+    // A loop of links is no store to write.
+    rvtest::TempDir dir;
+    fs::create_symlink(dir.path() / "b.reg", dir.path() / "a.reg");
+    fs::create_symlink(dir.path() / "a.reg", dir.path() / "b.reg");
+    rv::Registry loop(dir.path() / "a.reg");
+    EXPECT_FALSE(loop.openKey(kKey, true));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "a.reg"));
+}
+
 TEST(Registry, WriterKilledAtAnyMomentLeavesACompleteFile) {
     rvtest::TempDir dir;
     const fs::path file = dir.path() / "registry.reg";
@@ -287,6 +406,12 @@ TEST(Registry, WriterKilledAtAnyMomentLeavesACompleteFile) {
             EXPECT_TRUE(*v == 1 || *v == 2) << n;
         }
     }
+    // What the killed writers left goes with the next write.
+    rv::Registry reg(file);
+    ASSERT_TRUE(reg.openKey(kKey, false));
+    reg.writeInteger("P0", 3);
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename(), "registry.reg") << "left behind: " << e.path();
 }
 
 TEST(Registry, UserFileFollowsTheConfigFolder) {

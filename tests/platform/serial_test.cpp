@@ -86,6 +86,24 @@ TEST(SerialPort, ReceivesBurstsAndClosesWhenThePairIsPulledAway) {
     EXPECT_EQ(on.events.log.back(), "close");
 }
 
+// However much arrives, one notification announces all of it: after reading
+// the announced count nothing is left waiting, so no backlog ever builds.
+TEST(SerialPort, ANotificationAnnouncesEverythingWaiting) {
+    OnPair on;
+    ASSERT_TRUE(on.open()) << on.pair.failure() << on.error;
+    std::size_t received = 0, notifications = 0, leftOver = 0;
+    on.port->OnRxChar = [&](std::size_t n) {
+        ++notifications;
+        received += on.port->Read(n).size();
+        leftOver += on.port->Read(std::size_t(1) << 30).size();
+    };
+    const std::string flood(1000003, '\x5a');
+    ASSERT_TRUE(on.pair.sendWhileServing(flood));
+    ASSERT_TRUE(processEventsUntil([&] { return received + leftOver == flood.size(); }))
+        << received << " of " << flood.size();
+    EXPECT_EQ(leftOver, 0u) << "characters left waiting after " << notifications << " notifications";
+}
+
 TEST(SerialPort, APortThatIsNotThereDoesNotOpen) {
     rvtest::TempDir dir;
     auto port = rv::serial::makeSystemPort();

@@ -87,4 +87,48 @@ TEST(Cp932Thread, ThreadsConvertSideBySide) {
     for (const auto& r : results) EXPECT_EQ(r, "表ソー①\xEF\xBF\xBD");
 }
 
+// Which bytes are UTF-8: what a Linux editor saves is, CP932 Japanese text is not.
+TEST(TextEncodings, WellFormedUtf8) {
+    const struct { const char* what; std::string bytes; bool utf8; } cases[] = {
+        {"ascii", "[Path]\r\n", true},
+        {"kana, kanji and an emoji", "駅あ\xF0\x9F\x9A\x83", true},
+        {"the highest character", "\xF4\x8F\xBF\xBF", true},
+        {"empty", "", true},
+        {"CP932 kana", "\x82\xA0", false},            // a continuation byte first
+        {"CP932 kanji with trail 5C", "\x95\x5C", false},
+        {"a character cut short at the end", "a\xE3\x81", false},
+        {"overlong slash", "\xC0\xAF", false},
+        {"overlong three bytes", "\xE0\x80\xAF", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"a byte that never starts a character", "\xFF", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rv::isUtf8(c.bytes), c.utf8) << c.what;
+}
+
+TEST(TextEncodings, FirstByteThatIsNoCp932) {
+    const std::size_t none = std::string_view::npos;
+    const struct { const char* what; std::string bytes; std::size_t at; } cases[] = {
+        {"ascii and kanji", "ab\x95\x5C\x82\xA0", none},
+        {"half-width kana", "\xB1\xB2", none},
+        {"UTF-8 Japanese", "ok\xE9\xA7\x85", 4},  // E9 A7 is a pair, 85 a lead byte at the end
+        {"a lead byte at the end", "abc\x81", 3},
+        {"a lead byte before a line end", "a\x83\nb", 1},
+        {"0xFF", "xy\xFF", 2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rv::firstNonCp932(c.bytes), c.at) << c.what;
+}
+
+TEST(TextEncodings, Utf16ToUtf8) {
+    const struct { const char* what; std::string bytes; bool bigEndian; std::string utf8; } cases[] = {
+        {"little-endian", std::string("a\0\xC5\x99\r\0", 6), false, "a駅\r"},
+        {"big-endian", std::string("\0a\x99\xC5", 4), true, "a駅"},
+        {"a surrogate pair", "\x3D\xD8\x83\xDE", false, "\xF0\x9F\x9A\x83"},
+        {"an unpaired surrogate", std::string("\x3D\xD8" "a\0", 4), false, "\xEF\xBF\xBD" "a"},
+        {"a low surrogate alone", "\x83\xDE", false, "\xEF\xBF\xBD"},
+        {"an odd byte at the end", std::string("a\0b", 3), false, "a\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rv::utf16ToUtf8(c.bytes, c.bigEndian), c.utf8) << c.what;
+}
+
 }  // namespace

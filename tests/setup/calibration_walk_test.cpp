@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -146,7 +149,15 @@ TEST(CalibrationWalk, EqualPatternsAreWarnedPairByPair) {
 
 TEST(CalibrationWalk, WithoutAJoystickEveryPairIsWarned) {
     Walk w;
+    w.view.attached = false;
     w.run(std::vector<Sample>(15));
+    // Said once, at the start, beside the walk's own lines.
+    const std::string none = "コントローラが接続されていません。このまま続けると、すべての位置の信号が0になります。";
+    ASSERT_EQ(w.view.prompts.size(), 18u);
+    EXPECT_EQ(w.view.prompts[0], "調整を開始します。");
+    EXPECT_EQ(w.view.prompts[1], none);
+    EXPECT_EQ(w.view.prompts[2], "力行0 ブレーキ0で入力ボタンを押してください。");
+    EXPECT_EQ(std::count(w.view.prompts.begin(), w.view.prompts.end(), none), 1);
     // 15 power pairs and 45 brake pairs, two messages each.
     ASSERT_EQ(w.view.messages.size(), 120u);
     EXPECT_EQ(w.view.messages.front(), "力行0ノッチと1ノッチの信号が同じです。");
@@ -202,6 +213,21 @@ TEST(CalibrationWalk, KeyThatCannotBeOpenedIsSaidAndTheLastPressRunsAgain) {
     EXPECT_EQ(w.view.errors, (std::vector<std::string>{"'\\Software\\Railvane\\ostrivel' の設定に失敗しました"}));
     EXPECT_EQ(w.walk.CalibStep, 15);
     EXPECT_EQ(w.view.caption, "入力");
+}
+
+TEST(CalibrationWalk, ReadOnlyTableIsSaidWritesNothingAndResets) {
+    for (bool opens : {true, false}) {
+        Walk w;
+        w.table.readOnlyWhy = "read-only";
+        w.table.openWorks = opens;
+        w.run(distinctPositions());
+        EXPECT_TRUE(w.table.writes.empty());
+        EXPECT_EQ(w.view.messages, std::vector<std::string>{"read-only"});
+        EXPECT_TRUE(w.view.errors.empty());
+        EXPECT_FALSE(w.table.isOpen);
+        EXPECT_EQ(w.walk.CalibStep, 0);
+        EXPECT_EQ(w.view.caption, "開始する");
+    }
 }
 
 class CalibrationSample : public DdidTest {};
@@ -333,6 +359,61 @@ TEST(CalibrationRegistry, AStoreNotReadWholeIsSaidAndKeptBeforeTheWrite) {
     rv::ControllerTables tables;
     EXPECT_EQ(rv::readControllerPatterns(registry, tables), "");
     EXPECT_EQ(tables.ControllerPatterns[0], -65536);
+}
+
+// A store kept behind a link, made read-only, or with a killed write's
+// temporary file beside it.
+TEST(CalibrationRegistry, AStoreIsWrittenAsTheUserKeepsIt) {
+    const std::string before =
+        "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Railvane\\ostrivel]\r\n"
+        "\"P0\"=dword:00000001\r\n\r\n";
+    const struct {
+        const char* name;
+        const char* link;    // the store is a link at this name to "dotfiles/railvane.reg"; else none
+        mode_t mode;
+        bool stale;          // a killed write's temporary file is beside the store
+        bool written;
+    } cases[] = {
+        {"a link into a dotfiles folder", "cfg/registry.reg", 0600, false, true},
+        {"a read-only store", nullptr, 0444, false, false},
+        {"a stale temporary file", nullptr, 0644, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto target = dir.write(c.link ? "dotfiles/railvane.reg" : "registry.reg", before);
+        ::chmod(target.c_str(), c.mode);
+        auto store = target;
+        if (c.link) {
+            store = dir.path() / c.link;
+            std::filesystem::create_directories(store.parent_path());
+            std::filesystem::create_symlink("../dotfiles/railvane.reg", store);
+        }
+        const auto stale = std::filesystem::path(target.string() + ".tmp-q7Zx0P");
+        if (c.stale) dir.write(stale.filename().string(), "Windows Registry Editor Version 5.00\n\n[HKEY_CUR");
+
+        RecordingView view;
+        walkInto(store, view);
+        EXPECT_TRUE(view.errors.empty());
+        EXPECT_EQ(view.questions.size(), 1u);
+        rv::Registry registry(store);
+        rv::ControllerTables tables;
+        EXPECT_EQ(rv::readControllerPatterns(registry, tables), "");
+        if (c.written) {
+            EXPECT_TRUE(view.messages.empty());
+            EXPECT_EQ(tables.ControllerPatterns[0], -65536);
+            EXPECT_EQ(tables.ControllerPatterns[15], 15);
+            EXPECT_NE(slurp(target), before);
+        } else {
+            EXPECT_EQ(view.messages,
+                      std::vector<std::string>{"設定ファイル " + store.string() +
+                                               " は読み取り専用のため、結果を書き込みません。"});
+            EXPECT_EQ(slurp(target), before) << "left as it is";
+        }
+        EXPECT_EQ(std::filesystem::is_symlink(store), c.link != nullptr);
+        EXPECT_EQ(std::filesystem::status(target).permissions(), static_cast<std::filesystem::perms>(c.mode));
+        EXPECT_FALSE(std::filesystem::exists(stale));
+    }
 }
 
 TEST(CalibrationRegistry, RegistryThatCannotBeCreatedWritesNothing) {

@@ -88,13 +88,12 @@ protected:
     struct Simulator {
         ControlRig rig{6, 9};
         rv::TDDIDEX input;
-        rv::DriveContext context{rig.state, rig.vehicle, rig.route, rig.strings, rig.panel};
+        rv::DriveContext& context = rig.drive;
         rv::DisplayValues display;
         Simulator(int mode) {
             input.SetDebugOption(0);
             input.Loaded();
             context.Input = &input;
-            context.Controls = &rig.c;
             context.PostChar = [this](char ch) { rig.posted.push_back(std::string(1, ch)); };
             context.PostKey = [this](std::uint16_t key, std::uint8_t) {
                 rig.posted.push_back(key == 0x0D ? "<ret>" : "<vk>");

@@ -167,6 +167,22 @@ TEST_F(SetupForms, ClosingTheCalibrationFormMidWalkEndsAndWritesNothing) {
     EXPECT_TRUE(questions.isEmpty());
 }
 
+// The form made with no joystick attached: the walk says so at its start.
+class SetupFormsWithoutController : public DdidTest {};
+
+TEST_F(SetupFormsWithoutController, TheWalkSaysNoControllerIsAttached) {
+    CalibrationForm form(nullptr, std::make_unique<RecordingTable>());
+    form.dialogs.message = [](QWidget*, const QString&) {};
+    form.dialogs.confirm = [](QWidget*, const QString&) { return false; };
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    EXPECT_EQ(linesOf(form.Memo1),
+              (QStringList{QStringLiteral("調整を開始します。"),
+                           QStringLiteral("コントローラが接続されていません。このまま続けると、すべての位置の信号が0になります。"),
+                           QStringLiteral("力行0 ブレーキ0で入力ボタンを押してください。")}));
+    for (int i = 0; i < 15; ++i) QTest::mouseClick(form.Button1, Qt::LeftButton);
+    EXPECT_EQ(linesOf(form.Memo1).size(), 18) << "said once";
+}
+
 TEST_F(SetupForms, EscapeDoesNotHideTheGuide) {
     guide->show();
     QTest::keyClick(guide.get(), Qt::Key_Escape);

@@ -10,8 +10,11 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -42,6 +45,21 @@ uint8_t level(int k, int x, int y, int width, int height, bool textured) {
     if (!textured) return on ? 255 : 0;
     const int detail = ((x + 3 * y + 2 * k) % 16 - 8) * 4;  // -32..28, moves with k
     return uint8_t((on ? 215 : 40) + detail);
+}
+
+// A coloured picture's pixel: bars of pure and mixed primaries over the top half,
+// gradients of every hue, pale and deep, below.
+void colouredPixel(int k, int x, int y, int width, int height, uint8_t rgb[3]) {
+    if (y < height / 2) {
+        static const uint8_t bars[8][3] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},     {255, 255, 0},
+                                           {0, 255, 255}, {255, 0, 255}, {255, 255, 255}, {0, 0, 0}};
+        const uint8_t* bar = bars[(x * 8 / width + k) % 8];
+        std::copy(bar, bar + 3, rgb);
+        return;
+    }
+    rgb[0] = uint8_t(x * 255 / std::max(1, width - 1));
+    rgb[1] = uint8_t(128 + (y - height / 2) * 127 / std::max(1, height - height / 2));
+    rgb[2] = uint8_t((x + 2 * y + 8 * k) & 255);
 }
 
 void put32(std::string& s, uint32_t v) {
@@ -79,6 +97,7 @@ struct Free {
     void operator()(AVFrame* f) const { av_frame_free(&f); }
     void operator()(AVPacket* p) const { av_packet_free(&p); }
     void operator()(SwsContext* s) const { sws_freeContext(s); }
+    void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
 };
 
 bool fail(std::string* error, std::string text) {
@@ -212,6 +231,13 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
         // A paletted format first (ZMBV): the next one, which the painted pictures convert to.
         if (c->pix_fmt == AV_PIX_FMT_PAL8 && codec->pix_fmts[1] != AV_PIX_FMT_NONE) c->pix_fmt = codec->pix_fmts[1];
         if (codec->id == AV_CODEC_ID_MJPEG) c->color_range = AVCOL_RANGE_JPEG;
+        if (!shape.pixelFormat.empty()) c->pix_fmt = av_get_pix_fmt(shape.pixelFormat.c_str());
+        if (!shape.colorspace.empty()) c->colorspace = AVColorSpace(av_color_space_from_name(shape.colorspace.c_str()));
+        if (!shape.colorPrimaries.empty())
+            c->color_primaries = AVColorPrimaries(av_color_primaries_from_name(shape.colorPrimaries.c_str()));
+        if (!shape.colorTransfer.empty())
+            c->color_trc = AVColorTransferCharacteristic(av_color_transfer_from_name(shape.colorTransfer.c_str()));
+        if (!shape.colorRange.empty()) c->color_range = AVColorRange(av_color_range_from_name(shape.colorRange.c_str()));
         const int quantiser =
             shape.quantiser > 0 ? shape.quantiser : codec->id == AV_CODEC_ID_MJPEG || codec->id == AV_CODEC_ID_MPEG4 ? 3 : 0;
         if (quantiser > 0) {
@@ -229,6 +255,7 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
             if (!params.empty()) av_dict_set(&opts, "x264-params", params.c_str(), 0);
         }
         if (shape.encoder == "libxvid") av_dict_set(&opts, "threads", "1", 0);
+        if (!shape.encoderOptions.empty()) av_dict_parse_string(&opts, shape.encoderOptions.c_str(), "=", ":", 0);
         if (shape.interlaced) c->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
         if (shape.encoder == "mpeg4" && shape.maxBFrames > 0) av_dict_set(&opts, "sc_threshold", "1000000000", 0);
         if (oc->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -280,9 +307,21 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
         pic->height = h;
         if (av_frame_get_buffer(rgb.get(), 0) < 0 || av_frame_get_buffer(pic.get(), 0) < 0) return false;
         pic->color_range = enc->color_range;
+        pic->colorspace = enc->colorspace;
+        pic->color_primaries = enc->color_primaries;
+        pic->color_trc = enc->color_trc;
         sws.reset(sws_getContext(paintedW, paintedH, painted, w, h, enc->pix_fmt,
                                  paintedW == w && paintedH == h ? SWS_POINT : SWS_BICUBIC, nullptr, nullptr, nullptr));
-        return sws != nullptr;
+        if (!sws) return false;
+        // The pictures are coded in the matrix and range the stream states.
+        int *inverse, *table, srcFull, dstFull, brightness, contrast, saturation;
+        if (sws_getColorspaceDetails(sws.get(), &inverse, &srcFull, &table, &dstFull, &brightness, &contrast,
+                                     &saturation) == 0) {
+            if (enc->colorspace != AVCOL_SPC_UNSPECIFIED) table = const_cast<int*>(sws_getCoefficients(enc->colorspace));
+            if (enc->color_range != AVCOL_RANGE_UNSPECIFIED) dstFull = enc->color_range == AVCOL_RANGE_JPEG;
+            sws_setColorspaceDetails(sws.get(), inverse, srcFull, table, dstFull, brightness, contrast, saturation);
+        }
+        return true;
     };
     if (!makePictures(enc->width, enc->height)) return fail(error, "frames");
     std::unique_ptr<AVPacket, Free> pkt(av_packet_alloc());
@@ -340,8 +379,10 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
         if (fromVideo && !source.next(rgb.get())) break;
         for (int y = 0; !fromVideo && y < height; ++y) {
             uint8_t* row = rgb->data[0] + y * rgb->linesize[0];
-            for (int x = 0; x < width; ++x)
-                row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = level(k, x, y, width, height, shape.textured);
+            for (int x = 0; x < width; ++x) {
+                if (shape.coloured) colouredPixel(k, x, y, width, height, row + 3 * x);
+                else row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = level(k, x, y, width, height, shape.textured);
+            }
         }
         sws_scale(sws.get(), rgb->data, rgb->linesize, 0, rgb->height, pic->data, pic->linesize);
         pic->pts = k;
@@ -868,9 +909,63 @@ std::vector<uint32_t> paletteFrame(const PaletteAviSpec& shape, int k) {
 
 namespace {
 
-// FFmpeg's straight decode, each picture converted at width x height (0: its own).
+// FFmpeg's scale filter, bilinear, from pictures of one size and format to another
+// size in 32- or 24-bit pixels, on one thread.
+class ScaleFilter {
+public:
+    QImage convert(AVFrame* frame, int toW, int toH, bool bits24) {
+        const std::string args = "video_size=" + std::to_string(frame->width) + "x" + std::to_string(frame->height) +
+                                 ":pix_fmt=" + std::to_string(frame->format) + ":time_base=1/30:pixel_aspect=1/1";
+        const std::string chain = "scale=" + std::to_string(toW) + ":" + std::to_string(toH) +
+                                  ":flags=bilinear,format=pix_fmts=" + (bits24 ? "bgr24" : "bgra");
+        if (args + chain != made_ && !make(args, chain)) return {};
+        if (av_buffersrc_add_frame_flags(src_, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) return {};
+        std::unique_ptr<AVFrame, Free> out(av_frame_alloc());
+        if (av_buffersink_get_frame(sink_, out.get()) < 0) return {};
+        QImage picture(out->width, out->height, bits24 ? QImage::Format_BGR888 : QImage::Format_RGB32);
+        for (int y = 0; y < out->height; ++y)
+            std::memcpy(picture.scanLine(y), out->data[0] + ptrdiff_t(y) * out->linesize[0],
+                        size_t(out->width) * (bits24 ? 3 : 4));
+        return picture;
+    }
+
+private:
+    bool make(const std::string& args, const std::string& chain) {
+        made_.clear();
+        graph_.reset(avfilter_graph_alloc());
+        if (!graph_) return false;
+        graph_->nb_threads = 1;
+        AVFilterInOut *outputs = avfilter_inout_alloc(), *inputs = avfilter_inout_alloc();
+        bool ok = outputs && inputs &&
+                  avfilter_graph_create_filter(&src_, avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr,
+                                               graph_.get()) >= 0 &&
+                  avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
+                                               graph_.get()) >= 0;
+        if (ok) {
+            outputs->name = av_strdup("in");
+            outputs->filter_ctx = src_;
+            inputs->name = av_strdup("out");
+            inputs->filter_ctx = sink_;
+            ok = avfilter_graph_parse_ptr(graph_.get(), chain.c_str(), &inputs, &outputs, nullptr) >= 0 &&
+                 avfilter_graph_config(graph_.get(), nullptr) >= 0;
+        }
+        avfilter_inout_free(&inputs);
+        avfilter_inout_free(&outputs);
+        if (ok) made_ = args + chain;
+        return ok;
+    }
+
+    std::unique_ptr<AVFilterGraph, Free> graph_;
+    AVFilterContext* src_ = nullptr;
+    AVFilterContext* sink_ = nullptr;
+    std::string made_;
+};
+
+// FFmpeg's straight decode, each picture converted at width x height (0: its own),
+// by the scale filter with `filtered`.
 std::vector<QImage> decodeStraight(const std::filesystem::path& path, const std::function<bool(int)>& keep,
-                                   std::vector<int64_t>* times, int width, int height, bool bits24) {
+                                   std::vector<int64_t>* times, int width, int height, bool bits24,
+                                   bool filtered = false) {
     std::vector<QImage> out;
     AVFormatContext* raw = nullptr;
     if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return out;
@@ -886,6 +981,7 @@ std::vector<QImage> decodeStraight(const std::filesystem::path& path, const std:
     if (avcodec_open2(dec.get(), codec, nullptr) < 0) return out;
     std::unique_ptr<AVPacket, Free> pkt(av_packet_alloc());
     std::unique_ptr<AVFrame, Free> frame(av_frame_alloc());
+    ScaleFilter filter;
     auto take = [&] {
         while (avcodec_receive_frame(dec.get(), frame.get()) == 0) {
             if (times) times->push_back(frame->best_effort_timestamp == AV_NOPTS_VALUE ? -1 : frame->best_effort_timestamp);
@@ -896,6 +992,11 @@ std::vector<QImage> decodeStraight(const std::filesystem::path& path, const std:
             }
             const int w = frame->width, h = frame->height;
             const int toW = width > 0 ? width : w, toH = height > 0 ? height : h;
+            if (filtered) {
+                out.push_back(filter.convert(frame.get(), toW, toH, bits24));
+                av_frame_unref(frame.get());
+                continue;
+            }
             QImage picture(toW, toH, bits24 ? QImage::Format_BGR888 : QImage::Format_RGB32);
             SwsContext* sws = sws_getContext(w, h, AVPixelFormat(frame->format), toW, toH,
                                              bits24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
@@ -930,6 +1031,10 @@ std::vector<QImage> ffmpegPictures(const std::filesystem::path& path, const std:
 std::vector<QImage> ffmpegPicturesStretched(const std::filesystem::path& path, int width, int height,
                                             const std::function<bool(int)>& keep, bool bits24) {
     return decodeStraight(path, keep, nullptr, width, height, bits24);
+}
+
+std::vector<QImage> ffmpegScaleFilterPictures(const std::filesystem::path& path, int width, int height, bool bits24) {
+    return decodeStraight(path, {}, nullptr, width, height, bits24, true);
 }
 
 std::vector<int> ffmpegPicturesByTime(const std::filesystem::path& path, int frames) {

@@ -63,6 +63,16 @@ struct AviSpec {
     std::filesystem::path from;
     // With `from`: its pictures stretched to this size instead (0 keeps its own).
     int fromWidth = 0, fromHeight = 0;
+    // Colour pictures in place of the numbered grey blocks: bars of pure colours
+    // over the top half, mixed and pale colours below, moving with the frame.
+    bool coloured = false;
+    // The colour description the stream states, by FFmpeg's names ("bt709", "pc");
+    // empty states none. The pictures are coded in the matrix and range stated.
+    std::string colorspace, colorPrimaries, colorTransfer, colorRange;
+    // The encoder's pixel format by FFmpeg's name ("yuv420p10le"); empty takes its first.
+    std::string pixelFormat;
+    // The encoder's own options, as "profile=dnxhr_lb:other=value".
+    std::string encoderOptions;
 };
 
 // Sample i of an audio channel, -1..1: a 440 Hz tone at half scale on channel 0,
@@ -186,6 +196,13 @@ std::vector<QImage> ffmpegPictures(const std::filesystem::path& path, const std:
 // bitmaps (QImage::Format_BGR888) with `bits24`.
 std::vector<QImage> ffmpegPicturesStretched(const std::filesystem::path& path, int width, int height,
                                             const std::function<bool(int)>& keep = {}, bool bits24 = false);
+
+// FFmpeg's decode of a file's video as ffmpegPictures gives it, each picture
+// converted by FFmpeg's scale filter (bilinear) into 32-bit bitmaps, or 24-bit
+// ones with `bits24`, as FFmpeg's tool converts it: in the colour matrix and range
+// the picture states. Width and height 0 keep each picture's own size.
+std::vector<QImage> ffmpegScaleFilterPictures(const std::filesystem::path& path, int width = 0, int height = 0,
+                                              bool bits24 = false);
 
 // FFmpeg's timing of a file's first `frames` frames: for each, the place in
 // ffmpegPictures' output of the picture it shows, the last picture timed at most

@@ -30,8 +30,10 @@ public:
         return answer;
     }
     void showError(const std::string& text) override { errors.push_back(text); }
+    bool controllerAttached() override { return attached; }
 
     std::deque<rv::setup::Sample> samples;
+    bool attached = true;
     bool answer = true;
     std::vector<std::string> prompts, logs, messages, questions, errors;
     std::string caption = "開始する";
@@ -54,8 +56,10 @@ public:
         ++closes;
         isOpen = false;
     }
+    std::string readOnly() const override { return readOnlyWhy; }
 
     bool openWorks = true;
+    std::string readOnlyWhy;  // when set, the table is not to be written
     std::optional<std::string> failOn;
     bool isOpen = false;
     int opens = 0, closes = 0;

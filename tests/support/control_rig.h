@@ -1,8 +1,10 @@
 #pragma once
 // What the drivers' controls work on, for tests: a drive state, a vehicle
-// with numbered sound channels, a cab panel, labels, and a sound port that
-// records what it is told; plus controller ports that record the keys posted
-// and the value window's caption.
+// with numbered sound channels, a cab panel, labels, a sound port that
+// records what it is told, and the drive context the controls are a view of
+// (no sound component, no ports; a test whose controls call out gives it
+// waves of its own); plus controller ports that record the keys posted and
+// the value window's caption.
 #include <cstdint>
 #include <set>
 #include <string>
@@ -40,7 +42,8 @@ struct ControlRig {
     RecordingSounds sounds;
     rv::HandleLabels labels;
     rv::KeyControlState keys;
-    rv::ControlContext c{state, vehicle, route, strings, panel, sounds, labels, keys};
+    rv::DriveContext drive{state, vehicle, route, strings, panel};
+    rv::ControlContext c{drive, sounds, labels, keys};
 
     // Posted keys in order: a character, or "<ret>" for the Return key-down.
     std::vector<std::string> posted;
@@ -64,6 +67,7 @@ struct ControlRig {
         strings.Reverse = "R";
         c.NotchImagePCount = power + 1;
         c.NotchImageBCount = brake + 1;
+        drive.Controls = &c;
     }
 
     void clearArmed() { state.PowerDelayArmed = state.BrakeDelayArmed = state.SapDelayArmed = false; }

@@ -55,7 +55,7 @@ protected:
         c.Sound = ddsd.get();
         c.Waves = &waves;
         c.PostKey = [this](std::uint16_t key, std::uint8_t) { posted.push_back(key); };
-        rv::connectDriveControls(c, controls);
+        c.Controls = &controls;
     }
 
     // Gives the clips these numbers a wave of their own.
@@ -118,8 +118,8 @@ protected:
     std::unique_ptr<rv::TDDSDWaveData> sample;
     std::vector<std::uint16_t> posted;
     rv::DdsdControlSounds sounds{nullptr};
-    rv::ControlContext controls{state, vehicle, route, strings, panel, sounds, labels, keys};
     rv::DriveContext c{state, vehicle, route, strings, panel};
+    rv::ControlContext controls{c, sounds, labels, keys};
 
 private:
     template <typename Slots>

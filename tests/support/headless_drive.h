@@ -91,6 +91,8 @@ public:
     // of sound, 100 ms at a time; returns the samples.
     std::vector<float> advanceHeard(std::int64_t ms);
     rv::ImagePictures& pictures() { return pictures_; }
+    // The route video the load opened.
+    rv::AviVideo& video() { return video_; }
     // Channel n of the drive's sound component, or null.
     rv::TDDSDChannel* channel(std::int32_t n);
     // The channel's sound plays (status not 0).

@@ -4,6 +4,9 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <fcntl.h>
+
+#include <atomic>
+#include <thread>
 #include <unistd.h>
 
 namespace rvtest {
@@ -17,6 +20,15 @@ bool processEventsUntil(const std::function<bool()>& done) {
         QThread::msleep(1);
     }
     return true;
+}
+
+void processEventsFor(std::chrono::milliseconds pause) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < pause.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
 }
 
 PtyPair::PtyPair() {
@@ -48,6 +60,19 @@ PtyPair::~PtyPair() {
 bool PtyPair::send(const std::string& bytes) {
     if (controller_ < 0) return false;
     return ::write(controller_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+bool PtyPair::sendWhileServing(const std::string& bytes) {
+    std::atomic<bool> sent{false};
+    bool whole = false;
+    std::thread sender([&] {
+        whole = send(bytes);
+        sent = true;
+    });
+    const bool done = processEventsUntil([&] { return sent.load(); });
+    if (!done) pullAway();  // the writer is stuck: hang the line up under it
+    sender.join();
+    return done && whole;
 }
 
 void PtyPair::pullAway() {

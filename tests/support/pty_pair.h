@@ -3,6 +3,7 @@
 // end, the test plays the controller on the other. Pulling the pair away ends
 // socat, so the port's end hangs up like a pulled cable.
 #include <QProcess>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -23,6 +24,10 @@ public:
 
     // The controller sends bytes.
     bool send(const std::string& bytes);
+    // Sends more than the lines hold at once: from a thread of its own, while
+    // this one runs the event loop so that the port reads. False when not all
+    // were taken (the pair is then pulled away).
+    bool sendWhileServing(const std::string& bytes);
     // Ends socat: the port's end hangs up.
     void pullAway();
 
@@ -36,5 +41,7 @@ private:
 // Runs the event loop until `done` holds or 30 seconds have passed (a
 // deadline that a loaded machine does not reach); returns whether it holds.
 bool processEventsUntil(const std::function<bool()>& done);
+// Runs the event loop for a while (the pause of a scenario, not a wait for a result).
+void processEventsFor(std::chrono::milliseconds pause);
 
 }  // namespace rvtest

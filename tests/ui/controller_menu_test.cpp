@@ -39,7 +39,7 @@ void screenshot(QWidget& w, const char* name) {
 
 struct Form {
     rvtest::ControlRig rig;
-    rv::DriveContext context{rig.state, rig.vehicle, rig.route, rig.strings, rig.panel};
+    rv::DriveContext& context = rig.drive;
     QWidget window;
     QMenu* menu = new QMenu(QStringLiteral("Controller(&C)"), &window);
     rv::serial::FakePort* port = new rv::serial::FakePort;
@@ -48,7 +48,6 @@ struct Form {
     rv::ControllerTables saved = rv::controllerTables();
 
     Form() {
-        context.Controls = &rig.c;
         items.Context = &context;
         items.Ports = rig.ports;
         items.Changed = [this] { ++changes; };

@@ -67,10 +67,12 @@ constexpr NeedleRow kNeedleRows[] = {
 
 // A control of the form itself: new and empty with every form.
 void formControl(CabPanel& panel, PanelControl& c, std::uint32_t form, const char* name, std::int32_t left,
-                 std::int32_t top, std::int32_t width, std::int32_t height) {
+                 std::int32_t top, std::int32_t width, std::int32_t height,
+                 std::optional<ImageListId> list = std::nullopt) {
     c = PanelControl{};
     take(panel, c, form);
     c.Name = name;
+    c.PictureList = list;
     c.Left = left;
     c.Top = top;
     c.Width = width;
@@ -110,13 +112,13 @@ void setCaption(PanelControl& c, const std::string& text) {
 void buildCabPanel(CabPanel& panel, std::uint32_t form, const VehicleData& v, const RouteData& r,
                    const NotchPictureSizes& sizes, const PanelPictureLoader& load) {
     // The right-hand column beside the cab view, below the handle labels.
-    formControl(panel, panel.SignalImage, form, "SignalImage", 486, 165, 50, 100);
+    formControl(panel, panel.SignalImage, form, "SignalImage", 486, 165, 50, 100, ImageListId::SignalImageList);
     formControl(panel, panel.SignalLabel, form, "SignalLabel", 482, 268, 156, 16);
-    formControl(panel, panel.SpeedLimitImage, form, "SpeedLimitImage", 538, 165, 100, 50);
-    formControl(panel, panel.OtherImage, form, "OtherImage", 538, 215, 100, 50);
-    formControl(panel, panel.stop, form, "stop", 486, 290, 50, 50);
-    formControl(panel, panel.SlopeImage, form, "SlopeImage", 540, 370, 50, 50);
-    formControl(panel, panel.stopline, form, "stopline", 480, -20, 15, 15);
+    formControl(panel, panel.SpeedLimitImage, form, "SpeedLimitImage", 538, 165, 100, 50, ImageListId::OtherImageList);
+    formControl(panel, panel.OtherImage, form, "OtherImage", 538, 215, 100, 50, ImageListId::OtherImageList);
+    formControl(panel, panel.stop, form, "stop", 486, 290, 50, 50, ImageListId::SignImageList);
+    formControl(panel, panel.SlopeImage, form, "SlopeImage", 540, 370, 50, 50, ImageListId::SignImageList);
+    formControl(panel, panel.stopline, form, "stopline", 480, -20, 15, 15, ImageListId::SignImageList);
     panel.stopline.PictureIndex = 0;  // the vehicle's stop-line picture
 
     for (PanelLampSlot slot : {LampPanel, LampPanel2}) {
@@ -157,11 +159,12 @@ void buildCabPanel(CabPanel& panel, std::uint32_t form, const VehicleData& v, co
         const PicturePosition& Pos;
         std::int32_t W, H;
         const char* Name;
+        ImageListId List;
     };
     const NotchRow notchRows[] = {
-        {panel.Lamp_B, v.LampB, sizes.BWidth, sizes.BHeight, "Lamp_B"},
-        {panel.Lamp_P, v.LampP, sizes.PWidth, sizes.PHeight, "Lamp_P"},
-        {panel.Lamp_Gear, v.LampGear, sizes.GearWidth, sizes.GearHeight, "Lamp_Gear"},
+        {panel.Lamp_B, v.LampB, sizes.BWidth, sizes.BHeight, "Lamp_B", ImageListId::NotchImageB},
+        {panel.Lamp_P, v.LampP, sizes.PWidth, sizes.PHeight, "Lamp_P", ImageListId::NotchImageP},
+        {panel.Lamp_Gear, v.LampGear, sizes.GearWidth, sizes.GearHeight, "Lamp_Gear", ImageListId::GearImageList},
     };
     for (const NotchRow& row : notchRows) {
         PanelControl& c = take(panel, row.Control, form);
@@ -170,6 +173,7 @@ void buildCabPanel(CabPanel& panel, std::uint32_t form, const VehicleData& v, co
         c.Width = row.W;
         c.Height = row.H;
         c.Name = row.Name;
+        c.PictureList = row.List;
         c.Transparent = true;
         c.PictureFile.clear();
     }

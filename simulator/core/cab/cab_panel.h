@@ -9,11 +9,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "simulator/core/files/route_data.h"
 #include "simulator/core/files/vehicle_data.h"
+#include "simulator/core/picture_port.h"
 
 namespace rv {
 
@@ -32,8 +34,10 @@ struct PanelControl {
     bool Visible = true;
     bool Transparent = false;
     std::string PictureFile;     // CP932 name as in the data file; "" shows nothing
-    // For the notch, gear, signal and board pictures: the picture of the form's
-    // image list drawn into the control; -1 none.
+    // For the notch, gear, signal and board pictures: the form's image list
+    // they draw from, set where the panel is built (none for the others), and
+    // the picture of it drawn into the control; -1 none.
+    std::optional<ImageListId> PictureList;
     std::int32_t PictureIndex = -1;
     long double Angle = 0;       // needles: degrees
     std::string Caption;         // labels: the text (CP932)

@@ -1,16 +1,21 @@
 #include "simulator/core/cab/handle_display.h"
 
-#include "components/ddsd.h"
 #include "platform/text.h"
-#include "simulator/core/sound/channels.h"
+#include "simulator/core/sound/callouts.h"
 
 namespace rv {
 
-void DdsdControlSounds::Play(std::int32_t channel) { restartOnce(soundChannel(sound_, channel)); }
-
-void DdsdControlSounds::Stop(std::int32_t channel) { stopChannel(soundChannel(sound_, channel)); }
-
-bool DdsdControlSounds::Playing(std::int32_t channel) { return !channelIdle(soundChannel(sound_, channel)); }
+ControlContext::ControlContext(DriveContext& drive, ControlSounds& sounds, HandleLabels& labels,
+                               KeyControlState& keys)
+    : Drive(drive),
+      State(drive.State),
+      Vehicle(drive.Vehicle),
+      Route(drive.Route),
+      Strings(drive.Strings),
+      Panel(drive.Panel),
+      Sounds(sounds),
+      Labels(labels),
+      Keys(keys) {}
 
 KeyControlState& keyControlState() {
     static KeyControlState state;
@@ -71,7 +76,7 @@ void updateNotchPictures(ControlContext& c) {
         showPicture(b, brake, c.NotchImageBCount);
         if (!s.DoorsOpen && s.PowerHandle > 0 && s.PowerCalloutPending) {
             s.PowerCalloutPending = false;
-            if (c.Stationkanko) c.Stationkanko(3);
+            Stationkanko(c.Drive, 3);
         }
     }
     if (s.SafetyEmergency) {
@@ -91,6 +96,10 @@ void masconupdate(ControlContext& c) {
     updateNotchPictures(c);
     gearLabelText(c.State.GearTarget, c.Labels.GearLabel);
     c.State.VigilanceTicks = 0;
+}
+
+void showHandles(DriveContext& c) {
+    if (c.Controls) masconupdate(*c.Controls);
 }
 
 void Door_operate(ControlContext& c) {

@@ -6,36 +6,10 @@
 #include <functional>
 #include <string>
 
-#include "simulator/core/cab/cab_panel.h"
-#include "simulator/core/drive_state.h"
-#include "simulator/core/files/route_data.h"
-#include "simulator/core/files/string_data.h"
-#include "simulator/core/files/vehicle_data.h"
+#include "simulator/core/drive_context.h"
+#include "simulator/core/sound/channels.h"
 
 namespace rv {
-
-class TDDSD;
-
-// The sound channels the controls start and stop, by channel number.
-class ControlSounds {
-public:
-    virtual ~ControlSounds() = default;
-    virtual void Play(std::int32_t channel) = 0;  // stop, then play once from the start
-    virtual void Stop(std::int32_t channel) = 0;
-    virtual bool Playing(std::int32_t channel) = 0;  // status not 0
-};
-
-// ControlSounds on the driving form's sound component; null plays nothing.
-class DdsdControlSounds : public ControlSounds {
-public:
-    explicit DdsdControlSounds(TDDSD* sound) : sound_(sound) {}
-    void Play(std::int32_t channel) override;
-    void Stop(std::int32_t channel) override;
-    bool Playing(std::int32_t channel) override;
-
-private:
-    TDDSD* sound_;
-};
 
 // Texts of the driving form's handle labels, CP932 bytes like the string file.
 struct HandleLabels {
@@ -57,13 +31,20 @@ struct KeyControlState {
 // The program-wide key handler state.
 KeyControlState& keyControlState();
 
-// What the controls work on. Ports left empty do nothing.
+// What the controls work on: a view of the drive context, which holds the
+// drive's tables, with what only the controls use beside it. Ports left empty
+// do nothing.
 struct ControlContext {
+    ControlContext(DriveContext& drive, ControlSounds& sounds, HandleLabels& labels, KeyControlState& keys);
+
+    DriveContext& Drive;
+    // The drive context's tables.
     DriveState& State;
     const VehicleData& Vehicle;
     const RouteData& Route;
     const StringData& Strings;
     CabPanel& Panel;
+
     ControlSounds& Sounds;
     HandleLabels& Labels;
     KeyControlState& Keys;
@@ -74,11 +55,6 @@ struct ControlContext {
     std::int32_t ClientHeight = 440;    // of the driving form
     std::int32_t VideoFrameCount = 0;   // frames of the drive's video
 
-    // Queues the station call-out of an occasion (3: first power after a stop).
-    std::function<void(std::int32_t occasion)> Stationkanko{};
-    // The Enter call-out: the sign or time-check zone on the board while the
-    // train moves, otherwise the signal in view; keeps the last sign called.
-    std::function<void(std::int32_t& lastSignCallout)> EnterCallout{};
     // The value window: whether it shows, and show or hide it.
     std::function<bool()> ValueWindowShown{};
     std::function<void(bool show)> ShowValueWindow{};
@@ -87,6 +63,9 @@ struct ControlContext {
 // Shows the handles: labels, notch pictures, gear label; resets the vigilance
 // counter and queues the call-out of the first power after a stop.
 void masconupdate(ControlContext& c);
+// The handle display of a drive's controls, for the steps that change the
+// handles (a protection or vigilance brake); a drive without controls has none.
+void showHandles(DriveContext& c);
 
 // Opens the doors at standstill, or starts closing them when they are open
 // (the display tick completes the closing).

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "simulator/core/sound/callouts.h"
+
 namespace rv {
 
 namespace {
@@ -128,7 +130,9 @@ std::int32_t announceChannel(const ControlContext& c, std::int32_t row) {
     return drive + c.Route.AnnounceTable[static_cast<std::size_t>(row)].Sound;
 }
 
-void stopChannel(ControlContext& c, std::int32_t channel) {
+// Stops the route sound of announcement row `row`, when it has one.
+void stopAnnouncement(ControlContext& c, std::int32_t row) {
+    const std::int32_t channel = announceChannel(c, row);
     if (channel >= 0) c.Sounds.Stop(channel);
 }
 
@@ -210,7 +214,7 @@ void handleOtherKeys(ControlContext& c, char key) {
             if (oneMan && s.AnnouncementIndex >= 0 && s.AnnouncementIndex < c.Route.AnnounceCount) {
                 const std::int32_t channel = announceChannel(c, s.AnnouncementIndex);
                 if (channel >= 0 && !c.Sounds.Playing(channel)) {
-                    if (s.AnnouncementIndex > 0) stopChannel(c, announceChannel(c, s.AnnouncementIndex - 1));
+                    if (s.AnnouncementIndex > 0) stopAnnouncement(c, s.AnnouncementIndex - 1);
                     c.Sounds.Play(channel);
                     s.AnnouncementIndex += 1;
                 }
@@ -250,7 +254,7 @@ void handleOtherKeys(ControlContext& c, char key) {
             break;
         case '-':
             if (oneMan && s.AnnouncementIndex > 0) {
-                stopChannel(c, announceChannel(c, s.AnnouncementIndex - 1));
+                stopAnnouncement(c, s.AnnouncementIndex - 1);
                 s.AnnouncementIndex -= 1;
             }
             break;
@@ -314,7 +318,7 @@ void WheelU(ControlContext& c) {
 void keydowns(ControlContext& c, std::uint16_t key, std::uint8_t shift) {
     DriveState& s = c.State;
     if (key == kVkScroll) s.KeypadSwapped = !s.KeypadSwapped;
-    if (key == kVkReturn && c.EnterCallout) c.EnterCallout(c.Keys.LastSignCallout);
+    if (key == kVkReturn) enterCallout(c.Drive, c.Keys.LastSignCallout);
     const auto f = [](int n) { return static_cast<std::uint16_t>(kVkF1 + n - 1); };
     if (shift == kKeyShift) {
         if (key == f(1)) s.VideoSpeedMode = true;

@@ -8,14 +8,6 @@
 
 namespace rv {
 
-// Shift flags of a virtual key-down (as the key forwarding gives them).
-constexpr std::uint8_t kKeyShift = 1;
-
-// Windows virtual-key codes the handlers know.
-constexpr std::uint16_t kVkReturn = 0x0D;
-constexpr std::uint16_t kVkScroll = 0x91;
-constexpr std::uint16_t kVkF1 = 0x70;  // F1..F12 are 0x70..0x7B
-
 // What every driver input does first: the vigilance counter restarts, its
 // alarm stops and its lamp goes dark.
 void resetVigilance(ControlContext& c);

@@ -29,8 +29,8 @@ DataFileError::DataFileError(DataFileKind kind, std::string label, std::string l
       line_(std::move(line)),
       message_(messageFor(kind_, label_, line_)) {}
 
-DataCheckError::DataCheckError(std::string cp932Message)
-    : std::runtime_error(cp932ToUtf8(cp932Message)), message_(std::move(cp932Message)) {}
+DataCheckError::DataCheckError(std::string cp932Message, std::string reason)
+    : std::runtime_error(cp932ToUtf8(cp932Message)), message_(std::move(cp932Message)), reason_(std::move(reason)) {}
 
 KeyedFileFormat::KeyedFileFormat(DataFileKind kind, std::string generalLabel, std::vector<KeySpec> keys)
     : kind_(kind), generalLabel_(std::move(generalLabel)), keys_(std::move(keys)), nodes_(1) {
@@ -92,7 +92,7 @@ const std::string& KeyedReader::nextLine() {
 void KeyedReader::fail(const std::string& why) const { throw ValueError(why); }
 
 void KeyedReader::failPicture() const {
-    const std::string why = unreadableFileReason(resolveDataPath(line_));
+    const std::string why = missingOrUnreadableReason(resolveDataPath(line_));
     fail(why.empty() ? "picture not loaded" : "picture not loaded: " + why);
 }
 
@@ -173,10 +173,14 @@ const char* kindName(DataFileKind kind) {
     return "string file";
 }
 
+std::string fileNamed(DataFileKind kind, std::string_view name) {
+    return std::string(kindName(kind)) + (name.empty() ? "" : " " + std::string(name));
+}
+
 // The log line of a refused file: which file, where and why.
 void logRefused(const KeyedFileFormat& format, std::string_view name, const KeyedReader* reader,
                 const std::string& why) {
-    std::string where = std::string(kindName(format.kind())) + (name.empty() ? "" : " " + std::string(name));
+    std::string where = fileNamed(format.kind(), name);
     if (reader && reader->lineNumber() > 0)
         where += ": line " + std::to_string(reader->lineNumber()) + " \"" + cp932ToUtf8(reader->line()) + "\"";
     qWarning("%s: %s", where.c_str(), why.c_str());
@@ -204,7 +208,8 @@ void readGuarded(const KeyedFileFormat& format, KeyedTarget target, std::string_
             throw FileReadError("empty file", "empty file");
         }
         reader->run();
-    } catch (const DataCheckError&) {
+    } catch (const DataCheckError& e) {
+        logRefused(format, name, reader ? &*reader : nullptr, e.reason().empty() ? e.what() : e.reason());
         throw;
     } catch (const DataFileError&) {
         throw;
@@ -216,6 +221,15 @@ void readGuarded(const KeyedFileFormat& format, KeyedTarget target, std::string_
 }
 
 }  // namespace
+
+void logRefusedAfterReading(DataFileKind kind, std::string_view name, const std::string& why) {
+    qWarning("%s: %s", fileNamed(kind, name).c_str(), why.c_str());
+}
+
+void refuseAfterReading(DataFileKind kind, std::string_view name, const std::string& label, const std::string& why) {
+    logRefusedAfterReading(kind, name, why);
+    throw DataFileError(kind, label, "");
+}
 
 void readKeyedBytes(std::string bytes, const KeyedFileFormat& format, KeyedTarget target) {
     readGuarded(format, target, {}, [&] { return std::move(bytes); });

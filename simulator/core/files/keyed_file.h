@@ -26,7 +26,7 @@
 // the current line at that moment, and the log says why, with the line's
 // number and text. An empty file (no bytes before a byte 26) is refused as one
 // that cannot be read. A DataCheckError (a content check with its own
-// message) passes through unchanged.
+// message) passes through unchanged, the log saying its reason with the line.
 //
 // Example, for a data-files module:
 //
@@ -92,14 +92,17 @@ private:
 
 // A content check of a file failed (a count that must match another key, ...):
 // shown with its own message, no file text. message() is CP932 bytes, what()
-// the same in UTF-8.
+// the same in UTF-8; reason() says for the log (UTF-8) which values break
+// which rule.
 class DataCheckError : public std::runtime_error {
 public:
-    explicit DataCheckError(std::string cp932Message);
+    explicit DataCheckError(std::string cp932Message, std::string reason = {});
     const std::string& message() const { return message_; }
+    const std::string& reason() const { return reason_; }
 
 private:
     std::string message_;
+    std::string reason_;
 };
 
 // A value line that does not convert; the guard turns it into DataFileError.
@@ -223,7 +226,8 @@ public:
     // Ends the reading as an error of the file.
     [[noreturn]] void fail(const std::string& why = "bad value") const;
     // The same for a picture the current line names that does not load; the
-    // log says why when the file is there but cannot be read or is empty.
+    // log says why when the file is not there (with the path looked for),
+    // cannot be read or is empty.
     [[noreturn]] void failPicture() const;
 
     const std::string& label() const { return *label_; }
@@ -243,8 +247,18 @@ private:
     KeyedTarget target_;
 };
 
+// The log line of a refusal made after a file was read, on values its read
+// took (or, for keys it lacks, kept): "<file kind> <name>: <why>", where why
+// names the key, its value and the rule it breaks, as a read logs its own.
+void logRefusedAfterReading(DataFileKind kind, std::string_view name, const std::string& why);
+// Logs such a refusal and throws the file's DataFileError with `label` and
+// an empty line.
+[[noreturn]] void refuseAfterReading(DataFileKind kind, std::string_view name, const std::string& label,
+                                     const std::string& why);
+
 // Reads a keyed file through its format, all in one error guard. Throws
-// DataFileError (or DataCheckError from a callback).
+// DataFileError (or DataCheckError from a callback; the log says why, with
+// the current line, from its reason()).
 void readKeyedFile(const std::filesystem::path& file, const KeyedFileFormat& format,
                    KeyedTarget target = {});
 // The same over bytes already in memory.

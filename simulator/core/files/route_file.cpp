@@ -264,10 +264,15 @@ const KeyedFileFormat& routeFormat() {
     return format;
 }
 
-void checkAfterReading(const RouteData& d, const VehicleData& vehicle) {
-    // No route of the program run has given a usable [FrameRate] yet.
-    if (d.FrameRate < 1 || d.FrameRate > 30) throw DataFileError(DataFileKind::Route, kGeneralLabel, "");
-    checkBrakeRateForSpeedLimits(vehicle, d.SpeedLimitCount);
+void checkAfterReading(const RouteData& d, const VehicleData& vehicle, std::string_view name,
+                       std::string_view vehicleName) {
+    // No route of the program run has given a usable [FrameRate] yet (a value
+    // the file gives is checked as it is read).
+    if (d.FrameRate < 1 || d.FrameRate > 30)
+        refuseAfterReading(DataFileKind::Route, name, kGeneralLabel,
+                           "[FrameRate] not given (the value kept is " + std::to_string(d.FrameRate) +
+                               "): must be 1 to 30; the preceding train moves every 30 div [FrameRate] ticks");
+    checkBrakeRateForSpeedLimits(vehicle, d.SpeedLimitCount, vehicleName, name);
 }
 
 }  // namespace
@@ -298,16 +303,16 @@ std::string routePastVideo(const RouteData& d, std::int32_t videoFrames) {
 }
 
 void readRouteFile(const std::filesystem::path& file, RouteData& data, PicturePort& pictures,
-                   const VehicleData& vehicle) {
+                   const VehicleData& vehicle, std::string_view vehicleName) {
     RouteTarget target{data, pictures};
     readKeyedFile(file, routeFormat(), KeyedTarget(target));
-    checkAfterReading(data, vehicle);
+    checkAfterReading(data, vehicle, file.string(), vehicleName);
 }
 
 void readRouteBytes(std::string bytes, RouteData& data, PicturePort& pictures, const VehicleData& vehicle) {
     RouteTarget target{data, pictures};
     readKeyedBytes(std::move(bytes), routeFormat(), KeyedTarget(target));
-    checkAfterReading(data, vehicle);
+    checkAfterReading(data, vehicle, {}, {});
 }
 
 }  // namespace rv

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "simulator/core/picture_port.h"
 #include "simulator/core/files/route_data.h"
@@ -30,10 +31,11 @@ inline constexpr std::int64_t kDriveReach = 24LL * 60 * 60 * 30;
 // platform/paths; the port resolves the picture names); the picture lists are loaded through the port as they
 // are read ([SignImageList] after the vehicle's stop line). The vehicle read
 // before it is checked against the route's speed limits, which divide by its
-// [BrakeRate]. Throws DataFileError ("路線ファイルに誤りがあります。" + label +
-// ":" + line, or the vehicle file's message for the [BrakeRate] check).
+// [BrakeRate] (`vehicleName` names its file in the log). Throws
+// DataFileError ("路線ファイルに誤りがあります。" + label + ":" + line, or the
+// vehicle file's message for the [BrakeRate] check); the log says why.
 void readRouteFile(const std::filesystem::path& file, RouteData& data, PicturePort& pictures,
-                   const VehicleData& vehicle);
+                   const VehicleData& vehicle, std::string_view vehicleName = {});
 // The same over the file's bytes.
 void readRouteBytes(std::string bytes, RouteData& data, PicturePort& pictures,
                     const VehicleData& vehicle);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/text.h"
 
@@ -88,6 +89,58 @@ std::string utf8TextToCp932(std::string_view utf8, std::string_view name) {
     return out;
 }
 
+// The number (from 1) and the text of the line that holds byte `at`, by
+// the reader's line ends.
+std::pair<std::size_t, std::string_view> lineAt(std::string_view text, std::size_t at) {
+    std::size_t number = 1, start = 0;
+    for (std::size_t i = 0; i < at; ++i) {
+        if (text[i] != '\r' && text[i] != '\n') continue;
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        ++number;
+        start = i + 1;
+    }
+    std::size_t end = start;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    return {number, text.substr(start, end - start)};
+}
+
+void cutAtEndMark(std::string& text) {
+    const auto eofMark = text.find('\x1A');
+    if (eofMark != std::string::npos) text.resize(eofMark);
+}
+
+// A text file's bytes as the CP932 text the readers take, up to its first
+// byte 26: after a UTF-16 mark the text is UTF-16; after the UTF-8 mark, or
+// when the whole text is valid UTF-8 and holds a byte above 0x7F, it is
+// UTF-8 (CP932 Japanese text practically never is: most of its lead bytes
+// are UTF-8 continuation bytes); else it is CP932 as it stands. The log says
+// once which files are read as UTF-8 or UTF-16, and names the first line of
+// a file that is neither CP932 nor UTF-8.
+std::string textAsCp932(std::string bytes, std::string_view name) {
+    const std::string shown = name.empty() ? std::string("text") : std::string(name);
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+        std::string utf8 = utf16ToUtf8(std::string_view(bytes).substr(2), bytes[0] == '\xFE');
+        cutAtEndMark(utf8);
+        qWarning("%s: read as UTF-16 text", shown.c_str());
+        return utf8TextToCp932(utf8, name);
+    }
+    const bool marked = bytes.starts_with(kUtf8Mark);
+    if (marked) bytes.erase(0, kUtf8Mark.size());
+    cutAtEndMark(bytes);
+    if (!marked && std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return bytes;
+    if (marked || isUtf8(bytes)) {
+        qWarning("%s: read as UTF-8 text", shown.c_str());
+        return utf8TextToCp932(bytes, name);
+    }
+    if (const std::size_t bad = firstNonCp932(bytes); bad != std::string::npos) {
+        const auto [number, line] = lineAt(bytes, bad);
+        qWarning("%s: neither CP932 nor UTF-8 text, read as CP932; the first line that is neither: line %zu \"%s\"",
+                 shown.c_str(), number, cp932ToUtf8(line).c_str());
+    }
+    return bytes;
+}
+
 }  // namespace
 
 std::string readFileBytes(const std::filesystem::path& file) {
@@ -116,13 +169,15 @@ std::string unreadableFileReason(const std::filesystem::path& file) {
     return {};
 }
 
-LineReader::LineReader(std::string bytes, std::string_view name) : bytes_(std::move(bytes)) {
-    const bool utf8 = bytes_.starts_with(kUtf8Mark);
-    if (utf8) bytes_.erase(0, kUtf8Mark.size());
-    auto eofMark = bytes_.find('\x1A');
-    if (eofMark != std::string::npos) bytes_.resize(eofMark);
-    if (utf8) bytes_ = utf8TextToCp932(bytes_, name);
+std::string missingOrUnreadableReason(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec)))
+        return "file not found (looked for \"" + file.string() + "\")";
+    return unreadableFileReason(file);
 }
+
+LineReader::LineReader(std::string bytes, std::string_view name)
+    : bytes_(textAsCp932(std::move(bytes), name)) {}
 
 void LineReader::readLine(std::string& into) {
     if (eof()) {

@@ -7,9 +7,14 @@
 // with LF alone reads as the same lines. The byte 26 ends the file wherever
 // it stands. Lines have no length limit.
 //
-// A file that starts with the UTF-8 byte-order mark is UTF-8 (as editors of
-// today save it): the mark is dropped and the text becomes CP932, a character
-// that CP932 cannot hold becoming "?" (the log names the lines).
+// Text saved by editors of today reads as its author meant it: a file that
+// starts with a UTF-16 byte-order mark is UTF-16; one that starts with the
+// UTF-8 mark, or that is valid UTF-8 as a whole and holds a byte above 0x7F,
+// is UTF-8; anything else is CP932. UTF-8 and UTF-16 text becomes CP932, a
+// character that CP932 cannot hold becoming "?" (the log names the lines),
+// and the log says once that the file was read as UTF-8 or UTF-16. A file
+// that is neither valid CP932 nor UTF-8 is read as CP932 bytes, and the log
+// names its first line that is neither.
 #include <cstddef>
 #include <filesystem>
 #include <stdexcept>
@@ -39,6 +44,9 @@ std::string readFileBytes(const std::filesystem::path& file);
 // read: permission denied", "the file cannot be read: it is a folder", "empty
 // file". The empty text when it reads or is not there at all.
 std::string unreadableFileReason(const std::filesystem::path& file);
+// The same, and for a file that is not there "file not found (looked for
+// "sound/x.wav")" with the path as it was looked for.
+std::string missingOrUnreadableReason(const std::filesystem::path& file);
 
 class LineReader {
 public:

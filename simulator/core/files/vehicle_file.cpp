@@ -180,9 +180,15 @@ KeyedFileFormat buildVehicleFormat() {
                  if (!notchRowUsable(n)) r.fail("notch row divides by zero");
              }, kNotchRows);
              if (v.Engine_Type == 0)
-                 throw DataCheckError(utf8ToCp932("動力が気動車なのにNotch指定があります"));
+                 throw DataCheckError(utf8ToCp932("動力が気動車なのにNotch指定があります"),
+                                      "[Notch] list with [Engine_Type] 0 (or not given before it): a diesel "
+                                      "railcar takes an [Engine] list, and [Engine_Type] must stand before [Notch]");
              if (rows != static_cast<std::size_t>(v.Power))
-                 throw DataCheckError(utf8ToCp932("Power指定とNotch指定が矛盾しています"));
+                 throw DataCheckError(utf8ToCp932("Power指定とNotch指定が矛盾しています"),
+                                      "[Notch] list of " + std::to_string(rows) + " rows with [Power] " +
+                                          std::to_string(v.Power) +
+                                          ": the list must have a row for every power notch, and [Power] "
+                                          "must stand before [Notch]");
          }},
         {"[Engine]", std::string("[Engine]"), [](KeyedReader& r) {
              VehicleData& v = vehicleOf(r);
@@ -199,7 +205,8 @@ KeyedFileFormat buildVehicleFormat() {
                  e.F2 = nextDouble(r);
              }, kEngineRows));
              if (v.Engine_Type == 1)
-                 throw DataCheckError(utf8ToCp932("動力が電車なのにEngine指定があります"));
+                 throw DataCheckError(utf8ToCp932("動力が電車なのにEngine指定があります"),
+                                      "[Engine] list with [Engine_Type] 1: an electric train takes a [Notch] list");
          }},
         {"[MotorSound]", std::string("[MotorSound]"), [](KeyedReader& r) {
              VehicleData& v = vehicleOf(r);
@@ -279,18 +286,41 @@ const KeyedFileFormat& vehicleFormat() {
     return format;
 }
 
+// A key and its value for the log; 0 is also what a key that no file gave
+// leaves.
+std::string keyValue(const char* key, std::int64_t value) {
+    return std::string(key) + " " + std::to_string(value) + (value == 0 ? " (or not given)" : "");
+}
+
+[[noreturn]] void refuse(std::string_view name, const std::string& label, const std::string& why) {
+    refuseAfterReading(DataFileKind::Vehicle, name, label, why);
+}
+
 // Values the drive divides by or counts with; also refused when the key was
 // never given (the value is still 0).
-void checkDivisors(const VehicleData& v) {
-    const bool bad = v.Tons == 0 || v.Cars < 1 || v.Cars > 20 || v.EBPress == 0 ||
-                     (v.ATS_Type == 1 && v.BrakeRate == 0);
-    if (bad) throw DataFileError(DataFileKind::Vehicle, generalLabel(), "");
+void checkDivisors(const VehicleData& v, std::string_view name) {
+    if (v.Tons == 0) refuse(name, generalLabel(), keyValue("[Tons]", 0) + ": the train's mass must not be 0");
+    if (v.Cars < 1 || v.Cars > 20)
+        refuse(name, generalLabel(), keyValue("[Cars]", v.Cars) + ": the number of cars must be 1 to 20");
+    if (v.EBPress == 0)
+        refuse(name, generalLabel(),
+               keyValue("[EBPress]", 0) + ": the emergency brake-cylinder pressure must not be 0");
+    if (v.ATS_Type == 1 && v.BrakeRate == 0)
+        refuse(name, generalLabel(),
+               keyValue("[BrakeRate]", 0) + " with [ATS_Type] 1: the speed pattern divides by the brake rate");
     // An electric train drives every notch up to [Power] from its row, which
     // may come from an earlier file or none when this one has no [Notch].
     if (v.Engine_Type == 1) {
-        bool rowsUsable = v.Power <= kNotchRows;
-        for (std::int32_t i = 0; rowsUsable && i < v.Power; ++i) rowsUsable = notchRowUsable(v.NotchTable[i]);
-        if (!rowsUsable) throw DataFileError(DataFileKind::Vehicle, "[Notch]", "");
+        if (v.Power > kNotchRows)
+            refuse(name, "[Notch]",
+                   "[Power] " + std::to_string(v.Power) + " of an electric train: the [Notch] table has " +
+                       std::to_string(kNotchRows) + " rows");
+        for (std::int32_t i = 0; i < v.Power; ++i)
+            if (!notchRowUsable(v.NotchTable[i]))
+                refuse(name, "[Notch]",
+                       "[Power] " + std::to_string(v.Power) + " of an electric train, but no usable [Notch] row " +
+                           std::to_string(i + 1) + " (V1 and V2 above 0, K not 0): each power notch drives " +
+                           "by its row");
     }
 }
 
@@ -299,27 +329,35 @@ void checkDivisors(const VehicleData& v) {
 void readVehicleFile(const std::filesystem::path& file, VehicleData& data, PicturePort& pictures) {
     VehicleTarget target{data, pictures};
     readKeyedFile(file, vehicleFormat(), KeyedTarget(target));
-    checkDivisors(data);
+    checkDivisors(data, file.string());
 }
 
 void readVehicleBytes(std::string bytes, VehicleData& data, PicturePort& pictures) {
     VehicleTarget target{data, pictures};
     readKeyedBytes(std::move(bytes), vehicleFormat(), KeyedTarget(target));
-    checkDivisors(data);
+    checkDivisors(data, {});
 }
 
 void settleVehicleBrakeSteps(VehicleData& data) {
     if (data.BrakeType == 0) data.Brake = 4;
 }
 
-void checkVehicleBrakeSteps(const VehicleData& data) {
-    if (data.BrakeType != 0 && data.Brake < 3)
+void checkVehicleBrakeSteps(const VehicleData& data, std::string_view name) {
+    if (data.BrakeType != 0 && data.Brake < 3) {
+        logRefusedAfterReading(DataFileKind::Vehicle, name,
+                               keyValue("[Brake]", data.Brake) + " with [BrakeType] " + std::to_string(data.BrakeType) +
+                                   ": a brake other than the automatic air brake needs at least 3 notches");
         throw DataCheckError(utf8ToCp932("ブレーキの段数を3段以上に設定してください"));
+    }
 }
 
-void checkBrakeRateForSpeedLimits(const VehicleData& data, std::int32_t speedLimitCount) {
+void checkBrakeRateForSpeedLimits(const VehicleData& data, std::int32_t speedLimitCount, std::string_view name,
+                                  std::string_view routeName) {
     if (speedLimitCount > 0 && data.BrakeRate == 0)
-        throw DataFileError(DataFileKind::Vehicle, generalLabel(), "");
+        refuse(name, generalLabel(),
+               keyValue("[BrakeRate]", 0) + " where the route has speed limits (" + std::to_string(speedLimitCount) +
+                   " [SpeedLimit] rows" + (routeName.empty() ? "" : " in " + std::string(routeName)) +
+                   "): the speed-limit announcement divides by the brake rate");
 }
 
 }  // namespace rv

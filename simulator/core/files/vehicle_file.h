@@ -10,9 +10,11 @@
 // an electric train whose notches 1..[Power] lack such rows (more than 11, or
 // no [Notch] list ever read), and [Engine] rows whose S1 equals S0 or S2
 // equals S1 (label of the list). A list longer than its table is an error of
-// the file with the list's label.
+// the file with the list's label. Every refusal, content checks included,
+// says in the log which key, which value and which rule.
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "simulator/core/picture_port.h"
 #include "simulator/core/files/vehicle_data.h"
@@ -32,12 +34,14 @@ void readVehicleBytes(std::string bytes, VehicleData& data, PicturePort& picture
 void settleVehicleBrakeSteps(VehicleData& data);
 // Last step of the load pass: throws DataCheckError
 // "ブレーキの段数を3段以上に設定してください" when [BrakeType] is not 0 and
-// [Brake] is below 3.
-void checkVehicleBrakeSteps(const VehicleData& data);
+// [Brake] is below 3. `name` names the vehicle file in the log.
+void checkVehicleBrakeSteps(const VehicleData& data, std::string_view name = {});
 
 // [BrakeRate] serves as a divisor of the speed-limit announcement wherever the
 // route has [SpeedLimit] rows: throws the vehicle file's DataFileError (general
-// label) when it is 0 there. Run after the route file.
-void checkBrakeRateForSpeedLimits(const VehicleData& data, std::int32_t speedLimitCount);
+// label) when it is 0 there. Run after the route file; the names are the
+// vehicle and route files' for the log.
+void checkBrakeRateForSpeedLimits(const VehicleData& data, std::int32_t speedLimitCount,
+                                  std::string_view name = {}, std::string_view routeName = {});
 
 }  // namespace rv

@@ -1,5 +1,6 @@
 #include "simulator/core/input/serial_controller.h"
 
+#include <QtGlobal>
 #include <mutex>
 
 #include "simulator/core/CommonUtil.h"
@@ -75,7 +76,7 @@ void applyMasconSlot(ControlContext& c, int slot, const ControllerPorts& ports) 
 void RxChar(ControlContext& c, const ControllerTables& tables, std::string_view chunk,
             const ControllerPorts& ports) {
     resetVigilance(c);
-    if (ports.ShowValueCaption) ports.ShowValueCaption(std::string(chunk));
+    if (ports.ShowValueCaption) ports.ShowValueCaption(std::string(chunk.substr(0, kSerialCaptionMax)));
     // Slots that no line of "mascon.dat" filled hold the empty code; an empty
     // chunk would set off every one of them at once.
     if (chunk.empty()) return;
@@ -83,8 +84,14 @@ void RxChar(ControlContext& c, const ControllerTables& tables, std::string_view 
 }
 
 void receiveSerial(serial::Port& port, std::size_t count, ControlContext& c, const ControllerTables& tables,
-                   const ControllerPorts& ports) {
+                   const ControllerPorts& ports, SerialLineNotes& notes) {
     const std::string chunk = port.Read(count);
+    if (chunk.size() > kControllerChunkMax && !notes.MoreThanAController) {
+        notes.MoreThanAController = true;
+        qWarning("serial port %s: %zu characters arrived at once, more than a controller sends; only the first "
+                 "%zu characters of each arrival can match a code",
+                 port.settings.Port.c_str(), chunk.size(), kCodeLength);
+    }
     std::lock_guard lock(driveMutex());
     RxChar(c, tables, chunk, ports);
 }

@@ -28,15 +28,27 @@ std::vector<int> matchingMasconSlots(std::string_view chunk,
 // The action of one code slot.
 void applyMasconSlot(ControlContext& c, int slot, const ControllerPorts& ports);
 
-// One receive event: the vigilance reset, the chunk as the value window's
-// caption, then the action of every matching slot in slot order. An empty
-// chunk matches nothing.
+// The most of a chunk that the value window's caption shows: its start.
+constexpr std::size_t kSerialCaptionMax = 64;
+// More characters than this in one receive event are more than a controller
+// sends (one short code per handle move).
+constexpr std::size_t kControllerChunkMax = 64;
+
+// One receive event: the vigilance reset, the chunk (its start, for a long
+// one) as the value window's caption, then the action of every matching slot
+// in slot order. An empty chunk matches nothing.
 void RxChar(ControlContext& c, const ControllerTables& tables, std::string_view chunk,
             const ControllerPorts& ports);
 
+// What the log has been told of one opening of a port, so that it is told once.
+struct SerialLineNotes {
+    bool MoreThanAController = false;
+};
+
 // One receive event of the port: reads the `count` waiting characters and
-// hands them to RxChar, holding the drive lock for that alone.
+// hands them to RxChar, holding the drive lock for that alone. The first
+// event of more than a controller sends is said in the log.
 void receiveSerial(serial::Port& port, std::size_t count, ControlContext& c, const ControllerTables& tables,
-                   const ControllerPorts& ports);
+                   const ControllerPorts& ports, SerialLineNotes& notes);
 
 }  // namespace rv

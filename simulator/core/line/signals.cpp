@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "simulator/core/line/line_channels.h"
 #include "simulator/core/line/train_protection.h"
+#include "simulator/core/sound/channels.h"
 
 namespace rv {
 namespace {
@@ -116,7 +116,7 @@ void showInView(DriveContext& c, std::int32_t i) {
         s.SignalNumber = row.Number;
         setCaption(panel.SignalLabel, row.Name);
     } else if (ats == 2) {
-        replayOnce(c, c.Vehicle.Sounds.Sound_Atc);
+        restartOnce(reportedChannel(c.Sound, c.Vehicle.Sounds.Sound_Atc));
         setShown(panel.SignalLabel, false);
         setCaption(panel.SignalLabel, row.Name);
         s.SignalDrawn = s.SignalShown;

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-#include "simulator/core/line/line_channels.h"
+#include "simulator/core/cab/handle_display.h"
 #include "simulator/core/line/signals.h"
 #include "simulator/core/numeric.h"
+#include "simulator/core/sound/channels.h"
 
 namespace rv {
 namespace {
@@ -115,11 +116,11 @@ void runAts(DriveContext& c) {
         }
     }
     // Bell.
-    if (s.AtsAlarm && !channelPlaying(c, n.Sound_Ats1)) {
+    if (s.AtsAlarm && channelIdle(reportedChannel(c.Sound, n.Sound_Ats1))) {
         s.AtsLimitAtAlarm = s.AtsLimit;
-        stopChannel(c, n.Sound_Ats1);
-        stopChannel(c, n.Sound_Ats2);
-        playLooped(c, n.Sound_Ats1);
+        stopChannel(reportedChannel(c.Sound, n.Sound_Ats1));
+        stopChannel(reportedChannel(c.Sound, n.Sound_Ats2));
+        playLooped(reportedChannel(c.Sound, n.Sound_Ats1));
         setShown(lamps[LampAts], true);
         for (PanelLampSlot lamp : {LampYG, LampY, LampYY}) setShown(lamps[lamp], false);
         if (s.AtsLimit == 0) {  // a red signal passed brakes at once
@@ -128,13 +129,13 @@ void runAts(DriveContext& c) {
         }
     }
     // Acknowledged: the bell gives way to the chime once an earlier chime has ended.
-    if (s.AtsAck && !channelPlaying(c, n.Sound_Ats2)) {
-        stopChannel(c, n.Sound_Ats1);
+    if (s.AtsAck && channelIdle(reportedChannel(c.Sound, n.Sound_Ats2))) {
+        stopChannel(reportedChannel(c.Sound, n.Sound_Ats1));
         if (v.ATS_Cnt == 0) {
-            stopChannel(c, n.Sound_Ats2);
-            playLooped(c, n.Sound_Ats2);
+            stopChannel(reportedChannel(c.Sound, n.Sound_Ats2));
+            playLooped(reportedChannel(c.Sound, n.Sound_Ats2));
         } else if (v.ATS_Cnt == 1) {
-            replayOnce(c, n.Sound_Ats2);
+            restartOnce(reportedChannel(c.Sound, n.Sound_Ats2));
         }
         s.AtsAck = false;
         setShown(lamps[LampAts], false);
@@ -153,7 +154,7 @@ void runAts(DriveContext& c) {
     if (s.AtsAlarm) {
         s.AtsTimer += 1;
         if (static_cast<std::int64_t>(s.AtsTimer) > static_cast<std::int64_t>(v.ATS_Time) * 10) {
-            if (!s.SafetyEmergency) replayOnce(c, n.Sound_EB);
+            if (!s.SafetyEmergency) restartOnce(reportedChannel(c.Sound, n.Sound_EB));
             s.SafetyEmergency = true;
             showHandles(c);
             s.AtsTimer = 0;
@@ -210,7 +211,7 @@ void runSpeedPattern(DriveContext& c, const PatternTarget& target) {
     auto& lamps = c.Panel.PanelLamps;
     const std::int32_t sound = c.Vehicle.Sounds.Sound_Atc;
     if (s.PatternState != s.PatternPrev) {
-        replayOnce(c, sound);
+        restartOnce(reportedChannel(c.Sound, sound));
         setShown(lamps[LampATSP1], s.PatternState != 0);
         setShown(lamps[LampATSP2], s.PatternState == 2);
         if (s.PatternState == 2) s.SpeedCheckBrake = true;

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 
-#include "components/ddsd.h"
-#include "simulator/core/sound/channels.h"
 #include "simulator/core/cab/handle_display.h"
-#include "simulator/core/sound/callouts.h"
+#include "simulator/core/sound/channels.h"
 
 namespace rv {
 namespace {
@@ -13,30 +11,23 @@ namespace {
 constexpr Fixed kOneKmh = kFixedScale;
 constexpr long double kTimeZoneStopMargin = 10000;  // cm: no zone within 100 m of the stop
 
-TDDSDChannel* channelOf(DriveContext& c, std::int32_t number) { return soundChannel(c.Sound, number); }
-
-bool playing(TDDSDChannel* ch) { return !channelIdle(ch); }
-
 }  // namespace
 
 void watchVigilance(DriveContext& c, DisplayValues&) {
     DriveState& s = c.State;
     if (s.VideoSpeedMode) c.Vehicle.EB = 0;  // off until a vehicle file sets it again
     if (s.Speed > kOneKmh && c.Vehicle.EB == 1) s.VigilanceTicks += 1;
-    TDDSDChannel* ring = channelOf(c, c.Vehicle.Sounds.Sound_EBring);
+    TDDSDChannel* ring = soundChannel(c.Sound, c.Vehicle.Sounds.Sound_EBring);
     if (s.VigilanceTicks > kVigilanceRingTicks) {
         // Rings again whenever the bell has ended.
-        if (ring && !playing(ring)) {
-            ring->Stop();
-            ring->Play();
-        }
+        if (channelIdle(ring)) restartOnce(ring);
         setShown(c.Panel.PanelLamps[LampEB], true);
     }
     if (s.VigilanceTicks > kVigilanceBrakeTicks) {
-        if (ring) ring->Stop();
+        stopChannel(ring);
         s.VigilanceTicks = 0;
         s.SafetyEmergency = true;
-        if (c.Controls) masconupdate(*c.Controls);
+        showHandles(c);
         s.PowerDelayArmed = true;
         s.BrakeDelayArmed = true;
     }
@@ -45,21 +36,18 @@ void watchVigilance(DriveContext& c, DisplayValues&) {
 void soundStopAlarm(DriveContext& c, DisplayValues&) {
     DriveState& s = c.State;
     const RouteData& r = c.Route;
-    TDDSDChannel* alarm = channelOf(c, c.Vehicle.Sounds.Stop);
+    TDDSDChannel* alarm = soundChannel(c.Sound, c.Vehicle.Sounds.Stop);
     const std::int32_t points = std::clamp(r.StopSoundCount, 0, kRouteRows);
     for (std::int32_t i = 0; i < points; ++i) {
         const std::int64_t f = r.StopSoundTable[static_cast<std::size_t>(i)];
-        if (f < s.FramePos && s.FramePos < f + 30 && alarm && !playing(alarm)) {
-            alarm->Stop();
-            alarm->PlayLoop();
-        }
+        if (f < s.FramePos && s.FramePos < f + 30 && channelIdle(alarm)) restartLoop(alarm);
     }
     PanelControl& lamp = c.Panel.PanelLamps[LampStopAlert];
-    if (s.Speed < kOneKmh && s.DoorsOpen && playing(alarm)) {
-        alarm->Stop();
+    if (s.Speed < kOneKmh && s.DoorsOpen && !channelIdle(alarm)) {
+        stopChannel(alarm);
         setShown(lamp, false);
     }
-    if (playing(alarm)) {
+    if (!channelIdle(alarm)) {
         // Half a second on, half a second off.
         if (s.TimerTicks % 5 == 0 && s.TimerTicks % 10 != 0) setShown(lamp, false);
         if (s.TimerTicks % 10 == 0) setShown(lamp, true);
@@ -106,16 +94,6 @@ void vigilanceStopAlarmSigns(DriveContext& c, DisplayValues& d) {
     watchVigilance(c, d);
     soundStopAlarm(c, d);
     showSignBoard(c, d);
-}
-
-void Timecheck(DriveContext& c, std::int32_t kind) {
-    const DriveState& s = c.State;
-    const RouteData& r = c.Route;
-    const std::int32_t zones = std::clamp(r.TimeCount, 0, kTimeRows);
-    for (std::int32_t i = 0; i < zones; ++i) {
-        const TimeData& zone = r.TimeTable[static_cast<std::size_t>(i)];
-        if (zone.Kind == kind && zone.Start < s.FramePos && s.FramePos < zone.End) Timekanko(c, zone.Time);
-    }
 }
 
 }  // namespace rv

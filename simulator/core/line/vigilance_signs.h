@@ -23,8 +23,4 @@ void showSignBoard(DriveContext& c, DisplayValues& d);
 // The display tick's step: the three above in that order.
 void vigilanceStopAlarmSigns(DriveContext& c, DisplayValues& d);
 
-// The timetable call-out of every time-check zone of this kind (0 or 1) that
-// holds the train, whatever its speed.
-void Timecheck(DriveContext& c, std::int32_t kind);
-
 }  // namespace rv

@@ -6,9 +6,6 @@
 #include <string>
 
 #include "components/ddsd.h"
-#include "simulator/core/cab/handle_display.h"
-#include "simulator/core/cab/key_controls.h"
-#include "simulator/core/line/vigilance_signs.h"
 #include "simulator/core/sound/channels.h"
 #include "simulator/core/sound/sound_loading.h"
 
@@ -220,10 +217,14 @@ void enterCallout(DriveContext& c, std::int32_t& lastSignCallout) {
     kanko_add(c, 2);
 }
 
-void connectDriveControls(DriveContext& c, ControlContext& controls) {
-    c.Controls = &controls;
-    controls.Stationkanko = [&c](std::int32_t occasion) { Stationkanko(c, occasion); };
-    controls.EnterCallout = [&c](std::int32_t& last) { enterCallout(c, last); };
+void Timecheck(DriveContext& c, std::int32_t kind) {
+    const DriveState& s = c.State;
+    const RouteData& r = c.Route;
+    const std::int32_t zones = std::clamp(r.TimeCount, 0, kTimeRows);
+    for (std::int32_t i = 0; i < zones; ++i) {
+        const TimeData& zone = r.TimeTable[static_cast<std::size_t>(i)];
+        if (zone.Kind == kind && zone.Start < s.FramePos && s.FramePos < zone.End) Timekanko(c, zone.Time);
+    }
 }
 
 }  // namespace rv

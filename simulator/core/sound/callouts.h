@@ -17,7 +17,6 @@
 namespace rv {
 
 class TDDSDGenWave;
-struct ControlContext;
 struct DriveWaveSlots;
 
 constexpr std::int32_t kKankoClips = 200;
@@ -69,10 +68,8 @@ void Timekanko(DriveContext& c, std::int32_t time);
 // The Enter key's call-out: the sign or time-check zone on the board while
 // the train moves (a sign not twice in a row), otherwise the signal in view.
 void enterCallout(DriveContext& c, std::int32_t& lastSignCallout);
-
-// Ties a drive's controls to its context: the display tick's steps reach the
-// doors and the handle display, and the handle display and the Enter key
-// reach the call-outs.
-void connectDriveControls(DriveContext& c, ControlContext& controls);
+// The timetable call-out of every time-check zone of this kind (0 or 1) that
+// holds the train, whatever its speed.
+void Timecheck(DriveContext& c, std::int32_t kind);
 
 }  // namespace rv

@@ -12,6 +12,10 @@ TDDSDChannel* soundChannel(TDDSD* sound, std::int64_t number) {
     return sound->Channels[static_cast<std::size_t>(number)].get();
 }
 
+TDDSDChannel* reportedChannel(TDDSD* sound, std::int32_t number) {
+    return sound ? sound->GetChannel(number) : nullptr;
+}
+
 bool channelIdle(TDDSDChannel* ch) { return !ch || ch->GetStatus() == 0; }
 
 bool playingOnce(TDDSDChannel* ch) { return ch && ch->GetStatus() == 1; }
@@ -28,6 +32,10 @@ void restartLoop(TDDSDChannel* ch) {
     ch->PlayLoop();
 }
 
+void playLooped(TDDSDChannel* ch) {
+    if (ch) ch->PlayLoop();
+}
+
 void stopChannel(TDDSDChannel* ch) {
     if (ch) ch->Stop();
 }
@@ -39,6 +47,12 @@ void setVolume(TDDSDChannel* ch, std::int32_t hundredthsDb) {
 void setRate(TDDSDChannel* ch, long double rate) {
     if (ch) ch->SetFrequencyRate(static_cast<double>(rate));
 }
+
+void DdsdControlSounds::Play(std::int32_t channel) { restartOnce(soundChannel(sound_, channel)); }
+
+void DdsdControlSounds::Stop(std::int32_t channel) { stopChannel(soundChannel(sound_, channel)); }
+
+bool DdsdControlSounds::Playing(std::int32_t channel) { return !channelIdle(soundChannel(sound_, channel)); }
 
 std::int32_t volumeOfPercent(long double percent) {
     if (!(percent > 0)) throw ArithmeticError("no volume for a loudness of 0");

@@ -59,8 +59,10 @@ constexpr const char* kTooManySoundsMessage =
 // and binds drive, route and motor sounds to their channels, then resets the
 // motor gains and stops the drive's channels. `progress` gets the status
 // texts (UTF-8). A bound channel number the component does not have throws
-// DataCheckError with kTooManySoundsMessage. WAV files that do not load
-// leave their sounds silent. Frees the previous drive's waves first.
+// DataCheckError with kTooManySoundsMessage (the log gives the counts). WAV
+// files that do not load leave their sounds silent; the log names each once
+// and says why (not there, with the path looked for; unreadable; a folder;
+// not a WAV file that loads). Frees the previous drive's waves first.
 void loadDriveSounds(TDDSD& ddsd, const VehicleData& vehicle, const RouteData& route,
                      DriveWaveSlots& waves, MotorSoundGains& gains,
                      const std::function<void(std::string_view)>& progress = {});

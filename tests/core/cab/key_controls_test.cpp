@@ -7,6 +7,7 @@
 
 #include "simulator/core/cab/handle_display.h"
 #include "simulator/core/cab/key_controls.h"
+#include "simulator/core/sound/sound_loading.h"
 #include "platform/text.h"
 #include "tests/support/control_rig.h"
 
@@ -18,26 +19,17 @@ std::uint16_t fkey(int n) { return static_cast<std::uint16_t>(kVkF1 + n - 1); }
 // Channels of the fixture vehicle.
 enum : int { kBr1 = 1, kBr2, kEB, kEBring, kHorn, kHorn2, kBuzz1, kBuzz2, kAts1, kAts2, kDoorOpen, kDoorClose };
 
-using FakeSounds = rvtest::RecordingSounds;
+// The control rig with every sound of the keys on a channel of its own; the
+// call-outs have no waves (a clip they queue is dropped), and the Enter key
+// that a call-out posts lands in `posted`.
+struct Rig : rvtest::ControlRig {
+    DriveWaveSlots waves;
 
-struct Rig {
-    DriveState state;
-    VehicleData vehicle;
-    RouteData route;
-    StringData strings;
-    CabPanel panel;
-    FakeSounds sounds;
-    HandleLabels labels;
-    KeyControlState keys;
-    ControlContext c{state, vehicle, route, strings, panel, sounds, labels, keys};
-    std::vector<int> kanko;
-
-    explicit Rig(int handle = 0, int hold = 0, int brakeType = 1, int brake = 8, int power = 5) {
+    explicit Rig(int handle = 0, int hold = 0, int brakeType = 1, int brake = 8, int power = 5)
+        : ControlRig(power, brake) {
         vehicle.Handle = handle;
         vehicle.Hold = hold;
         vehicle.BrakeType = brakeType;
-        vehicle.Brake = brake;
-        vehicle.Power = power;
         SoundNumbers& n = vehicle.Sounds;
         n.Sound_br1 = kBr1; n.Sound_br2 = kBr2; n.Sound_EB = kEB; n.Sound_EBring = kEBring;
         n.Sound_Horn = kHorn; n.Sound_Horn2 = kHorn2; n.Buzzer = {kBuzz1, kBuzz2};
@@ -45,9 +37,9 @@ struct Rig {
         strings.EB = "EB"; strings.Neut = "N"; strings.Neut2 = "N2"; strings.Apply = "APP";
         strings.Hold = "LAP"; strings.Maintain = "RUN"; strings.Hold2 = "HOLD";
         strings.Forward = "FWD"; strings.Neutral = "NEU"; strings.Reverse = "REV";
-        c.NotchImagePCount = power + 1;
         c.NotchImageBCount = brake + 1 + hold;
-        c.Stationkanko = [this](int occasion) { kanko.push_back(occasion); };
+        drive.Waves = &waves;
+        drive.PostKey = ports.PostKey;
     }
     void type(const std::string& keys) {
         for (char k : keys) AsciiDown(c, k);
@@ -413,20 +405,17 @@ TEST(KeyControlsVirtualKeys, ShiftTestKeys) {
 TEST(KeyControlsVirtualKeys, EnterAndValueWindow) {
     Rig r;
     bool shown = false;
-    int calls = 0;
     r.c.ValueWindowShown = [&] { return shown; };
     r.c.ShowValueWindow = [&](bool s) { shown = s; };
-    r.c.EnterCallout = [&](std::int32_t& last) {
-        ++calls;
-        last = 7;
-    };
     keydowns(r.c, fkey(5), kKeyShift);
     EXPECT_TRUE(shown);
     EXPECT_EQ(r.state.FramePos, -100);
     keydowns(r.c, fkey(5), 0);
     EXPECT_FALSE(shown);
+    // Enter while running calls out the sign on the board.
+    r.state.SignShown = 7;
+    r.state.Speed = 10 * kFixedScale;
     keydowns(r.c, kVkReturn, 0);
-    EXPECT_EQ(calls, 1);
     EXPECT_EQ(r.keys.LastSignCallout, 7) << "the call-out keeps its last sign";
 }
 
@@ -517,7 +506,7 @@ TEST(HandleDisplay, ProtectionBrakesOverrideThePictures) {
         EXPECT_EQ(r.panel.Lamp_P.PictureIndex, 0);
         EXPECT_EQ(r.panel.Lamp_B.PictureIndex, t.brakePicture);
         EXPECT_EQ(r.labels.PowerLabel, "P3") << "labels still follow the handles";
-        EXPECT_TRUE(r.kanko.empty());
+        EXPECT_TRUE(r.posted.empty()) << "no first-power call-out";
         EXPECT_TRUE(r.state.PowerCalloutPending);
     }
 }
@@ -533,7 +522,8 @@ TEST(HandleDisplay, FirstPowerAfterAStopQueuesItsCallout) {
         r.state.DoorsOpen = t.doorsOpen;
         r.state.PowerCalloutPending = t.pending;
         masconupdate(r.c);
-        EXPECT_EQ(r.kanko, t.queued ? std::vector<int>{3} : std::vector<int>{});
+        // The first-power call-out ends with an Enter key for the driving form.
+        EXPECT_EQ(r.posted, t.queued ? std::vector<std::string>{"<ret>"} : std::vector<std::string>{});
         EXPECT_EQ(r.state.PowerCalloutPending, t.pending && !t.queued);
     }
 }

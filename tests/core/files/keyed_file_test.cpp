@@ -8,6 +8,7 @@
 
 #include "platform/text.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/saved_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -251,8 +252,8 @@ TEST(KeyedFile, ErrorsNameTheFileGroupAndLine) {
     }
 }
 
-// Files as editors of today save them: LF line ends, the UTF-8 byte-order
-// mark, or both; each reads as its CP932 CR LF twin.
+// Files as editors of today save them: LF line ends, UTF-8 with or without
+// the byte-order mark, UTF-16 with it; each reads as its CP932 CR LF twin.
 TEST(KeyedFile, FilesSavedByTodaysEditors) {
     const std::string name = "名前 ①";
     const std::string crlf = "[Handle]\r\n3\r\n[Items]\r\na\r\n\r\nb\r\n#\r\n[Name]\r\n" + name + "\r\n";
@@ -278,6 +279,10 @@ TEST(KeyedFile, FilesSavedByTodaysEditors) {
         {"UTF-8 with the mark, CR LF", mark + crlf},
         {"UTF-8 with the mark, LF", mark + lf(crlf)},
         {"UTF-8 with the mark, byte 26 after the text", mark + lf(crlf) + "\x1A[Handle]\n9\n"},
+        {"UTF-8 without the mark, CR LF", crlf},
+        {"UTF-8 without the mark, LF", lf(crlf)},
+        {"UTF-16 with the mark", rvtest::utf16WithMark(crlf)},
+        {"UTF-16 big-endian with the mark, LF", rvtest::utf16WithMark(lf(crlf), true)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -300,18 +305,21 @@ TEST(KeyedFile, ARefusedFileLogsTheLineAndTheReason) {
         const char* what;
         std::string bytes;  // empty with `file`: the file as it stands
         const char* file;
-        const char* logged;
+        QStringList logged;
     } cases[] = {
         {"a bad value on an LF-only line", "[Rate]\n1\n[Handle]\nx\n", "bad.dat",
-         "vehicle file {dir}/bad.dat: line 4 \"x\": not an integer"},
+         {"vehicle file {dir}/bad.dat: line 4 \"x\": not an integer"}},
         {"a bad value after the UTF-8 mark", "\xEF\xBB\xBF[Handle]\r\n一\r\n", "bad.dat",
-         "vehicle file {dir}/bad.dat: line 2 \"一\": not an integer"},
-        {"an empty file", "", "empty.dat", "vehicle file {dir}/empty.dat: empty file"},
-        {"nothing but the mark", "\xEF\xBB\xBF", "empty.dat", "vehicle file {dir}/empty.dat: empty file"},
-        {"nothing before byte 26", "\x1A[Handle]\r\n1\r\n", "empty.dat", "vehicle file {dir}/empty.dat: empty file"},
+         {"{dir}/bad.dat: read as UTF-8 text", "vehicle file {dir}/bad.dat: line 2 \"一\": not an integer"}},
+        {"a bad value in UTF-8 without the mark", "[Handle]\n一\n", "bad.dat",
+         {"{dir}/bad.dat: read as UTF-8 text", "vehicle file {dir}/bad.dat: line 2 \"一\": not an integer"}},
+        {"an empty file", "", "empty.dat", {"vehicle file {dir}/empty.dat: empty file"}},
+        {"nothing but the mark", "\xEF\xBB\xBF", "empty.dat",
+         {"{dir}/empty.dat: read as UTF-8 text", "vehicle file {dir}/empty.dat: empty file"}},
+        {"nothing before byte 26", "\x1A[Handle]\r\n1\r\n", "empty.dat", {"vehicle file {dir}/empty.dat: empty file"}},
         {"a folder in the file's place", "", "folder.dat",
-         "vehicle file {dir}/folder.dat: the file cannot be read: it is a folder"},
-        {"no file", "", "missing.dat", "vehicle file {dir}/missing.dat: file not found"},
+         {"vehicle file {dir}/folder.dat: the file cannot be read: it is a folder"}},
+        {"no file", "", "missing.dat", {"vehicle file {dir}/missing.dat: file not found"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -321,9 +329,9 @@ TEST(KeyedFile, ARefusedFileLogsTheLineAndTheReason) {
         auto f = s.format();
         rvtest::CapturedWarnings log;
         EXPECT_THROW(rv::readKeyedFile(dir.path() / c.file, f), rv::DataFileError);
-        QString expected = QString::fromUtf8(c.logged);
-        expected.replace("{dir}", QString::fromStdString(dir.path().string()));
-        EXPECT_EQ(log.texts, QStringList{expected});
+        QStringList expected = c.logged;
+        expected.replaceInStrings("{dir}", QString::fromStdString(dir.path().string()));
+        EXPECT_EQ(log.texts, expected);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/text.h"
 #include "simulator/core/files/keyed_file.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/fake_pictures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
@@ -34,13 +35,19 @@ std::string rows(int n, const std::string& row) { return lines(n, row) + "#\r\n"
 
 const std::string kRate = "[FrameRate]\r\n30\r\n";
 
-TEST(RouteFile, ReadsEveryKey) {
-    auto d = std::make_unique<RouteData>();
-    rvtest::FakePictures pictures;
+// Reads the fixture route that sets every key, with each picture it names
+// present in `pictures`.
+void readFullRoute(RouteData& d, rvtest::FakePictures& pictures) {
     for (const char* n : {"image\\slope_up.bmp", "image\\slope_down.bmp", "image\\sign0.bmp",
                           "image\\limit45.bmp", "image\\sig_r.bmp", "image\\sig_g.bmp"})
         pictures.add(n);
-    rv::readRouteFile(rvtest::testData("core/route_full.dat"), *d, pictures, braking());
+    rv::readRouteFile(rvtest::testData("core/route_full.dat"), d, pictures, braking());
+}
+
+TEST(RouteFile, ReadsEveryKey) {
+    auto d = std::make_unique<RouteData>();
+    rvtest::FakePictures pictures;
+    readFullRoute(*d, pictures);
 
     EXPECT_EQ(d->LineName, cp("テスト線 快速"));
     EXPECT_EQ(d->StartPos, 100);
@@ -278,6 +285,27 @@ TEST(RouteFile, Errors) {
     EXPECT_NO_THROW(rv::readRouteBytes(kRate + "[SpeedLimit]\r\n#\r\n", *d, pictures, rv::VehicleData{}));
 }
 
+// The refusals made once the file is read say why in the log.
+TEST(RouteFile, RefusalsAfterTheReadSayWhyInTheLog) {
+    rvtest::TempDir dir;
+    const auto file = dir.write("line.dat", "[StartPos]\r\n5\r\n");
+    auto d = std::make_unique<RouteData>();
+    rvtest::FakePictures pictures;
+    rvtest::CapturedWarnings log;
+    EXPECT_THROW(rv::readRouteFile(file, *d, pictures, braking()), rv::DataFileError);
+    EXPECT_EQ(log.texts, QStringList{QString::fromStdString(
+                             "route file " + file.string() +
+                             ": [FrameRate] not given (the value kept is 0): must be 1 to 30; the preceding train "
+                             "moves every 30 div [FrameRate] ticks")});
+    log.texts.clear();
+    dir.write("line.dat", kRate + "[SpeedLimit]\r\n45,1,0,300,600\r\n#\r\n");
+    EXPECT_THROW(rv::readRouteFile(file, *d, pictures, rv::VehicleData{}, "train.dat"), rv::DataFileError);
+    EXPECT_EQ(log.texts, QStringList{QString::fromStdString(
+                             "vehicle file train.dat: [BrakeRate] 0 (or not given) where the route has speed limits "
+                             "(1 [SpeedLimit] rows in " + file.string() +
+                             "): the speed-limit announcement divides by the brake rate")});
+}
+
 TEST(RouteFile, ClockAndPositionsAreKeptADaysDriveFromThe32BitLimits) {
     const std::int64_t top = 2147483647 - rv::kDriveReach, bottom = -2147483648LL + rv::kDriveReach;
     auto d = std::make_unique<RouteData>();
@@ -325,10 +353,7 @@ TEST(RouteFile, WhatLiesPastTheVideosLastFrameIsNamed) {
 TEST(RouteFile, SecondLoadKeepsWhatItDoesNotRead) {
     auto d = std::make_unique<RouteData>();
     rvtest::FakePictures first;
-    for (const char* n : {"image\\slope_up.bmp", "image\\slope_down.bmp", "image\\sign0.bmp",
-                          "image\\limit45.bmp", "image\\sig_r.bmp", "image\\sig_g.bmp"})
-        first.add(n);
-    rv::readRouteFile(rvtest::testData("core/route_full.dat"), *d, first, braking());
+    readFullRoute(*d, first);
 
     rvtest::FakePictures second;
     second.add("sig.bmp");

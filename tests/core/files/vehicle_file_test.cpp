@@ -7,6 +7,7 @@
 
 #include "platform/text.h"
 #include "simulator/core/files/keyed_file.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/fake_pictures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
@@ -384,6 +385,59 @@ TEST(VehicleFile, SecondLoadKeepsWhatItDoesNotRead) {
     EXPECT_EQ(v->EngineCount, 1);
     EXPECT_EQ(v->EngineTable[0].S0, 9);
     EXPECT_EQ(v->EngineTable[1].S0, 5);  // a stale row nobody reads
+}
+
+// A refusal made once the file is read, or by a content check with its own
+// message, says in the log which file, which key and value and which rule.
+TEST(VehicleFile, RefusalsAfterTheReadSayWhyInTheLog) {
+    rvtest::TempDir dir;
+    const std::string notch = "1\r\n1\r\n10\r\n20\r\n0.9\r\n";
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string logged;  // after "vehicle file <path>: "
+    } cases[] = {
+        {"21 cars", kSound + "[Cars]\r\n21\r\n", "[Cars] 21: the number of cars must be 1 to 20"},
+        {"no mass", "[EBPress]\r\n440\r\n[Cars]\r\n1\r\n", "[Tons] 0 (or not given): the train's mass must not be 0"},
+        {"no emergency pressure", kSound + "[EBPress]\r\n0\r\n",
+         "[EBPress] 0 (or not given): the emergency brake-cylinder pressure must not be 0"},
+        {"pattern without brake rate", kSound + "[ATS_Type]\r\n1\r\n",
+         "[BrakeRate] 0 (or not given) with [ATS_Type] 1: the speed pattern divides by the brake rate"},
+        {"no notch rows", kSound + "[Power]\r\n2\r\n",
+         "[Power] 2 of an electric train, but no usable [Notch] row 1 (V1 and V2 above 0, K not 0): each power "
+         "notch drives by its row"},
+        {"power beyond the table", kSound + "[Power]\r\n12\r\n",
+         "[Power] 12 of an electric train: the [Notch] table has 11 rows"},
+        {"a notch list short of the power notches", kSound + "[Power]\r\n2\r\n[Notch]\r\n" + notch + "#\r\n",
+         "line 17 \"#\": [Notch] list of 1 rows with [Power] 2: the list must have a row for every power notch, "
+         "and [Power] must stand before [Notch]"},
+        {"a notch list of a diesel", "[Engine_Type]\r\n0\r\n[Notch]\r\n#\r\n",
+         "line 4 \"#\": [Notch] list with [Engine_Type] 0 (or not given before it): a diesel railcar takes an "
+         "[Engine] list, and [Engine_Type] must stand before [Notch]"},
+        {"an engine list of an electric train", kSound + "[Engine]\r\n#\r\n",
+         "line 10 \"#\": [Engine] list with [Engine_Type] 1: an electric train takes a [Notch] list"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto file = dir.write("train.dat", c.bytes);
+        auto v = std::make_unique<VehicleData>();
+        rvtest::FakePictures pictures;
+        rvtest::CapturedWarnings log;
+        EXPECT_ANY_THROW(rv::readVehicleFile(file, *v, pictures));
+        EXPECT_EQ(log.texts, QStringList{QString::fromStdString("vehicle file " + file.string() + ": " + c.logged)});
+    }
+
+    VehicleData v;
+    v.BrakeType = 1;
+    v.Brake = 2;
+    rvtest::CapturedWarnings log;
+    EXPECT_THROW(rv::checkVehicleBrakeSteps(v, "train.dat"), rv::DataCheckError);
+    EXPECT_THROW(rv::checkBrakeRateForSpeedLimits(v, 3, "train.dat", "line.dat"), rv::DataFileError);
+    EXPECT_EQ(log.texts, (QStringList{"vehicle file train.dat: [Brake] 2 with [BrakeType] 1: a brake other than the "
+                                      "automatic air brake needs at least 3 notches",
+                                      "vehicle file train.dat: [BrakeRate] 0 (or not given) where the route has "
+                                      "speed limits (3 [SpeedLimit] rows in line.dat): the speed-limit "
+                                      "announcement divides by the brake rate"}));
 }
 
 TEST(VehicleFile, BrakeStepsAtTheEndOfTheLoad) {

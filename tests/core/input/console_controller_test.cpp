@@ -164,7 +164,6 @@ protected:
         ddidReporter().setFlags(false, false, false);
         saved_ = controllerTables();
         controllerTables() = padPatterns();
-        context_.Controls = &rig_.c;
         context_.PostChar = [this](char ch) { rig_.posted.push_back(std::string(1, ch)); };
     }
     ~ConsoleControllerScan() override { controllerTables() = saved_; }
@@ -178,7 +177,7 @@ protected:
 
     di::ScopedFakeJoysticks joysticks_;
     ControlRig rig_;
-    DriveContext context_{rig_.state, rig_.vehicle, rig_.route, rig_.strings, rig_.panel};
+    DriveContext& context_ = rig_.drive;
     DisplayValues display_;
     std::unique_ptr<TDDIDEX> input_;
     ControllerTables saved_;

@@ -3,12 +3,16 @@
 // the port between receive events.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/fakes/serial_fake.h"
 #include "platform/serial.h"
 #include "simulator/core/input/serial_controller.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/control_rig.h"
 #include "tests/support/pty_pair.h"
 
@@ -27,6 +31,8 @@ struct Hooked {
     ControllerTables tables = codes();
     std::vector<std::string> log;
     bool lockFreeAtClose = false;
+    SerialLineNotes notes;
+    std::size_t received = 0;  // characters announced so far
 
     void hook(serial::Port& port) {
         port.OnAfterOpen = [this] { log.push_back("Connect to controller."); };
@@ -36,19 +42,34 @@ struct Hooked {
             lockFreeAtClose = driveMutex().try_lock();
             if (lockFreeAtClose) driveMutex().unlock();
         };
-        port.OnRxChar = [this, &port](std::size_t n) { receiveSerial(port, n, rig.c, tables, rig.ports); };
+        port.OnRxChar = [this, &port](std::size_t n) {
+            received += n;
+            receiveSerial(port, n, rig.c, tables, rig.ports, notes);
+        };
+    }
+};
+
+// The system port on a pseudo-terminal pair, hooked as the form hooks it.
+struct OnPair {
+    rvtest::PtyPair pair;
+    std::unique_ptr<serial::Port> port = serial::makeSystemPort();
+    Hooked h;
+    // Empty when the port is open; otherwise why not.
+    std::string open() {
+        if (!pair.failure().empty()) return pair.failure();
+        h.hook(*port);
+        port->settings.Port = pair.portEnd();
+        std::string error;
+        return port->Open(error) ? "" : error.empty() ? "no open" : error;
     }
 };
 
 TEST(SerialLink, ControllerBytesMoveTheHandlesUntilTheCableIsPulled) {
-    rvtest::PtyPair pair;
-    ASSERT_EQ(pair.failure(), "");
-    auto port = serial::makeSystemPort();
-    Hooked h;
-    h.hook(*port);
-    port->settings.Port = pair.portEnd();
-    std::string error;
-    ASSERT_TRUE(port->Open(error)) << error;
+    OnPair on;
+    ASSERT_EQ(on.open(), "");
+    auto& pair = on.pair;
+    auto& port = on.port;
+    auto& h = on.h;
 
     // One code per burst, each handled before the next is sent.
     const struct {
@@ -75,6 +96,58 @@ TEST(SerialLink, ControllerBytesMoveTheHandlesUntilTheCableIsPulled) {
     EXPECT_EQ(h.rig.state.PowerHandle, 1);
 }
 
+// A faulty adapter floods the line; the codes the controller sends after the
+// flood each arrive on their own and act at once: no backlog is left to hold
+// them up, and the flood is said once in the log.
+TEST(SerialLink, CodesAfterAFloodActAndTheFloodIsSaidOnce) {
+    OnPair on;
+    ASSERT_EQ(on.open(), "");
+    auto& pair = on.pair;
+    auto& port = on.port;
+    auto& h = on.h;
+    rvtest::CapturedWarnings warnings;
+
+    // About a megabyte of noise, not a multiple of any reading size, sent by
+    // its own thread while the port reads.
+    std::string flood(1000003, '\0');
+    for (std::size_t i = 0; i < flood.size(); ++i) flood[i] = static_cast<char>(i * 7 + 3);
+    QElapsedTimer sinceFlood;
+    sinceFlood.start();
+    ASSERT_TRUE(pair.sendWhileServing(flood)) << "the flood was not taken";
+    ASSERT_TRUE(rvtest::processEventsUntil([&] { return h.received >= flood.size(); }));
+    const auto floodMs = sinceFlood.elapsed();
+    rvtest::processEventsFor(std::chrono::milliseconds(100));
+
+    // Ten codes at least 100 ms apart, each sent once the one before has been
+    // read: power 1 to 6, neutral, brake 1 to 3. Each begins a chunk of its own
+    // and acts.
+    std::size_t total = flood.size();
+    QElapsedTimer sinceLast;
+    for (int slot = 0; slot < 10; ++slot) {
+        const std::string code = h.tables.MasconCodes[slot];
+        if (slot > 0) rvtest::processEventsFor(std::chrono::milliseconds(100));
+        sinceLast.start();
+        ASSERT_TRUE(pair.send(code));
+        total += code.size();
+        ASSERT_TRUE(rvtest::processEventsUntil([&] { return h.received >= total; })) << code;
+        EXPECT_EQ(h.rig.captions.back(), code);
+    }
+    const auto lastMs = sinceLast.elapsed();
+    EXPECT_EQ(h.received, total);
+    EXPECT_EQ(h.rig.state.PowerHandle, 0);
+    EXPECT_EQ(h.rig.state.BrakeHandle, -3) << "the last code holds the handles where it put them";
+    for (const auto& caption : h.rig.captions) EXPECT_LE(caption.size(), kSerialCaptionMax);
+    RecordProperty("flood_read_ms", static_cast<int>(floodMs));
+    RecordProperty("last_code_to_handle_ms", static_cast<int>(lastMs));
+    std::printf("the flood was read %lld ms after it began; the last code moved the handle %lld ms after it was "
+                "sent\n",
+                static_cast<long long>(floodMs), static_cast<long long>(lastMs));
+
+    const QStringList said = warnings.texts.filter("more than a controller sends");
+    ASSERT_EQ(said.size(), 1) << warnings.texts.join("\n").toStdString();
+    EXPECT_TRUE(said[0].contains(QString::fromStdString(pair.portEnd()))) << said[0].toStdString();
+}
+
 TEST(SerialLink, OutsideBytesNeverLeaveAStaleHandle) {
     serial::FakePort port;
     Hooked h;
@@ -83,13 +156,17 @@ TEST(SerialLink, OutsideBytesNeverLeaveAStaleHandle) {
     ASSERT_TRUE(port.Open(error));
     port.arrive("K0003");
     ASSERT_EQ(h.rig.state.PowerHandle, 4);
-    // A long line, noise, a code split over two bursts: no handle moves.
+    // Long lines, noise, a code split over two bursts: no handle moves.
+    rvtest::CapturedWarnings warnings;
     for (const std::string& junk : {std::string(4000, 'K'), std::string("\x80\xff\x01\x02\x03", 5), std::string("K00"),
-                                    std::string("07")})
+                                    std::string("07"), std::string(kControllerChunkMax + 1, 'x')})
         port.arrive(junk);
     EXPECT_EQ(h.rig.state.PowerHandle, 4);
     EXPECT_EQ(h.rig.state.BrakeHandle, 0);
-    EXPECT_EQ(h.rig.captions.size(), 5u);
+    ASSERT_EQ(h.rig.captions.size(), 6u);
+    EXPECT_EQ(h.rig.captions[1], std::string(kSerialCaptionMax, 'K')) << "the caption shows the start";
+    EXPECT_EQ(warnings.texts.filter("4000 characters arrived at once, more than a controller sends").size(), 1);
+    EXPECT_EQ(warnings.texts.filter("more than a controller sends").size(), 1) << "said once";
     port.vanish();
     EXPECT_FALSE(port.Connected());
     port.arrive("K0007");  // nothing comes from a closed port

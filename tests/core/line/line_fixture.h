@@ -10,6 +10,7 @@
 #include "components/ddsd.h"
 #include "simulator/core/cab/handle_display.h"
 #include "simulator/core/display_tick.h"
+#include "simulator/core/sound/sound_loading.h"
 #include "tests/support/ddsd_fixture.h"
 #include "tests/support/physics_fixtures.h"
 #include "tests/support/step_fixture.h"
@@ -19,13 +20,15 @@ namespace rvtest {
 
 struct LineFixture : StepFixture {
     rv::DistanceMarkers markers;
+    rv::DriveWaveSlots waves;  // empty: a call-out the handle display queues is dropped
     rv::DdsdControlSounds controlSounds{nullptr};
     rv::HandleLabels labels;
     rv::KeyControlState keys;
-    rv::ControlContext controls{s, *v, *r, strings, panel, controlSounds, labels, keys};
+    rv::ControlContext controls{c, controlSounds, labels, keys};
 
     LineFixture() {
         c.Markers = &markers;
+        c.Waves = &waves;
         c.Controls = &controls;
         controls.NotchImagePCount = 5;
         controls.NotchImageBCount = 9;  // B0..B8: the emergency picture 8, the highest service notch 7

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "simulator/core/cab/key_controls.h"
-#include "simulator/core/line/line_channels.h"
+#include "simulator/core/sound/channels.h"
 #include "simulator/core/line/signals.h"
 #include "tests/core/line/line_fixture.h"
 
@@ -97,7 +97,7 @@ protected:
         rv::DdsdControlSounds sounds(sound.get());
         rv::HandleLabels labels;
         rv::KeyControlState keys;
-        rv::ControlContext cc{f.s, *f.v, *f.r, f.strings, f.panel, sounds, labels, keys};
+        rv::ControlContext cc{f.c, sounds, labels, keys};
         rv::AsciiDown(cc, k);
     }
 };
@@ -163,7 +163,7 @@ TEST_F(ProtectionAts, AcknowledgementInTimeSwitchesTheBellToTheChime) {
         f.s = DriveState{};
         f.s.AtsLimit = kAtsRedPassed;
         f.s.BrakeHandle = -3;
-        stopChannel(f.c, 2);
+        stopChannel(reportedChannel(f.c.Sound, 2));
         for (int t = 0; t < 30; ++t) tick();
         key(' ');
         EXPECT_FALSE(f.s.AtsAlarm);
@@ -238,8 +238,8 @@ TEST_F(ProtectionAts, RestrictionLampsAfterTheAcknowledgement) {
         f.s = DriveState{};
         f.s.BrakeHandle = -3;
         for (PanelControl& lamp : f.panel.PanelLamps) lamp.Visible = false;
-        stopChannel(f.c, 1);
-        stopChannel(f.c, 2);
+        stopChannel(reportedChannel(f.c.Sound, 1));
+        stopChannel(reportedChannel(f.c.Sound, 2));
         f.s.AtsLimit = k.limit;
         f.speed(k.limit + 6);
         f.panel.PanelLamps[LampY].Visible = f.panel.PanelLamps[LampYG].Visible =

@@ -5,6 +5,7 @@
 
 #include "simulator/core/files/keyed_file.h"
 #include "simulator/core/sound/sound_loading.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/ddsd_fixture.h"
 #include "tests/support/wav_builder.h"
 
@@ -109,12 +110,21 @@ TEST_F(DriveSounds, MoreSoundsThanChannelsEndTheLoadWithTheMessage) {
     };
     for (const Case& c : cases) {
         plan(c.d, c.s, c.m, 0);
+        rvtest::CapturedWarnings log;
         try {
             load();
             ADD_FAILURE() << c.what << ": no error";
         } catch (const DataCheckError& e) {
             EXPECT_EQ(e.message(), cp(kTooManySoundsMessage)) << c.what;
         }
+        // The log gives the counts and the channel beyond the component's.
+        ASSERT_EQ(log.texts.size(), 1) << c.what;
+        EXPECT_TRUE(log.texts[0].startsWith(QString("sounds: %1 drive sounds ([DriveSound] of the vehicle file) and "
+                                                    "%2 route sounds").arg(c.d).arg(c.s)))
+            << log.texts[0].toStdString();
+        EXPECT_TRUE(log.texts[0].endsWith(QString(": channel %1 is beyond the 256 channels")
+                                              .arg(c.m > 16 ? kMotorSoundChannel + 16 : 256)))
+            << log.texts[0].toStdString();
     }
     // Exactly filling the channels is fine.
     plan(100, 140, 16, 0);
@@ -129,20 +139,30 @@ TEST_F(DriveSounds, StopRangePastTheLastChannelStopsWhatExists) {
     EXPECT_EQ(loaded(waves->KankoWaves), 58);
 }
 
+// Sounds that do not load stay silent, and the log names each once with why.
 TEST_F(DriveSounds, EmptyOrBadNamesLeaveTheirChannelSilentAndKeepTheOthers) {
-    plan(6, 2, 0, 0);
+    plan(7, 3, 0, 0);
     vehicle->DriveSoundFiles[3] = "";
     dir.write("broken.wav", "not a wave");
-    vehicle->DriveSoundFiles[4] = (dir.path() / "broken.wav").string();
+    dir.write("folder.wav/inside", "");
+    const std::string broken = (dir.path() / "broken.wav").string(), folder = (dir.path() / "folder.wav").string();
+    vehicle->DriveSoundFiles[4] = broken;
     vehicle->DriveSoundFiles[5] = "missing.wav";
+    vehicle->DriveSoundFiles[6] = folder;
+    route->SoundDataFiles[2] = "missing.wav";
+    rvtest::CapturedWarnings log;
     load();
     EXPECT_FALSE(waves->DriveWaves[3]);
     ASSERT_TRUE(waves->DriveWaves[4]);
     EXPECT_FALSE(waves->DriveWaves[4]->SoundBuffer);
     EXPECT_FALSE(waves->DriveWaves[5]->SoundBuffer);
-    for (int n : {3, 4, 5}) EXPECT_FALSE(ddsd->GetChannel(n)->SoundBuffer) << n;
+    for (int n : {3, 4, 5, 6}) EXPECT_FALSE(ddsd->GetChannel(n)->SoundBuffer) << n;
     EXPECT_EQ(boundTo(2, waves->DriveWaves), waves->DriveWaves[2].get());
-    EXPECT_EQ(boundTo(6, waves->SoundDataWaves), waves->SoundDataWaves[0].get()) << "route sounds keep D + j";
+    EXPECT_EQ(boundTo(7, waves->SoundDataWaves), waves->SoundDataWaves[0].get()) << "route sounds keep D + j";
+    EXPECT_EQ(log.texts, (QStringList{QString::fromStdString("sound " + broken + ": not loaded: not a WAV file that loads"),
+                                      "sound missing.wav: not loaded: file not found (looked for \"missing.wav\")",
+                                      QString::fromStdString("sound " + folder +
+                                                             ": not loaded: the file cannot be read: it is a folder")}));
 }
 
 TEST_F(DriveSounds, WithoutKankoSound2OnlyTheFixedClipsLoad) {
