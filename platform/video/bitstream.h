@@ -66,4 +66,27 @@ Mpeg4Chunk mpeg4Chunk(const uint8_t* p, size_t n, int timeBits);
 // p[0..n) may hold a second picture further on.
 bool carriesPictureOn(const uint8_t* p, size_t n);
 
+
+// The older codecs whose pictures say in their bytes whether a decode can start
+// at them, from a fresh decoder, with every pixel its own. Each takes the first
+// n bytes of a chunk of `size`; where a look needs the whole chunk and n is
+// less, or the bytes do not say, the answer is Unknown.
+struct PictureShape {
+    int width = 0, height = 0;
+    int bits = 0;  // bits per pixel of the coded picture
+};
+// MPEG-1 and MPEG-2 video: an I picture after a sequence header.
+Access mpeg12Access(const uint8_t* p, size_t n);
+// DivX 3 and the Windows Media codecs of its family (MS-MPEG-4 v2, v3, WMV1;
+// `wmv2`: WMV2): the picture type the chunk starts with.
+Access msmpeg4Access(const uint8_t* p, size_t n, bool wmv2);
+// ZMBV: the frame header's key flag.
+Access zmbvAccess(const uint8_t* p, size_t n);
+// Cinepak: a frame whose codebooks are its own, all of its strips key strips.
+Access cinepakAccess(const uint8_t* p, size_t n, size_t size);
+// MS Video 1: no block of the frame is skipped (kept from the picture before).
+Access msvideo1Access(const uint8_t* p, size_t n, size_t size, const PictureShape& shape);
+// MS RLE, 4 and 8 bits: every pixel of every row is written, none skipped.
+Access msrleAccess(const uint8_t* p, size_t n, size_t size, const PictureShape& shape);
+
 }  // namespace rv::avi

@@ -90,6 +90,7 @@ struct Decoding {
     // The run.
     bool running = false;
     bool inputDone = false, ended = false, paletteSent = false;
+    bool falseStart = false;       // the run ended: the key it started at is none
     int32_t feedNext = 0;
     int32_t anchor = 0;            // key frame whose picture numbers the run
     bool anchored = false, startAtAnchor = true;
@@ -152,6 +153,20 @@ struct Decoding {
 
     // Hands the next chunk to the decoder, or the end of input after the last one.
     void feed();
+
+    // Key ki is known to be none: a decode gave its picture as one that needs
+    // the pictures before it.
+    bool notKey(int ki) const { return !learnt.keyPicture.empty() && learnt.keyPicture[size_t(ki)] == 0; }
+    // The file's keys as far as the runs know them: the key at or before chunk n,
+    // and the key before key ki.
+    int keyAtOrBefore(int64_t n) const;
+    int keyBefore(int ki) const;
+    // The keys the run would pass on its way to frame n, a few chunks on, are
+    // none of them known to be one: going on costs less than learning them.
+    bool onlyUnknownKeysTo(int ki, int64_t n) const;
+    // Learns from picture f of `chunk` whether its key is one, where the file's
+    // bytes do not say; false when the run started at a key that is none.
+    bool learnKeyPicture(const AVFrame& f, int64_t chunk);
 
     // A run may start at key ki itself: its pictures are numbered by their chunks,
     // or a run from an earlier key has numbered every picture of its group.

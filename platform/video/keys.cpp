@@ -2,6 +2,7 @@
 // each checked by its picture's own bytes when a run would start there or its
 // chunk is decoded, and searched. The answers are kept; they read the file
 // only, so either side of a decoder may ask.
+#include <QtGlobal>
 #include <algorithm>
 #include <vector>
 
@@ -11,22 +12,86 @@ namespace rv::avi {
 
 namespace {
 
-// How far into a chunk its first picture is looked for.
-constexpr size_t kKeyLook = 4096, kKeyLookFurther = size_t(1) << 18;
+// How far into a chunk its first picture is looked for; how much of a chunk is
+// read at the most where the whole picture must be looked at.
+constexpr size_t kKeyLook = 4096, kKeyLookFurther = size_t(1) << 18, kWholeLook = size_t(4) << 20;
+
+bool mpeg12(AVCodecID id) { return id == AV_CODEC_ID_MPEG1VIDEO || id == AV_CODEC_ID_MPEG2VIDEO; }
+
+// The codecs whose key check reads the whole picture.
+bool wholeLook(AVCodecID id) {
+    return id == AV_CODEC_ID_CINEPAK || id == AV_CODEC_ID_MSVIDEO1 || id == AV_CODEC_ID_MSRLE;
+}
 
 }  // namespace
 
 bool ownKeyDetection(AVCodecID id) { return id == AV_CODEC_ID_MPEG4 || id == AV_CODEC_ID_H264; }
 
+bool keysInPictures(AVCodecID id, const PictureShape& shape) {
+    switch (id) {
+    case AV_CODEC_ID_MPEG4:
+    case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_MPEG1VIDEO:
+    case AV_CODEC_ID_MPEG2VIDEO:
+    case AV_CODEC_ID_MSMPEG4V2:
+    case AV_CODEC_ID_MSMPEG4V3:
+    case AV_CODEC_ID_WMV1:
+    case AV_CODEC_ID_WMV2:
+    case AV_CODEC_ID_ZMBV:
+    case AV_CODEC_ID_CINEPAK:
+    case AV_CODEC_ID_MSVIDEO1:
+        return true;
+    case AV_CODEC_ID_MSRLE:
+        return shape.bits == 4 || shape.bits == 8;
+    default:
+        return false;
+    }
+}
+
+Access VideoFile::accessIn(const uint8_t* p, size_t n, size_t size) const {
+    switch (id) {
+    case AV_CODEC_ID_MPEG4: return mpeg4Access(p, n, layer.timeBits);
+    case AV_CODEC_ID_H264: return h264Access(p, n, nalLength);
+    case AV_CODEC_ID_MPEG1VIDEO:
+    case AV_CODEC_ID_MPEG2VIDEO: return mpeg12Access(p, n);
+    case AV_CODEC_ID_WMV2: return msmpeg4Access(p, n, true);
+    case AV_CODEC_ID_ZMBV: return zmbvAccess(p, n);
+    case AV_CODEC_ID_CINEPAK: return cinepakAccess(p, n, size);
+    case AV_CODEC_ID_MSVIDEO1: return msvideo1Access(p, n, size, shape);
+    case AV_CODEC_ID_MSRLE: return msrleAccess(p, n, size, shape);
+    case AV_CODEC_ID_MSMPEG4V2:
+    case AV_CODEC_ID_MSMPEG4V3:
+    case AV_CODEC_ID_WMV1: return msmpeg4Access(p, n, false);
+    default: return Access::Unknown;
+    }
+}
+
+Access VideoFile::accessOf(size_t i, const uint8_t* p, size_t n) const {
+    const size_t size = table.chunks[i].size;
+    if (wholeLook(id)) return accessIn(p, n, size);
+    Access a = accessIn(p, std::min(n, kKeyLook), size);
+    if (a == Access::Unknown && size > kKeyLook) a = accessIn(p, std::min(n, kKeyLookFurther), size);
+    return a;
+}
+
 void VideoFile::listKeys(const AVCodecParameters* par) {
     // Key frames from the pictures themselves: some muxers and repair tools flag
-    // every frame of the index as one. Every picture of an intra codec; an MPEG-4
-    // I-VOP, an H.264 IDR picture or recovery point among the frames the index
-    // flags (all frames without an index), each checked when first needed; for
-    // other codecs the index's flags, or what the codec's parser says of the
-    // chunks without an index.
+    // every frame of the index as one. Every picture of an intra codec; among the
+    // frames the index flags (all frames without an index) those whose picture
+    // says it is one, each checked when first needed, for the codecs whose
+    // pictures say it (keysInPictures); for other codecs the index's flags, which
+    // a run checks against the picture it decodes (Learnt::keyPicture), or what
+    // the codec's parser says of the chunks without an index.
+    shape = {par->width, par->height, par->bits_per_coded_sample};
+    // Every chunk with a picture flagged (drop frames may be or not).
+    size_t pictures = 0, flagged = 0;
+    for (const Chunk& c : table.chunks) pictures += c.size > 0;
+    for (int32_t k : table.keys) flagged += k >= 0 && size_t(k) < table.chunks.size() && table.chunks[size_t(k)].size > 0;
+    const bool allFlagged = !table.fromScan && pictures > 1 && flagged == pictures;
+    // Without an index MPEG-1 and MPEG-2 keys are what FFmpeg's parser says.
+    const bool ownCheck = keysInPictures(id, shape) && !(table.fromScan && mpeg12(id));
     bool keysToCheck = false;
-    if (intraOnly || ownKeyDetection(id)) {
+    if (intraOnly || ownCheck) {
         nalLength = id == AV_CODEC_ID_H264 && par->extradata_size >= 7 && par->extradata[0] == 1
                         ? (par->extradata[4] & 3) + 1
                         : 0;
@@ -56,18 +121,15 @@ void VideoFile::listKeys(const AVCodecParameters* par) {
         if (table.keys.empty() || table.keys.front() != int32_t(i)) table.keys.insert(table.keys.begin(), int32_t(i));
         break;
     }
+    if (allFlagged && !intraOnly)
+        qWarning("video %s: its index flags every frame as a key frame; %s", file.string().c_str(),
+                 keysToCheck ? "a jump decodes from the frames whose pictures say they are keys"
+                             : "a frame counts as one until the picture decoded from it says it is not");
+    keysFromDecode = !intraOnly && !keysToCheck;
     keyState = std::vector<std::atomic<uint8_t>>(table.keys.size());
     for (std::atomic<uint8_t>& k : keyState) k.store(keysToCheck ? kUnknown : kYes);
     if (!keyState.empty()) keyState.front().store(kYes);
 }
-
-namespace {
-
-Access accessIn(AVCodecID id, const uint8_t* p, size_t n, int nalLength, int timeBits) {
-    return id == AV_CODEC_ID_MPEG4 ? mpeg4Access(p, n, timeBits) : h264Access(p, n, nalLength);
-}
-
-}  // namespace
 
 bool VideoFile::parsedKey(size_t i, const uint8_t* p) const {
     const size_t size = table.chunks[i].size;
@@ -114,9 +176,7 @@ void VideoFile::learnKey(size_t i, const uint8_t* p, size_t n) const {
         state.store(n >= size && parsedKey(i, p) ? kYes : kNo, std::memory_order_relaxed);
         return;
     }
-    Access a = accessIn(id, p, std::min(n, kKeyLook), nalLength, layer.timeBits);
-    if (a == Access::Unknown && size > kKeyLook) a = accessIn(id, p, std::min(n, kKeyLookFurther), nalLength, layer.timeBits);
-    state.store(a == Access::Key ? kYes : kNo, std::memory_order_relaxed);
+    state.store(accessOf(i, p, n) == Access::Key ? kYes : kNo, std::memory_order_relaxed);
 }
 
 bool VideoFile::keyAt(int ki) const {
@@ -126,14 +186,14 @@ bool VideoFile::keyAt(int ki) const {
     } else if (state.load(std::memory_order_relaxed) == kUnknown) {
         const size_t i = size_t(table.keys[size_t(ki)]);
         const size_t size = table.chunks[i].size;
-        std::vector<uint8_t> bytes(std::min(size, kKeyLook));
+        std::vector<uint8_t> bytes(std::min(size, wholeLook(id) ? kWholeLook : kKeyLook));
         bool read = readChunk(i, bytes.data(), bytes.size());
-        Access a = read ? accessIn(id, bytes.data(), bytes.size(), nalLength, layer.timeBits) : Access::Unknown;
-        if (read && a == Access::Unknown && size > kKeyLook) {
+        Access a = read ? accessIn(bytes.data(), bytes.size(), size) : Access::Unknown;
+        if (read && a == Access::Unknown && !wholeLook(id) && size > kKeyLook) {
             const size_t had = bytes.size();
             bytes.resize(std::min(size, kKeyLookFurther));
             read = readChunk(i, bytes.data() + had, bytes.size() - had, had);
-            if (read) a = accessIn(id, bytes.data(), bytes.size(), nalLength, layer.timeBits);
+            if (read) a = accessIn(bytes.data(), bytes.size(), size);
         }
         state.store(read && a == Access::Key ? kYes : kNo, std::memory_order_relaxed);
     }

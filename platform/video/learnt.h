@@ -27,6 +27,10 @@ struct Learnt {
     // -1 while not read.
     std::vector<int8_t> standsAlone;
     int8_t firstIdr = -1;          // H.264: the first picture is an IDR picture; -1 while not read
+    // Per key, for a codec whose pictures this reader does not read for keys
+    // (VideoFile::keysFromDecode): 1 when the picture a decode gave at it said it
+    // needs no picture before it, 0 when it needs them, -1 while no decode gave it.
+    std::vector<int8_t> keyPicture;
     bool noReorder = false;        // the decoder said it never reorders
     int delaySeen = 0;             // the most pictures a decoder of the stream held back
 };

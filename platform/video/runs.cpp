@@ -18,7 +18,10 @@ Learnt::Learnt(const VideoFile& f)
     : leading(f.table.keys.size(), -1),
       coldFrom(f.table.keys.size(), 0),
       shownAt(f.table.chunks.size(), -1),
-      standsAlone(f.table.chunks.size(), -1) {}
+      standsAlone(f.table.chunks.size(), -1),
+      keyPicture(f.keysFromDecode ? f.table.keys.size() : 0, -1) {
+    if (!keyPicture.empty()) keyPicture.front() = 1;
+}
 
 Decoding::Decoding(const VideoFile& f, FramePool& pictures, KeptPictures& kept, std::atomic<int64_t>& chunksFed)
     : file(f), pictures(pictures), kept(kept), chunksFed(chunksFed), learnt(f) {}
@@ -109,7 +112,7 @@ void Decoding::start(int startKey, int anchorKey, int64_t toFrame) {
     recent.clear();
     fedPos = -1;  // a run reads the file as it is now
     running = true;
-    inputDone = ended = paletteSent = false;
+    inputDone = ended = paletteSent = falseStart = false;
     feedNext = file.table.keys[size_t(startKey)];
     anchor = file.table.keys[size_t(anchorKey)];
     startAtAnchor = startKey == anchorKey;
@@ -266,6 +269,46 @@ bool Decoding::readFed(size_t i, uint8_t* buf, uint32_t n) {
     return true;
 }
 
+int Decoding::keyAtOrBefore(int64_t n) const {
+    int ki = file.keyIndexAtOrBefore(n);
+    while (ki > 0 && notKey(ki)) ki = file.keyBefore(ki);
+    return ki;
+}
+
+int Decoding::keyBefore(int ki) const {
+    ki = file.keyBefore(ki);
+    while (ki > 0 && notKey(ki)) ki = file.keyBefore(ki);
+    return ki;
+}
+
+bool Decoding::onlyUnknownKeysTo(int ki, int64_t n) const {
+    // As far as a run that starts afresh decodes at the least to learn the keys.
+    constexpr int64_t kShortWay = 32;
+    if (learnt.keyPicture.empty() || n - feedNext >= kShortWay) return false;
+    for (; ki > 0 && file.table.keys[size_t(ki)] >= feedNext; --ki)
+        if (learnt.keyPicture[size_t(ki)] == 1) return false;
+    return true;
+}
+
+bool Decoding::learnKeyPicture(const AVFrame& f, int64_t chunk) {
+    if (learnt.keyPicture.empty()) return true;
+    const std::vector<int32_t>& keys = file.table.keys;
+    // The first picture of a run that started at a key not known yet: the key's
+    // own, or none when the decoder gave nothing for it.
+    const int ki = runKey;
+    const bool first = ki > 0 && learnt.keyPicture[size_t(ki)] < 0;
+    auto it = std::lower_bound(keys.begin(), keys.end(), int32_t(chunk));
+    if (it != keys.end() && *it == chunk && learnt.keyPicture[size_t(it - keys.begin())] < 0)
+        learnt.keyPicture[size_t(it - keys.begin())] = int8_t(f.key_frame ? 1 : 0);
+    if (!first) return true;
+    if (learnt.keyPicture[size_t(ki)] < 0) learnt.keyPicture[size_t(ki)] = 0;
+    if (learnt.keyPicture[size_t(ki)] == 1) return true;
+    // Started at a key that is none: the run ends, and the frame's decode goes
+    // back to the key before.
+    falseStart = ended = true;
+    return false;
+}
+
 bool Decoding::coldKnown(int ki) const {
     if (file.intraOnly || learnt.noReorder || ki == 0) return true;
     if (learnt.leading[size_t(ki)] < 0) return false;
@@ -297,6 +340,7 @@ void Decoding::place(FramePtr f) {
         if (anchored) push(std::move(f), nextDisplay, -1);
         return;
     }
+    if (!learnKeyPicture(*f, chunk)) return;
     learnt.delaySeen = std::max(learnt.delaySeen, dec->has_b_frames);
     if (dec->has_b_frames > 0 && !file.timing.timed && file.emptyBetween())
         file.inexact("B-frames with empty chunks are numbered by the chunks that hold pictures",
@@ -453,14 +497,16 @@ bool Decoding::groupStandsAlone(int ki) {
 }
 
 FramePtr Decoding::take(int32_t n, int64_t exact) {
-    const int ki = file.keyIndexAtOrBefore(n);
+    int ki = keyAtOrBefore(n);
     if (file.lied) return nullptr;
     // The run's next picture is decoded; any other a run gave lately is kept.
     if (!(goesOn() && n == served + 1))
         if (FramePtr f = kept.picture(n)) return f;
     for (;;) {
-        const bool onTheWay =
-            oneThreadFrom(n) || (goesOn() && n > served && file.table.keys[size_t(ki)] < feedNext);
+        // A run that goes on towards frame n decodes it, as a straight play does,
+        // also when the next chunk it feeds is a key.
+        const bool onTheWay = oneThreadFrom(n) || (goesOn() && n > served &&
+                                                   (file.table.keys[size_t(ki)] <= feedNext || onlyUnknownKeysTo(ki, n)));
         if (!onTheWay) {
             const int32_t key = file.table.keys[size_t(ki)];
             if ((coldKnown(ki) || groupStandsAlone(ki)) && n >= file.pictureAfter(key, leadingOf(ki)) &&
@@ -468,7 +514,7 @@ FramePtr Decoding::take(int32_t n, int64_t exact) {
                 start(ki, ki, n);
                 planDrops(ki, exact >= 0 ? exact : firstKept(n));
             } else {
-                start(file.keyBefore(ki), ki, n);
+                start(keyBefore(ki), ki, n);
             }
         }
         while (step()) {
@@ -490,6 +536,12 @@ FramePtr Decoding::take(int32_t n, int64_t exact) {
             if (giveUp && giveUp->load()) return nullptr;
         }
         if (file.lied || (giveUp && giveUp->load())) return nullptr;
+        if (falseStart) {  // from the key before the one that was none
+            falseStart = false;
+            running = false;
+            ki = keyAtOrBefore(n);
+            continue;
+        }
         // A run from frame n's own key that does not give it: from the key
         // before, now and from now on.
         if (ki == 0 || !startAtAnchor || runKey != ki) return nullptr;

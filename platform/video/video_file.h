@@ -51,6 +51,7 @@ struct VideoFile {
     int nalLength = 0;             // H.264: bytes of each unit's length; 0 for start codes
     Mpeg4Layer layer;
     bool notCodedTest = false;     // MPEG-4 with a layer header: small not-coded chunks are drop frames
+    PictureShape shape;            // the coded pictures' size and depth, as the stream's header gives them
 
     std::vector<uint8_t> palette;  // the first chunk's palette, for 8-bit streams
     // The whole palette after each palette change of the table, in the same order.
@@ -71,6 +72,10 @@ struct VideoFile {
     mutable std::once_flag firstChunkRead;
     mutable std::vector<uint8_t> firstChunk;
     mutable std::vector<std::atomic<uint8_t>> keyState;       // per key
+    // The index's keys are believed until the picture a run decodes at one says
+    // it is none (Learnt::keyPicture): a codec that is not intra-only and whose
+    // pictures this reader does not read for keys.
+    bool keysFromDecode = false;
     mutable std::vector<std::atomic<uint8_t>> notCodedState;  // per chunk
     mutable std::atomic<uint8_t> gaps{kUnknown};             // a drop frame lies between two pictures
 
@@ -98,6 +103,10 @@ struct VideoFile {
     bool keyAt(int ki) const;
     // What chunk i's first `n` bytes (all of it, or at least 256 KiB) say of it as a key.
     void learnKey(size_t i, const uint8_t* p, size_t n) const;
+    // What the codec's bitstream says of a chunk as a key: p[0..n) of chunk i, as
+    // far as the check needs it; accessIn looks at p[0..n) of a chunk of `size`.
+    Access accessOf(size_t i, const uint8_t* p, size_t n) const;
+    Access accessIn(const uint8_t* p, size_t n, size_t size) const;
     // What the codec's parser says of chunk i (its bytes p[0..size)), after the
     // stream's first chunk.
     bool parsedKey(size_t i, const uint8_t* p) const;
@@ -127,8 +136,12 @@ struct VideoFile {
     void inexact(const char* why, const char* effect = "frames after a jump may be off by a few") const;
 };
 
-// MPEG-4 and H.264: this reader finds the keys in the pictures' own bytes.
+// MPEG-4 and H.264: this reader finds the keys in the pictures' own bytes, and
+// times the pictures as FFmpeg does.
 bool ownKeyDetection(AVCodecID id);
+// The codecs whose pictures say in their own bytes whether a decode can start at
+// them: MPEG-4 and H.264, and the older ones of bitstream.h.
+bool keysInPictures(AVCodecID id, const PictureShape& shape);
 
 // Opens what is known of a video stream's file: its table, keys, codec, headers
 // and palettes; null when it cannot decode, with the reason in *result when

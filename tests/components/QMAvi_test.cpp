@@ -270,13 +270,22 @@ std::vector<int> jumpOrders(int frames) {
     return order;
 }
 
+// What an open of a file whose index flags every frame as a key frame logs.
+QString everyFrameFlaggedSaid(const std::filesystem::path& file) {
+    return QString::fromStdString("video " + file.string() +
+                                  ": its index flags every frame as a key frame; a jump decodes from the frames "
+                                  "whose pictures say they are keys");
+}
+
 // Plays the file straight through, then in every order of jumpOrders: each frame n
 // shows FFmpeg's picture shows[n] (the picture that carries that number when
 // `numbered`, else the one at that place of FFmpeg's output), and nothing is
-// logged. `checkPicture` adds a look of its own at each straight-played picture
-// (by default, when `numbered`: the number it carries is shows[n]).
+// logged but, with `everyFrameFlagged`, what each open says of the index's flags.
+// `checkPicture` adds a look of its own at each straight-played picture (by
+// default, when `numbered`: the number it carries is shows[n]).
 void expectFFmpegsFramesInEveryOrder(const std::filesystem::path& file, const std::vector<int>& shows, bool numbered,
-                                     const std::function<void(int, const QImage&)>& checkPicture = {}) {
+                                     const std::function<void(int, const QImage&)>& checkPicture = {},
+                                     bool everyFrameFlagged = false) {
     const int frames = int(shows.size());
     const std::vector<QImage> ffmpeg = ffmpegByFrame(file, frames, numbered);
     rvtest::CapturedWarnings log;
@@ -315,7 +324,9 @@ void expectFFmpegsFramesInEveryOrder(const std::filesystem::path& file, const st
         previous = n;
     }
     EXPECT_EQ(wrong, 0) << "of " << order.size() << " after jumps";
-    EXPECT_TRUE(log.texts.isEmpty()) << log.texts.join("\n").toStdString();
+    const QStringList said = everyFrameFlagged ? QStringList{everyFrameFlaggedSaid(file), everyFrameFlaggedSaid(file)}
+                                               : QStringList{};
+    EXPECT_EQ(log.texts, said) << log.texts.join("\n").toStdString();
 }
 
 // An index whose faults only a decode can find: one that points one chunk in the
@@ -387,8 +398,9 @@ TEST(QMAvi, IndexFaultsFoundOnlyByAJumpKeepEveryFrameExact) {
             previous = n;
         }
         EXPECT_EQ(wrong, 0) << "of " << order.size();
-        // A lying index is said once, when it is found; flags are no fault of the file's.
+        // A lying index is said once, when it is found; flags on every frame at the open.
         QStringList said;
+        if (c.allKeyFlags) said << everyFrameFlaggedSaid(file);
         if (!c.allKeyFlags)
             said << QString::fromStdString("video " + file.string() +
                                            ": its index points at a chunk that is not there; the frames are found by "
@@ -441,7 +453,7 @@ TEST_P(QMAviOldFiles, EveryFrameAfterAJumpIsTheFrameOfAStraightPlayAndOfFFmpeg) 
             EXPECT_EQ(wrong, 0) << "frame " << n;
         };
     expectFFmpegsFramesInEveryOrder(file, framesShown(frames, c.chunks.notCoded), c.kind != OldFileCase::Palette,
-                                    paletteCheck);
+                                    paletteCheck, c.chunks.allKeys || c.muxed.allKeysInIndex);
 }
 
 INSTANTIATE_TEST_SUITE_P(, QMAviOldFiles,
@@ -492,7 +504,7 @@ void expectEncodedFileExact(const EncodedCase& c) {
     }
     const std::vector<int> shows = rvtest::ffmpegPicturesByTime(file, chunks);
     ASSERT_EQ(int(shows.size()), chunks);
-    expectFFmpegsFramesInEveryOrder(file, shows, false);
+    expectFFmpegsFramesInEveryOrder(file, shows, false, {}, c.shape.allKeysInIndex);
 }
 
 AviSpec encoded(const char* encoder, int frames, int gop, int bFrames) {

@@ -228,6 +228,8 @@ bool writeNumberedAvi(const std::filesystem::path& path, const AviSpec& shape, s
         if (shape.maxBFrames > 0 && shape.closedGop) c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
         c->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_BGR24;
         if (codec->id == AV_CODEC_ID_RAWVIDEO) c->pix_fmt = AV_PIX_FMT_BGR24;
+        // A paletted format first (ZMBV): the next one, which the painted pictures convert to.
+        if (c->pix_fmt == AV_PIX_FMT_PAL8 && codec->pix_fmts[1] != AV_PIX_FMT_NONE) c->pix_fmt = codec->pix_fmts[1];
         if (codec->id == AV_CODEC_ID_MJPEG) c->color_range = AVCOL_RANGE_JPEG;
         if (!shape.pixelFormat.empty()) c->pix_fmt = av_get_pix_fmt(shape.pixelFormat.c_str());
         if (!shape.colorspace.empty()) c->colorspace = AVColorSpace(av_color_space_from_name(shape.colorspace.c_str()));
@@ -624,6 +626,57 @@ std::string rawNumberedAvi(const RawAviSpec& shape) {
                 }
             }
         }
+        hand.chunks.push_back(std::move(c));
+    }
+    return handMadeAvi(hand);
+}
+
+std::string rleNumberedAvi(const RleAviSpec& shape) {
+    const int w = shape.width, h = shape.height;
+    HandAviSpec hand;
+    hand.width = w;
+    hand.height = h;
+    hand.compression = "mrle";
+    hand.bitCount = 8;
+    for (uint32_t v = 0; v < 256; ++v) hand.palette.push_back(v << 16 | v << 8 | v);
+    auto rowOf = [&](int k, int y) {  // y counts from the top
+        std::string row(size_t(w), '\0');
+        for (int x = 0; x < w; ++x) {
+            const bool on = (k >> blockOf(x, y, w, h)) & 1;
+            row[size_t(x)] = char((on ? 215 : 40) + (x / 3 + y) % 5 * 8);
+        }
+        return row;
+    };
+    auto runs = [](std::string& out, const std::string& row) {
+        for (size_t x = 0; x < row.size();) {
+            size_t n = 1;
+            while (x + n < row.size() && n < 255 && row[x + n] == row[x]) ++n;
+            out.push_back(char(n));
+            out.push_back(row[x]);
+            x += n;
+        }
+    };
+    for (int k = 0; k < shape.frames; ++k) {
+        AviChunk c;
+        c.tag = "00dc";
+        const bool key = k % shape.keyEvery == 0;
+        c.key = key;
+        int skipped = 0;  // rows passed over since the last one written
+        for (int line = 0; line < h; ++line) {  // bottom row first
+            const int y = h - 1 - line;
+            const std::string row = rowOf(k, y);
+            if (!key && row == rowOf(k - 1, y)) {
+                ++skipped;
+                continue;
+            }
+            for (; skipped > 0; skipped -= std::min(skipped, 255)) {
+                c.data += std::string("\0\2\0", 3);
+                c.data.push_back(char(std::min(skipped, 255)));
+            }
+            runs(c.data, row);
+            c.data += std::string("\0\0", 2);  // end of the row
+        }
+        c.data += std::string("\0\1", 2);  // end of the picture
         hand.chunks.push_back(std::move(c));
     }
     return handMadeAvi(hand);

@@ -176,6 +176,18 @@ struct RawAviSpec {
 };
 std::string rawNumberedAvi(const RawAviSpec& shape);
 
+// An 8-bit MS RLE AVI laid out by hand, as FFmpeg cannot encode it: grey
+// numbered pictures over a still texture. Every `keyEvery`-th frame is coded
+// whole and flagged as a key; each frame between codes only the rows that changed
+// since the frame before, moving over the others, which keep that frame's pixels.
+struct RleAviSpec {
+    int width = 64;
+    int height = 48;
+    int frames = 300;
+    int keyEvery = 30;
+};
+std::string rleNumberedAvi(const RleAviSpec& shape);
+
 // FFmpeg's own decode of a file's video: every picture its decoder gives out, in
 // order, converted as the frame decoder converts them into 32-bit bitmaps.
 // With `keep`, picture i is converted only when keep(i) holds, else left null.
