@@ -245,8 +245,10 @@ struct Decoding {
 
     // The next numbered picture of the run, when the run goes on.
     bool next(Pic& out);
-    // Frame n of a run that goes on to it, dropping the pictures before it that
-    // nothing refers to; the next picture when n is no further on in the run.
+    // Frame n of a run that goes on to it (or, to take the frame threads for a
+    // fast play, starts afresh at the key of a group further on), dropping the
+    // pictures before it that nothing refers to; the next picture when n is no
+    // further on.
     bool nextAt(int32_t n, Pic& out);
     bool goesOn() const { return running && (!ended || !ready.empty()); }
 };

@@ -100,13 +100,15 @@ void Decoding::start(int startKey, int anchorKey, int64_t toFrame) {
     // A run that decodes many pictures before the one it is for runs on the
     // decoder's frame threads; a run for the next few pictures, and so a
     // straight play, on one thread.
+    // A play three times as fast as the film or faster takes the frame threads
+    // too, as FFmpeg's own playback does.
     constexpr int64_t kManyPictures = 32;
     // An H.264 decoder emptied of its pictures starts at an IDR picture as a new
     // one does: the IDR picture clears all that a decoder keeps of the pictures
     // before it. The new one's frame threads would take their time to start.
     const bool idr = file.id == AV_CODEC_ID_H264 && startKey == anchorKey &&
                      (startKey == 0 ? firstIdr() : groupStandsAlone(startKey));
-    freshDecoder(toFrame - file.table.keys[size_t(startKey)] >= kManyPictures, idr);
+    freshDecoder(toFrame - file.table.keys[size_t(startKey)] >= kManyPictures || (pace && pace->load() >= 3), idr);
     pending.clear();
     ready.clear();
     recent.clear();
@@ -594,8 +596,16 @@ bool Decoding::oneThreadFrom(int64_t n) {
 }
 
 bool Decoding::nextAt(int32_t n, Pic& out) {
+    // Frame n further on in the run, or, for a play on one thread that has
+    // become three times as fast as the film, in a group after it that a run
+    // may start at itself, on frame threads.
     const int ki = file.keyIndexAtOrBefore(n);
-    if (!(goesOn() && n > served + 1 && file.table.keys[size_t(ki)] < feedNext)) return next(out);
+    const int32_t key = file.table.keys[size_t(ki)];
+    const bool faster = !frameThreads && pace && pace->load() >= 3;
+    const bool further = key < feedNext || (faster && key > served && groupStandsAlone(ki) &&
+                                            n >= file.pictureAfter(key, leadingOf(ki)) &&
+                                            n >= learnt.coldFrom[size_t(ki)]);
+    if (!(goesOn() && n > served + 1 && further)) return next(out);
     FramePtr f = take(n);
     if (!f) return false;
     out = {std::move(f), served};
