@@ -605,7 +605,10 @@ bool Decoding::nextAt(int32_t n, Pic& out) {
     const bool further = key < feedNext || (faster && key > served && groupStandsAlone(ki) &&
                                             n >= file.pictureAfter(key, leadingOf(ki)) &&
                                             n >= learnt.coldFrom[size_t(ki)]);
-    if (!(goesOn() && n > served + 1 && further)) return next(out);
+    // A frame kept already is the caller's without the run: take would hand
+    // it over as it stands, and the run, not having moved, would number it as
+    // the last frame it served. The run goes on with its next picture instead.
+    if (!(goesOn() && n > served + 1 && further) || kept.has(n)) return next(out);
     FramePtr f = take(n);
     if (!f) return false;
     out = {std::move(f), served};
