@@ -27,19 +27,21 @@ AviFrameDecoder::Impl::~Impl() {
 }
 
 bool AviFrameDecoder::Impl::fromQueue(int32_t n, FramePtr& out) {
-    if (!queue.empty() && queue.back().display < n) queue.clear();  // all passed: room for more
-    if (queue.empty() || queue.front().display > n) return false;
-    while (queue.front().display < n) queue.pop_front();
+    if (!queue.empty() && queue.back().pic.display < n) queue.clear();  // all passed: room for more
+    if (queue.empty() || queue.front().pic.display > n) return false;
+    while (queue.front().pic.display < n) queue.pop_front();
+    // A frame the worker skipped: the caller decodes it.
+    if (queue.front().pic.display != n && queue.front().skipped) return false;
     // A frame the run passed over gives no picture. Only a run that started
     // at the frame's own key may have left it out: the caller decodes that
     // one again, from the key before.
-    if (queue.front().display != n) {
+    if (queue.front().pic.display != n) {
         const int ki = src->file->keyIndexAtOrBefore(n);
         if (ki != 0 && queuedAtAnchor && queuedRunKey == ki) return false;
         out = nullptr;
         return true;
     }
-    out = std::move(queue.front().frame);
+    out = std::move(queue.front().pic.frame);
     queue.pop_front();
     return true;
 }
@@ -47,7 +49,7 @@ bool AviFrameDecoder::Impl::fromQueue(int32_t n, FramePtr& out) {
 void AviFrameDecoder::Impl::run() {
     std::unique_lock lk(m);
     for (;;) {
-        wake.wait(lk, [&] { return quit || (!callerDecodes && (fillWanted || (ahead && queue.size() < kAhead))); });
+        wake.wait(lk, [&] { return quit || (!callerDecodes && (fillWanted || (ahead && queue.size() < depth()))); });
         if (quit) return;
         decoding = true;
         if (fillWanted) {
@@ -66,23 +68,41 @@ void AviFrameDecoder::Impl::run() {
             done.notify_all();
             continue;
         }
+        const int32_t want = aim();
         lk.unlock();
         Decoding::Pic p;
-        const bool got = src->run->next(p);
+        const bool got = want >= 0 ? src->run->nextAt(want, p) : src->run->next(p);
         const int runKey = src->run->runKey;
         const bool atAnchor = src->run->startAtAnchor;
         lk.lock();
         decoding = false;
         if (got) {
+            const bool skipped = want >= 0 && p.display > tail + 1;
             tail = int32_t(p.display);
             queuedRunKey = runKey;
             queuedAtAnchor = atAnchor;
-            queue.push_back(std::move(p));
+            queue.push_back({std::move(p), skipped});
         } else {
             ahead = false;
         }
         done.notify_all();
     }
+}
+
+int32_t AviFrameDecoder::Impl::leastStep() const {
+    return steps.empty() ? 0 : *std::min_element(steps.begin(), steps.end());
+}
+
+size_t AviFrameDecoder::Impl::depth() const { return leastStep() >= 3 ? 2 : kAhead; }
+
+int32_t AviFrameDecoder::Impl::aim() const {
+    // The frame the caller waits for or has asked, first.
+    if (waitingFor > tail) return waitingFor;
+    if (asked > tail) return asked;
+    // One step short: a train that slows a little still finds its next frame.
+    const int32_t least = leastStep();
+    const int32_t want = least >= 3 ? src->file->resolve(asked + least - 1) : -1;
+    return want > tail + 1 ? want : -1;
 }
 
 void AviFrameDecoder::Impl::planFill(int32_t n) {
@@ -127,6 +147,12 @@ bool AviFrameDecoder::Impl::walkInstead() {
 FramePtr AviFrameDecoder::Impl::fetch(int32_t n) {
     if (!worker) return src->run->picture(n);
     std::unique_lock lk(m);
+    const int32_t step = asked >= 0 ? n - asked : 0;
+    if (step < 1 || step > kMostStep) steps.clear();
+    else steps.push_back(step);
+    if (steps.size() > 4) steps.pop_front();
+    asked = n;
+    pace = leastStep();
     FramePtr f;
     for (;;) {
         if (fromQueue(n, f)) {
@@ -148,15 +174,20 @@ FramePtr AviFrameDecoder::Impl::fetch(int32_t n) {
             }
             giveUp = true;
         }
-        // A frame a little ahead of a straight play may be the one being
-        // decoded: wait for it. Anything else waits only for the picture
-        // being decoded now.
-        if (!(ahead && n > tail && n <= tail + int32_t(kAhead))) ahead = false;
+        // A frame a little ahead of a straight play is decoded next, or may
+        // be the one being decoded: wait for it. Anything else waits only for
+        // the picture being decoded now.
+        if (ahead && n > tail && n - tail <= kMostStep) {
+            waitingFor = n;
+        } else {
+            ahead = false;
+        }
         done.wait(lk);
+        waitingFor = -1;
     }
     queue.clear();
     fillWanted = false;
-    const bool stepOn = n > tail && n <= tail + int32_t(kAhead);
+    const bool stepOn = n > tail && n - tail <= kMostStep;
     callerDecodes = true;
     lk.unlock();
     f = src->run->picture(n);
@@ -199,6 +230,7 @@ std::unique_ptr<AviFrameDecoder> AviFrameDecoder::open(const AviStream& stream, 
     const AVCodecParameters* par = d->impl_->src->file->params;
     if (readAhead && int64_t(par->width) * par->height >= avi::readAheadLeastPixels().load()) {
         d->impl_->src->run->giveUp = &d->impl_->giveUp;
+        d->impl_->src->run->pace = &d->impl_->pace;
         d->impl_->worker = ReadAheadThreads::run([impl = d->impl_.get()] { impl->run(); });
     }
     return d;

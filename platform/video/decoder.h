@@ -44,18 +44,36 @@ struct AviFrameDecoder::Impl {
     bool ahead = false;            // the run goes on: decode into the queue
     bool decoding = false;         // the worker is decoding the next picture
     bool callerDecodes = false;    // the caller is decoding a frame itself
-    std::deque<avi::Decoding::Pic> queue;
+    struct Ahead {
+        avi::Decoding::Pic pic;
+        bool skipped;              // the worker skipped the frames between it and the one before
+    };
+    std::deque<Ahead> queue;
     int32_t tail = -1;             // the last frame the run queued or gave the caller
     // The key the run that queued the pictures started at, and whether its
     // pictures are numbered from there.
     int queuedRunKey = 0;
     bool queuedAtAnchor = true;
+    // A straight play faster than the film: the caller's last frame and how far
+    // it stepped on each of the last times. From three frames a step on, the
+    // worker decodes two pictures ahead from one step short of the least of
+    // them, dropping what nothing refers to before; a frame the caller waits
+    // for it decodes next.
+    static constexpr int32_t kMostStep = 8;
+    int32_t asked = -1;
+    std::deque<int32_t> steps;
+    int32_t waitingFor = -1;
+    int32_t leastStep() const;
+    size_t depth() const;          // the pictures to queue
+    // The frame the worker decodes toward next: -1 for the run's next one.
+    int32_t aim() const;
     // Backing up: while the caller shows the pictures kept, the worker decodes the
     // frames fillLo..fillHi before them into the kept pictures.
     bool fillWanted = false;
     bool filling = false;
     int32_t fillLo = -1, fillHi = -1;
     std::atomic<bool> giveUp{false};  // the caller wants a frame outside the window
+    std::atomic<int> pace{0};         // leastStep, for the run
 
     ~Impl();
 

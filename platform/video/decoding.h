@@ -74,6 +74,8 @@ struct Decoding {
 
     // Set by the side that wants `take` to give up between two pictures.
     const std::atomic<bool>* giveUp = nullptr;
+    // Set by the caller's side: the least frames its last few asks stepped on.
+    const std::atomic<int>* pace = nullptr;
 
     AVCodecContext* dec = nullptr;
     bool decoderFresh = true;      // no chunk was sent to `dec` yet
@@ -111,6 +113,7 @@ struct Decoding {
     int64_t dropFrom = 0, dropUntil = 0, exactFrom = 0;
     bool countDrops = false;
     int owed = 0;
+    int64_t placedKey = -1;        // the last key whose picture the run has numbered
     std::vector<uint8_t> fedBlock;  // fedBytes of the file from fedPos on, as read for the run
     int64_t fedPos = -1;
     size_t fedBytes = 0;
@@ -184,6 +187,17 @@ struct Decoding {
     // refers to and that show before frame `exact`, where the codec's bitstream
     // says which they are and the numbering of the run allows it.
     void planDrops(int ki, int64_t exact);
+    // The same for the chunks a run that goes on to frame `exact` feeds next,
+    // within the group it is in.
+    void planDropsOnTheWay(int64_t exact);
+    // The bitstream of key ki's group says which pictures nothing refers to.
+    bool dropsIn(int ki);
+    // How a run from key ki numbers the pictures of its group: by what runs
+    // learnt, by counting, or (partly learnt) neither, so that it drops nothing.
+    enum { kNoDrops, kCounted, kLearntNumbers };
+    int ownNumbering(int ki) const;
+    // Drops in key ki's group, from chunk `from` on, what shows before `exact`.
+    void dropBetween(int ki, int64_t from, int64_t exact, bool counted);
     // H.264: the stream's first picture is an IDR picture.
     bool firstIdr();
     // Chunk i's bytes p[0..n) are a picture that no other picture refers to.
@@ -231,6 +245,11 @@ struct Decoding {
 
     // The next numbered picture of the run, when the run goes on.
     bool next(Pic& out);
+    // Frame n of a run that goes on to it (or, to take the frame threads for a
+    // fast play, starts afresh at the key of a group further on), dropping the
+    // pictures before it that nothing refers to; the next picture when n is no
+    // further on.
+    bool nextAt(int32_t n, Pic& out);
     bool goesOn() const { return running && (!ended || !ready.empty()); }
 };
 

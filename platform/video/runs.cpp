@@ -100,13 +100,15 @@ void Decoding::start(int startKey, int anchorKey, int64_t toFrame) {
     // A run that decodes many pictures before the one it is for runs on the
     // decoder's frame threads; a run for the next few pictures, and so a
     // straight play, on one thread.
+    // A play three times as fast as the film or faster takes the frame threads
+    // too, as FFmpeg's own playback does.
     constexpr int64_t kManyPictures = 32;
     // An H.264 decoder emptied of its pictures starts at an IDR picture as a new
     // one does: the IDR picture clears all that a decoder keeps of the pictures
     // before it. The new one's frame threads would take their time to start.
     const bool idr = file.id == AV_CODEC_ID_H264 && startKey == anchorKey &&
                      (startKey == 0 ? firstIdr() : groupStandsAlone(startKey));
-    freshDecoder(toFrame - file.table.keys[size_t(startKey)] >= kManyPictures, idr);
+    freshDecoder(toFrame - file.table.keys[size_t(startKey)] >= kManyPictures || (pace && pace->load() >= 3), idr);
     pending.clear();
     ready.clear();
     recent.clear();
@@ -128,6 +130,7 @@ void Decoding::start(int startKey, int anchorKey, int64_t toFrame) {
     dropFrom = dropUntil = exactFrom = 0;
     countDrops = false;
     owed = 0;
+    placedKey = -1;
 }
 
 int64_t Decoding::firstKept(int32_t n) const {
@@ -154,39 +157,65 @@ bool Decoding::unreferenced(size_t i, const uint8_t* p, size_t n) const {
     return c.count == 1 && c.vops[0].type == 2 && c.vops[0].coded && !file.drop(i);
 }
 
-void Decoding::planDrops(int ki, int64_t exact) {
+bool Decoding::dropsIn(int ki) {
     const bool tells = file.id == AV_CODEC_ID_H264 ||
                        (file.id == AV_CODEC_ID_MPEG4 && file.layer.timeBits > 0 && !file.layer.packed);
-    const int64_t key = file.table.keys[size_t(ki)];
-    if (!tells || file.intraOnly || exact <= key) return;
+    if (!tells || file.intraOnly || learnt.noReorder) return false;
     // H.264 from an IDR picture only: after a recovery point the decoder's
     // count of the pictures until its recovery frame is left as it is.
-    if (file.id == AV_CODEC_ID_H264 && !(ki > 0 ? groupStandsAlone(ki) : firstIdr())) return;
+    return file.id != AV_CODEC_ID_H264 || (ki > 0 ? groupStandsAlone(ki) : firstIdr());
+}
+
+int Decoding::ownNumbering(int ki) const {
+    // A group whose every picture a run has numbered keeps those numbers (the
+    // first group's are counted by a run from the first picture); one numbered
+    // by counting must have none of them.
+    if (ki > 0 && coldKnown(ki)) return kLearntNumbers;
+    const int64_t next = file.nextKeyChunk(ki);
+    const int64_t end = next >= 0 ? next : int64_t(file.table.chunks.size());
+    if (ki > 0)
+        for (int64_t c = file.table.keys[size_t(ki)]; c < end; ++c)
+            if (knownAt(c)) return kNoDrops;
+    return kCounted;
+}
+
+void Decoding::dropBetween(int ki, int64_t from, int64_t exact, bool counted) {
     // The leading pictures and the anchor after them stay: the pictures
-    // dropped all show after the key's own.
-    const int64_t from = file.pictureAfter(key, leadingOf(ki) + 1) + 1;
+    // dropped all show after the key's own. Nothing of the next group.
+    const int64_t key = file.table.keys[size_t(ki)];
+    from = std::max(from, file.pictureAfter(key, leadingOf(ki) + 1) + 1);
+    const int64_t next = file.nextKeyChunk(ki);
+    int64_t until = std::min<int64_t>(exact, next >= 0 ? next : int64_t(file.table.chunks.size()));
     // A picture shows at most as many pictures after its chunk as the decoder
     // holds back; a margin over that for a decoder that learns it late. An
     // MPEG-4 B-VOP shows before its chunk: after the anchors decoded before it.
     const int held =
         file.id == AV_CODEC_ID_MPEG4 ? -1 : std::max({dec->has_b_frames, learnt.delaySeen, 1}) + 2;
-    int64_t until = std::min<int64_t>(exact, int64_t(file.table.chunks.size()));
     for (int pictures = 0; until > from && pictures <= held;)
         if (!file.drop(size_t(--until))) ++pictures;
     if (until <= from) return;
-    // A group whose every picture a run has numbered keeps those numbers (the
-    // first group's are counted by a run from the first picture); one numbered
-    // by counting must have none of them.
-    const bool counted = ki == 0 || !coldKnown(ki);
-    const int64_t next = file.nextKeyChunk(ki);
-    const int64_t end = next >= 0 ? next : int64_t(file.table.chunks.size());
-    if (counted && ki > 0)
-        for (int64_t c = key; c < end; ++c)
-            if (knownAt(c)) return;
     dropFrom = from;
     dropUntil = until;
     exactFrom = exact;
     countDrops = counted;
+}
+
+void Decoding::planDrops(int ki, int64_t exact) {
+    if (exact <= file.table.keys[size_t(ki)] || !dropsIn(ki)) return;
+    const int numbering = ownNumbering(ki);
+    if (numbering != kNoDrops) dropBetween(ki, 0, exact, numbering == kCounted);
+}
+
+void Decoding::planDropsOnTheWay(int64_t exact) {
+    const int ki = keyAtOrBefore(feedNext);
+    const int64_t key = file.table.keys[size_t(ki)];
+    // Within a group whose key's picture the run has numbered: the leading
+    // pictures of a key met on the way tell how its group is numbered.
+    if (!anchored || key > placedKey || !dropsIn(ki)) return;
+    if (ki > 0 && learnt.leading[size_t(ki)] < 0) return;
+    int numbering = kCounted;  // past the first group, a run numbers by counting
+    if (feedNext < trustFrom) numbering = startAtAnchor && ki == runKey ? ownNumbering(ki) : kNoDrops;
+    if (numbering != kNoDrops) dropBetween(ki, feedNext, exact, numbering == kCounted);
 }
 
 void Decoding::ownPalette(AVFrame& f) {
@@ -359,6 +388,7 @@ void Decoding::place(FramePtr f) {
         if (startAtAnchor && runKey > 0 && learnt.shownAt[size_t(chunk)] < file.pictureAfter(anchor, leadingOf(runKey))) return;
         pending.clear();
         anchored = true;
+        if (chunk == anchor) placedKey = anchor;
         push(std::move(f), learnt.shownAt[size_t(chunk)], chunk);
         recent.push_back(chunk);
         if (recent.size() > 64) recent.pop_front();
@@ -387,6 +417,7 @@ void Decoding::place(FramePtr f) {
         for (Pic& p : pending) push(std::move(p.frame), nextDisplay, p.display);
         pending.clear();
         push(std::move(f), file.pictureAfter(anchor, L), chunk);
+        placedKey = anchor;
         recent.assign(1, chunk);
         return;
     }
@@ -406,6 +437,7 @@ void Decoding::place(FramePtr f) {
             file.inexact("a frame did not decode");
             display = own;
         }
+        placedKey = chunk;
     }
     if (countDrops && display < exactFrom) passOver(display);
     else push(std::move(f), display, chunk);
@@ -507,6 +539,9 @@ FramePtr Decoding::take(int32_t n, int64_t exact) {
         // also when the next chunk it feeds is a key.
         const bool onTheWay = oneThreadFrom(n) || (goesOn() && n > served &&
                                                    (file.table.keys[size_t(ki)] <= feedNext || onlyUnknownKeysTo(ki, n)));
+        // A frame further on in a straight play: the pictures before it that
+        // nothing refers to are not needed.
+        if (onTheWay && n > served + 1) planDropsOnTheWay(exact >= 0 ? exact : n);
         if (!onTheWay) {
             const int32_t key = file.table.keys[size_t(ki)];
             if ((coldKnown(ki) || groupStandsAlone(ki)) && n >= file.pictureAfter(key, leadingOf(ki)) &&
@@ -551,10 +586,32 @@ FramePtr Decoding::take(int32_t n, int64_t exact) {
 }
 
 bool Decoding::oneThreadFrom(int64_t n) {
-    if (!frameThreads || !goesOn() || n != served + 1 || !file.isKey(n)) return false;
+    // A play faster than the film keeps its frame threads.
+    if (!frameThreads || !goesOn() || n != served + 1 || (pace && pace->load() >= 2) || !file.isKey(n))
+        return false;
     const int ki = file.keyIndexAtOrBefore(n);
     if (!groupStandsAlone(ki) || n < file.pictureAfter(file.table.keys[size_t(ki)], leadingOf(ki)) || n < learnt.coldFrom[size_t(ki)]) return false;
     start(ki, ki, n);
+    return true;
+}
+
+bool Decoding::nextAt(int32_t n, Pic& out) {
+    // Frame n further on in the run, or, for a play on one thread that has
+    // become three times as fast as the film, in a group after it that a run
+    // may start at itself, on frame threads.
+    const int ki = file.keyIndexAtOrBefore(n);
+    const int32_t key = file.table.keys[size_t(ki)];
+    const bool faster = !frameThreads && pace && pace->load() >= 3;
+    const bool further = key < feedNext || (faster && key > served && groupStandsAlone(ki) &&
+                                            n >= file.pictureAfter(key, leadingOf(ki)) &&
+                                            n >= learnt.coldFrom[size_t(ki)]);
+    // A frame kept already is the caller's without the run: take would hand
+    // it over as it stands, and the run, not having moved, would number it as
+    // the last frame it served. The run goes on with its next picture instead.
+    if (!(goesOn() && n > served + 1 && further) || kept.has(n)) return next(out);
+    FramePtr f = take(n);
+    if (!f) return false;
+    out = {std::move(f), served};
     return true;
 }
 
