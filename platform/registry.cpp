@@ -84,31 +84,6 @@ std::optional<std::uint32_t> parseDword(std::string_view hex) {
     return v;
 }
 
-// UTF-16 (little-endian, as regedit exports, or big-endian) after its
-// byte-order mark, as UTF-8; false when it is not whole UTF-16.
-bool utf16ToUtf8(std::string_view bytes, bool bigEndian, std::string& out) {
-    if (bytes.size() % 2 != 0) return false;
-    out.clear();
-    out.reserve(bytes.size());
-    auto unit = [&](std::size_t i) {
-        const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
-        return static_cast<std::uint32_t>(bigEndian ? a << 8 | b : b << 8 | a);
-    };
-    for (std::size_t i = 0; i < bytes.size(); i += 2) {
-        std::uint32_t c = unit(i);
-        if (c >= 0xDC00 && c <= 0xDFFF) return false;
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 2 >= bytes.size()) return false;
-            const std::uint32_t low = unit(i + 2);
-            if (low < 0xDC00 || low > 0xDFFF) return false;
-            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-            i += 2;
-        }
-        appendUtf8(out, c);
-    }
-    return true;
-}
-
 // UTF-8 text as UTF-16LE with its byte-order mark and CR LF line ends, as
 // regedit writes its exports. The text is our own: whole UTF-8.
 std::string utf8ToUtf16Export(std::string_view text) {

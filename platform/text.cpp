@@ -178,29 +178,40 @@ std::size_t firstNonCp932(std::string_view bytes) {
     return std::string_view::npos;
 }
 
-std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+bool utf16ToUtf8(std::string_view bytes, bool bigEndian, std::string& out) {
     const auto unit = [&](std::size_t i) {
         const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
         return bigEndian ? char32_t(a << 8 | b) : char32_t(b << 8 | a);
     };
     constexpr char32_t kReplacement = 0xFFFD;
-    std::string out;
+    bool whole = true;
+    out.clear();
     out.reserve(bytes.size() * 3 / 2);
-    auto put = [&](char32_t c) { appendUtf8(out, c); };
     std::size_t i = 0;
     for (; i + 1 < bytes.size(); i += 2) {
         const char32_t u = unit(i);
         if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
             const char32_t v = unit(i + 2);
             if (v >= 0xDC00 && v <= 0xDFFF) {
-                put(0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+                appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
                 i += 2;
                 continue;
             }
         }
-        put(u >= 0xD800 && u <= 0xDFFF ? kReplacement : u);
+        const bool surrogate = u >= 0xD800 && u <= 0xDFFF;
+        whole = whole && !surrogate;
+        appendUtf8(out, surrogate ? kReplacement : u);
     }
-    if (i < bytes.size()) put(kReplacement);
+    if (i < bytes.size()) {
+        appendUtf8(out, kReplacement);
+        whole = false;
+    }
+    return whole;
+}
+
+std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+    std::string out;
+    utf16ToUtf8(bytes, bigEndian, out);
     return out;
 }
 

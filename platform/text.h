@@ -29,7 +29,9 @@ bool isUtf8(std::string_view bytes);
 std::size_t firstNonCp932(std::string_view bytes);
 
 // UTF-16 code units (little- or big-endian, no byte-order mark) to UTF-8. An
-// unpaired surrogate, or an odd byte at the end, becomes U+FFFD.
+// unpaired surrogate, or an odd byte at the end, becomes U+FFFD; the first
+// form says whether there was none (the text is whole UTF-16).
+bool utf16ToUtf8(std::string_view bytes, bool bigEndian, std::string& out);
 std::string utf16ToUtf8(std::string_view bytes, bool bigEndian);
 
 }  // namespace rv
