@@ -140,8 +140,13 @@ bool AviFrameDecoder::Impl::walkInstead() {
     auto walked = openSource(file, nullptr, avi::Descriptor(), streamIndex, src->file->length, true);
     if (!walked) return false;
     src = std::move(walked);
-    if (worker) src->run->giveUp = &giveUp;
+    if (worker) connectRun();
     return true;
+}
+
+void AviFrameDecoder::Impl::connectRun() {
+    src->run->giveUp = &giveUp;
+    src->run->pace = &pace;
 }
 
 FramePtr AviFrameDecoder::Impl::fetch(int32_t n) {
@@ -229,8 +234,7 @@ std::unique_ptr<AviFrameDecoder> AviFrameDecoder::open(const AviStream& stream, 
     // Without a thread the decoder decodes on the caller's thread.
     const AVCodecParameters* par = d->impl_->src->file->params;
     if (readAhead && int64_t(par->width) * par->height >= avi::readAheadLeastPixels().load()) {
-        d->impl_->src->run->giveUp = &d->impl_->giveUp;
-        d->impl_->src->run->pace = &d->impl_->pace;
+        d->impl_->connectRun();
         d->impl_->worker = ReadAheadThreads::run([impl = d->impl_.get()] { impl->run(); });
     }
     return d;

@@ -93,6 +93,8 @@ struct AviFrameDecoder::Impl {
     // Makes the decoding side again from a walk over the file's chunks, for an
     // index found lying; false, keeping the old one, when that does not open.
     bool walkInstead();
+    // Hands the run the worker's give-up flag and the caller's pace.
+    void connectRun();
 };
 
 }  // namespace rv
