@@ -224,4 +224,9 @@ int64_t VideoFile::nextKeyChunk(int ki) const {
     return -1;
 }
 
+int64_t VideoFile::groupEnd(int ki) const {
+    const int64_t next = nextKeyChunk(ki);
+    return next >= 0 ? next : int64_t(table.chunks.size());
+}
+
 }  // namespace rv::avi

@@ -171,8 +171,7 @@ int Decoding::ownNumbering(int ki) const {
     // first group's are counted by a run from the first picture); one numbered
     // by counting must have none of them.
     if (ki > 0 && coldKnown(ki)) return kLearntNumbers;
-    const int64_t next = file.nextKeyChunk(ki);
-    const int64_t end = next >= 0 ? next : int64_t(file.table.chunks.size());
+    const int64_t end = file.groupEnd(ki);
     if (ki > 0)
         for (int64_t c = file.table.keys[size_t(ki)]; c < end; ++c)
             if (knownAt(c)) return kNoDrops;
@@ -184,8 +183,7 @@ void Decoding::dropBetween(int ki, int64_t from, int64_t exact, bool counted) {
     // dropped all show after the key's own. Nothing of the next group.
     const int64_t key = file.table.keys[size_t(ki)];
     from = std::max(from, file.pictureAfter(key, leadingOf(ki) + 1) + 1);
-    const int64_t next = file.nextKeyChunk(ki);
-    int64_t until = std::min<int64_t>(exact, next >= 0 ? next : int64_t(file.table.chunks.size()));
+    int64_t until = std::min<int64_t>(exact, file.groupEnd(ki));
     // A picture shows at most as many pictures after its chunk as the decoder
     // holds back; a margin over that for a decoder that learns it late. An
     // MPEG-4 B-VOP shows before its chunk: after the anchors decoded before it.
@@ -341,8 +339,7 @@ bool Decoding::learnKeyPicture(const AVFrame& f, int64_t chunk) {
 bool Decoding::coldKnown(int ki) const {
     if (file.intraOnly || learnt.noReorder || ki == 0) return true;
     if (learnt.leading[size_t(ki)] < 0) return false;
-    const int64_t after = file.nextKeyChunk(ki);
-    const size_t end = after >= 0 ? size_t(after) : file.table.chunks.size();
+    const size_t end = size_t(file.groupEnd(ki));
     for (size_t c = size_t(file.table.keys[size_t(ki)]); c < end; ++c)
         if (!file.drop(c) && learnt.shownAt[c] < 0) return false;
     return true;

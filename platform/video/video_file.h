@@ -116,6 +116,8 @@ struct VideoFile {
     int keyBefore(int ki) const;
     // The chunk of the key after key ki; -1 when there is none.
     int64_t nextKeyChunk(int ki) const;
+    // The chunk just past key ki's group: the next key's, or the end of the table.
+    int64_t groupEnd(int ki) const;
 
     // The chunk whose picture frame n shows as FFmpeg times it (timing.timed).
     int32_t timelineOf(int32_t n) const;
